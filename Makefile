@@ -1,0 +1,38 @@
+# Drives CMake. `make` builds, `make test` builds and runs every test, `make demo` converts the
+# bundled example song. SAN=1 builds and tests under address and undefined-behaviour sanitizers
+# (in build-san/). WERROR=1 turns warnings into errors.
+BUILD ?= build
+CMAKE_FLAGS ?=
+ifeq ($(SAN),1)
+BUILD := build-san
+CMAKE_FLAGS += -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+endif
+ifeq ($(WERROR),1)
+CMAKE_FLAGS += -DTOBRIN_WERROR=ON
+endif
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build configure test demo deps clean format
+
+all: build
+
+configure:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@bash scripts/install-deps
+
+test: deps build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: deps build
+	@bash scripts/demo $(BUILD)
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-san

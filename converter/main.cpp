@@ -1,0 +1,5 @@
+#include "varnel.h"
+
+int main(int argc, char** argv) {
+    return varnelmain(argc, argv);
+}
