@@ -1,15 +1,14 @@
 # Drives CMake. `make` builds, `make test` builds and runs every test, `make demo` converts the
 # bundled example song. SAN=1 builds and tests under address and undefined-behaviour sanitizers
-# (in build-san/). WERROR=1 turns warnings into errors.
+# (in build-san/). Warnings are errors; WERROR=0 turns that off.
 BUILD ?= build
 CMAKE_FLAGS ?=
 ifeq ($(SAN),1)
 BUILD := build-san
 CMAKE_FLAGS += -DTOBRIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
-ifeq ($(WERROR),1)
-CMAKE_FLAGS += -DTOBRIN_WERROR=ON
-endif
+WERROR ?= 1
+CMAKE_FLAGS += -DTOBRIN_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build configure test demo deps clean format
@@ -20,7 +19,7 @@ configure:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 deps:
 	@bash scripts/install-deps
