@@ -1,0 +1,199 @@
+#include "sng.h"
+
+#include "varnel.h"
+
+#include <cstring>
+
+namespace {
+
+uint16_t little16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// The 9-bit time field of every timed event: byte 0, and bit 0 of byte 1 as bit 8.
+int16_t timefield(const uint8_t* event) {
+    return static_cast<int16_t>(event[0] | ((event[1] & 0x01) << 8));
+}
+
+bool readat(FILE* f, int32_t ofs, void* record, size_t size) {
+    if (std::fseek(f, ofs, SEEK_SET) != 0) return false;
+    return std::fread(record, 1, size, f) == size;
+}
+
+} // namespace
+
+// ---- fixed records ----------------------------------------------------------------------------
+
+bool SngHead::iskorg() const {
+    return std::memcmp(bytes, "KORG", 4) == 0;
+}
+
+uint8_t SngParam::channel(int16_t trackno) const {
+    return bytes[PARAMCHANNELS + trackno];
+}
+
+int16_t SngParam::tempo() const {
+    return static_cast<int16_t>(bytes[PARAMTEMPO] + TEMPOOFFSET);
+}
+
+int SngParam::namelength() const {
+    int n = 0;
+    while (n < SNGNAMELENGTH && bytes[PARAMNAME + n] != 0) ++n;
+    return n;
+}
+
+const char* SngParam::namebytes() const {
+    return reinterpret_cast<const char*>(bytes + PARAMNAME);
+}
+
+std::string SngParam::name() const {
+    return std::string(namebytes(), static_cast<size_t>(namelength()));
+}
+
+SngTrackParams SngParam::trackparams(int16_t trackno) const {
+    const uint8_t* block = bytes + PARAMTRACKS + TRACKPARAMSIZE * trackno;
+    SngTrackParams params;
+    params.program = block[TRACKPROGRAM];
+    params.volume = block[TRACKVOLUME];
+    params.pan = block[TRACKPAN];
+    params.reverb = block[TRACKEFFECTS] & 0x0F;
+    params.chorus = static_cast<uint8_t>(block[TRACKEFFECTS] >> 4);
+    params.altmapping = (block[TRACKMAPPING] & 0x80) != 0;
+    return params;
+}
+
+bool readsnghead(FILE* f, SngHead& head) {
+    return readat(f, SNGHEADOFS, head.bytes, sizeof(head.bytes));
+}
+
+bool readsngparam(FILE* f, int16_t songno, SngParam& param) {
+    return readat(f, SNGPARAMOFS + SNGPARAMSIZE * songno, param.bytes, sizeof(param.bytes));
+}
+
+bool readpatparams(FILE* f, SngPatParams& params) {
+    return readat(f, PATPARAMSOFS, params.bytes, sizeof(params.bytes));
+}
+
+void seeksng(FILE* f, int32_t ofs) {
+    if (ofs < 0 || std::fseek(f, ofs, SEEK_SET) != 0) std::fseek(f, 0, SEEK_END);
+}
+
+// ---- address table ----------------------------------------------------------------------------
+
+bool SngAddressTable::load(FILE* f) {
+    if (std::fread(&adr_, 1, sizeof(SNGADR), f) != sizeof(SNGADR)) return false;
+    // Song 0, track 0 begins right after the table; every other block lies relative to it.
+    int32_t after = static_cast<int32_t>(std::ftell(f));
+    base_ = after - SNGADRUNIT * entry(0);
+    return true;
+}
+
+void SngAddressTable::read(FILE* f) {
+    VARNEL_CHECK(load(f), "fread(&adr_, 1, sizeof(SNGADR), f) == sizeof(SNGADR)");
+}
+
+uint16_t SngAddressTable::entry(int index) const {
+    return little16(adr_.bytes + 2 * index);
+}
+
+int32_t SngAddressTable::entryofs(uint16_t value) const {
+    return SNGADRUNIT * value + base_;
+}
+
+int32_t SngAddressTable::indexsize(int index) const {
+    // The next entry in table order follows every block, the last song's master track and the
+    // last pattern included.
+    return indexofs(index + 1) - indexofs(index);
+}
+
+int32_t SngAddressTable::trackofs(int16_t songno, int16_t trackno) const {
+    VARNEL_CHECK(songno >= 0 && songno < 10, "songno >= 0 && songno < 10");
+    VARNEL_CHECK(trackno >= 0 && trackno <= 16, "trackno >= 0 && trackno <= 16");
+    return indexofs(SNGTRACKS * songno + trackno);
+}
+
+int32_t SngAddressTable::tracksize(int16_t songno, int16_t trackno) const {
+    VARNEL_CHECK(songno >= 0 && songno < 10, "songno >= 0 && songno < 10");
+    VARNEL_CHECK(trackno >= 0 && trackno <= 16, "trackno >= 0 && trackno <= 16");
+    return indexsize(SNGTRACKS * songno + trackno);
+}
+
+int32_t SngAddressTable::patternofs(int16_t patno) const {
+    VARNEL_CHECK(patno >= 0 && patno < 100, "patno >= 0 && patno < 100");
+    return indexofs(SNGSONGS * SNGTRACKS + patno);
+}
+
+int32_t SngAddressTable::patternsize(int16_t patno) const {
+    VARNEL_CHECK(patno >= 0 && patno < 100, "patno >= 0 && patno < 100");
+    return indexsize(SNGSONGS * SNGTRACKS + patno);
+}
+
+// ---- event records ----------------------------------------------------------------------------
+
+SngKind sngkind(const uint8_t* event) {
+    if (ISNOTE(event)) return SngKind::note;
+    if (ISBAR(event)) return SngKind::bar;
+    if ((event[1] >> 1) == 0x20) return SngKind::control;
+    if (ISAFTERTOUCH(event)) return SngKind::aftertouch;
+    if (ISPROGRAM(event)) return SngKind::program;
+    if (ISPITCH(event)) return SngKind::pitch;
+    if ((event[1] >> 1) == 0x38) return SngKind::end;
+    return SngKind::unknown;
+}
+
+bool readsngevent(FILE* f, uint8_t* event) {
+    return std::fread(event, SNGEVENTSIZE, 1, f) == 1;
+}
+
+SngNote::SngNote(const uint8_t* event) {
+    VARNEL_CHECK(ISNOTE(event), "ISNOTE(event)");
+    time = timefield(event);
+    len = static_cast<int16_t>(event[2] | ((event[3] & 0x01) << 8));
+    vel = static_cast<int16_t>(((event[1] >> 1) & 0x3F) * 2);
+    key = static_cast<int16_t>(event[3] >> 1);
+}
+
+SngPitch::SngPitch(const uint8_t* event) {
+    VARNEL_CHECK(ISPITCH(event), "ISPITCH(event)");
+    time = timefield(event);
+    value = static_cast<int16_t>(little16(event + 2) >> 1);
+}
+
+SngAftertouch::SngAftertouch(const uint8_t* event) {
+    VARNEL_CHECK(ISAFTERTOUCH(event), "ISAFTERTOUCH(event)");
+    time = timefield(event);
+    value = static_cast<int16_t>(little16(event + 2));
+}
+
+SngProgram::SngProgram(const uint8_t* event) {
+    VARNEL_CHECK(ISPROGRAM(event), "ISPROGRAM(event)");
+    time = timefield(event);
+    programno = static_cast<int16_t>(event[2] & 0x7F);
+}
+
+SngControl::SngControl(const uint8_t* event) {
+    VARNEL_CHECK((event[1] >> 1) == 0x20, "(event[1] >> 1) == 0x20");
+    time = timefield(event);
+    controller = event[2];
+    value = event[3];
+}
+
+SngBar::SngBar(const uint8_t* event) {
+    VARNEL_CHECK(ISBAR(event), "ISBAR(event)");
+    bar = static_cast<int16_t>(event[0] | ((event[1] & 0x03) << 8));
+    pattern = event[2];
+    num = static_cast<int16_t>((event[3] & 0x0F) + 1);
+    // The 2-bit code c stands for 2 << c, so every code gives a power of two and a bar length.
+    denom = static_cast<int16_t>(2 << ((event[3] >> 4) & 0x03));
+    option = static_cast<int16_t>(event[3] >> 6);
+}
+
+int16_t SngBar::length() const {
+    return static_cast<int16_t>(num * 384 / denom);
+}
+
+SngEnd::SngEnd(const uint8_t* event) {
+    VARNEL_CHECK((event[1] >> 1) == 0x38, "(event[1] >> 1) == 0x38");
+    track = timefield(event);
+    bar = static_cast<int16_t>(little16(event + 2));
+}
