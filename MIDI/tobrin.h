@@ -171,6 +171,9 @@ class MidiWriter : public MidiFile {
 
   protected:
     int trackopen() const { return trackstart_ > 0; }
+    // Starts an event: with a track open, writes the pending delta and returns 1; without one
+    // the event is dropped (returns 0), so that nothing lands outside a track chunk.
+    int beginevent();
 
     int32_t trackstart_ = -1;
     int32_t position_ = 0;

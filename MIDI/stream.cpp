@@ -1,0 +1,206 @@
+// MidiFile: a positioned byte stream over a file or a memory block. Every read and write goes
+// through one buffer window: reading refills it from the file on demand, writing collects
+// bytes in it and flushes them to the file at the window's own position.
+#include "tobrin.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef TOBRIN_VERSION
+#error "TOBRIN_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr uint16_t WINDOWBYTES = 1024;    // the window of a file stream
+constexpr int32_t WHOLEFILELIMIT = 32767; // mode 1 loads files up to this size at open
+constexpr const char* WRITEERROR = "write error (maybe disk full)";
+
+// The length of an open stream, leaving it at its beginning. Lengths beyond what a signed
+// 32-bit position can reach are cut to the largest such position.
+int32_t streamlength(FILE* stream) {
+    long end = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0) end = std::ftell(stream);
+    std::fseek(stream, 0, SEEK_SET);
+    if (end < 0) return 0;
+    if (end > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(end);
+}
+
+char* copyname(const char* name) {
+    size_t size = std::strlen(name) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (copy) std::memcpy(copy, name, size);
+    return copy;
+}
+
+} // namespace
+
+MidiFile::MidiFile() = default;
+
+MidiFile::MidiFile(const char* name, FILE* stream, char mode) {
+    open(name, stream, mode);
+}
+
+MidiFile::MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer) {
+    buffer_ = block;
+    length_ = block ? length : 0;
+    buffersize_ = static_cast<uint16_t>(static_cast<uint32_t>(length_) & 0xFFFF);
+    windowcount_ = buffersize_;
+    windowstart_ = 0;
+    writing_ = 0;
+    ownsbuffer_ = ownsbuffer;
+    ownsstream_ = 0;
+}
+
+MidiFile::~MidiFile() {
+    MidiFile::close();
+    std::free(filename_);
+    filename_ = nullptr;
+}
+
+int MidiFile::open(const char* name, FILE* stream, char mode) {
+    // A second open on the same object first lets go of what the first one holds.
+    MidiFile::close();
+    std::free(filename_);
+    filename_ = nullptr;
+    writefailed_ = 0;
+
+    ownsbuffer_ = 1;
+    if (name) filename_ = copyname(name);
+
+    buffer_ = nullptr;
+    buffersize_ = 0;
+    windowcount_ = 0;
+    windowstart_ = 0;
+    writing_ = 0;
+
+    if (stream) {
+        stream_ = stream;
+        ownsstream_ = 0;
+    } else {
+        ownsstream_ = 1;
+        if (!name)
+            stream_ = nullptr;
+        else
+            stream_ = std::fopen(name, mode == WRITE ? "wb" : "rb");
+    }
+    if (mode == WRITE && (stream || name)) writing_ = 1;
+
+    if (stream_ && mode != WRITE)
+        length_ = streamlength(stream_);
+    else
+        length_ = 0;
+
+    if (mode == READWHOLE && length_ > 0 && length_ <= WHOLEFILELIMIT) {
+        buffer_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length_)));
+        if (buffer_) {
+            buffersize_ = static_cast<uint16_t>(length_);
+            access(0, buffersize_);
+        }
+    }
+    if (stream_ && !buffer_) {
+        buffer_ = static_cast<uint8_t*>(std::malloc(WINDOWBYTES));
+        if (buffer_) buffersize_ = WINDOWBYTES;
+    }
+    if (!buffer_) {
+        buffer_ = smallbuffer_;
+        buffersize_ = sizeof smallbuffer_;
+        ownsbuffer_ = 0;
+    }
+    return stream_ ? 1 : 0;
+}
+
+void MidiFile::close() {
+    flush();
+    if (stream_ && ownsstream_) {
+        // Bytes still held by the standard library are written by fclose; when that fails,
+        // the file is incomplete just as after a failed window write.
+        if (std::fclose(stream_) != 0 && writing_) {
+            writefailed_ = 1;
+            error(WRITEERROR);
+        }
+        stream_ = nullptr;
+    }
+    if (buffer_) {
+        if (ownsbuffer_) std::free(buffer_);
+        buffer_ = nullptr;
+    }
+    windowcount_ = 0;
+}
+
+void MidiFile::error(const char* text) {
+    std::fprintf(stderr, "error: %s\n", text);
+}
+
+void MidiFile::warning(const char* text) {
+    std::fprintf(stderr, "warning: %s\n", text);
+}
+
+uint16_t MidiFile::windowsize(int32_t pos) const {
+    if (pos < 0) return 0;
+    if (writing_) return pos <= length_ ? buffersize_ : 0;
+    if (pos >= length_) return 0;
+    int32_t left = length_ - pos;
+    return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
+}
+
+uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
+    if (pos < 0 || !buffer_ || n > buffersize_) return nullptr;
+    // Ends of ranges are computed in 64 bits: a position near the top of the 32-bit range
+    // plus a count must not overflow.
+    const int64_t end = static_cast<int64_t>(pos) + n;
+    const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
+
+    if (writing_) {
+        if (pos > length_ || end > INT32_MAX) return nullptr;
+        const bool restart = windowstart_ > pos || windowend < pos ||
+                             static_cast<int64_t>(windowstart_) + buffersize_ < end;
+        if (restart) {
+            flush();
+            windowstart_ = pos;
+            windowcount_ = n;
+        } else if (end > windowend) {
+            windowcount_ = static_cast<uint16_t>(end - windowstart_);
+        }
+        if (end > length_) length_ = static_cast<int32_t>(end);
+        return buffer_ + (pos - windowstart_);
+    }
+
+    if (end > length_) return nullptr;
+    if (stream_ && (windowstart_ > pos || windowend < end)) {
+        windowstart_ = pos;
+        windowcount_ = windowsize(pos);
+        if (std::fseek(stream_, pos, SEEK_SET) != 0 ||
+            std::fread(buffer_, 1, windowcount_, stream_) != windowcount_) {
+            windowcount_ = 0;
+            return nullptr;
+        }
+        return buffer_;
+    }
+    if (windowstart_ <= pos && end <= windowend) return buffer_ + (pos - windowstart_);
+    return nullptr;
+}
+
+void MidiFile::flush() {
+    if (!writing_ || windowcount_ == 0 || !buffer_) return;
+    if (stream_) {
+        // The standard library's own buffer is emptied as part of the write, so that a full
+        // disk shows at the window that did not fit and not at some later call.
+        bool written = std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
+                       std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
+                       std::fflush(stream_) == 0;
+        if (!written) {
+            writefailed_ = 1;
+            error(WRITEERROR);
+            return;
+        }
+    }
+    windowcount_ = 0;
+}
+
+const char* MidiFile::version() {
+    return "tobrin " TOBRIN_VERSION;
+}

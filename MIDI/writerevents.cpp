@@ -1,0 +1,287 @@
+// MidiWriter events: channel messages, controller shortcuts, meta events and system common
+// and real-time messages. Each writes the pending delta, its status through writestatus (so
+// the running-status rule applies) and its data bytes, unchanged but for the low 8 bits.
+#include "check.h"
+#include "streamregion.h"
+#include "tobrin.h"
+
+#include <cstdint>
+
+namespace {
+
+void checkchannel(int16_t channel) {
+    TOBRIN_CHECK(channel >= 0 && channel < 16, "channel >= 0 && channel < 16");
+}
+
+uint8_t low7(uint32_t value) {
+    return static_cast<uint8_t>(value & 0x7F);
+}
+
+uint8_t byteof(int32_t value) {
+    return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
+}
+
+// The power of two of a time-signature denominator, from 0 for 1 to 8 for 256. A
+// denominator outside that table gives a power whose value differs from it.
+int16_t log2denominator(int16_t denom) {
+    int16_t power = 0;
+    while (power < 8 && (1 << power) < denom) ++power;
+    return power;
+}
+
+} // namespace
+
+// ---- channel messages ------------------------------------------------------------------------
+
+void MidiWriter::writenoteoff(int16_t channel, int16_t note, int16_t velocity) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    // After any note-on, a release with velocity 0 is written as a note-on, so that a run of
+    // notes on one channel shares one status byte.
+    const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
+    writestatus(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWriter::writenoteon(int16_t channel, int16_t note, int16_t velocity) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    writestatus(static_cast<int16_t>(0x90 + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWriter::writekeypressure(int16_t channel, int16_t note, int16_t pressure) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    writestatus(static_cast<int16_t>(0xA0 + channel));
+    writebyte(note);
+    writebyte(pressure);
+}
+
+void MidiWriter::writecontrol(int16_t channel, int16_t controller, int16_t value) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    writestatus(static_cast<int16_t>(0xB0 + channel));
+    writebyte(controller);
+    writebyte(value);
+}
+
+void MidiWriter::writeprogram(int16_t channel, int16_t program) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    writestatus(static_cast<int16_t>(0xC0 + channel));
+    writebyte(program);
+}
+
+void MidiWriter::writechannelpressure(int16_t channel, int16_t pressure) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    writestatus(static_cast<int16_t>(0xD0 + channel));
+    writebyte(pressure);
+}
+
+void MidiWriter::writepitchbend(int16_t channel, int16_t value) {
+    checkchannel(channel);
+    if (!beginevent()) return;
+    const uint32_t v = static_cast<uint16_t>(value);
+    writestatus(static_cast<int16_t>(0xE0 + channel));
+    writebyte(low7(v));
+    writebyte(low7(v >> 7));
+}
+
+// ---- controller shortcuts --------------------------------------------------------------------
+
+void MidiWriter::writebankmsb(int16_t channel, int16_t value) {
+    writecontrol(channel, 0, value);
+}
+void MidiWriter::writemodulation(int16_t channel, int16_t value) {
+    writecontrol(channel, 1, value);
+}
+void MidiWriter::writebreath(int16_t channel, int16_t value) {
+    writecontrol(channel, 2, value);
+}
+void MidiWriter::writefoot(int16_t channel, int16_t value) {
+    writecontrol(channel, 4, value);
+}
+void MidiWriter::writeportamentotime(int16_t channel, int16_t value) {
+    writecontrol(channel, 5, value);
+}
+void MidiWriter::writedataentry(int16_t channel, int16_t value) {
+    writecontrol(channel, 6, value);
+}
+void MidiWriter::writevolume(int16_t channel, int16_t value) {
+    writecontrol(channel, 7, value);
+}
+void MidiWriter::writepan(int16_t channel, int16_t value) {
+    writecontrol(channel, 10, value);
+}
+void MidiWriter::writeexpression(int16_t channel, int16_t value) {
+    writecontrol(channel, 11, value);
+}
+void MidiWriter::writebanklsb(int16_t channel, int16_t value) {
+    writecontrol(channel, 32, value);
+}
+void MidiWriter::writesustain(int16_t channel, int16_t value) {
+    writecontrol(channel, 64, value);
+}
+void MidiWriter::writereverb(int16_t channel, int16_t value) {
+    writecontrol(channel, 91, value);
+}
+void MidiWriter::writechorus(int16_t channel, int16_t value) {
+    writecontrol(channel, 93, value);
+}
+void MidiWriter::writedataincrement(int16_t channel, int16_t value) {
+    writecontrol(channel, 96, value);
+}
+void MidiWriter::writedatadecrement(int16_t channel, int16_t value) {
+    writecontrol(channel, 97, value);
+}
+void MidiWriter::writerpnlsb(int16_t channel, int16_t value) {
+    writecontrol(channel, 100, value);
+}
+void MidiWriter::writerpnmsb(int16_t channel, int16_t value) {
+    writecontrol(channel, 101, value);
+}
+
+// Pitch-bend sensitivity is registered parameter 0 0; the data entry sets it.
+void MidiWriter::writebendrange(int16_t channel, int16_t semitones) {
+    writerpnmsb(channel, 0);
+    writerpnlsb(channel, 0);
+    writedataentry(channel, semitones);
+}
+
+// ---- meta events -----------------------------------------------------------------------------
+
+void MidiWriter::writemeta(int16_t type, uint16_t length, const uint8_t* data) {
+    if (!beginevent()) return;
+    writestatus(0xFF);
+    writebyte(type);
+    writevarlen(length);
+    writebytes(length, data);
+}
+
+void MidiWriter::writefilemeta(int16_t type, FILE* other, int32_t pos, int32_t length) {
+    if (!other || !trackopen()) return;
+    // The length written is that of the bytes the other stream really holds, so the event
+    // never claims more data than follows it.
+    const int32_t present = tobrin::regionpresent(other, pos, length);
+    beginevent();
+    writestatus(0xFF);
+    writebyte(type);
+    writevarlen(static_cast<uint32_t>(present));
+    writefilebytes(other, pos, present);
+}
+
+void MidiWriter::writeendoftrack() {
+    if (eotwritten_ || !trackopen()) return;
+    writemeta(0x2F, 0, nullptr);
+    eotwritten_ = 1;
+}
+
+void MidiWriter::writechannelprefix(int16_t channel) {
+    const uint8_t data[] = {byteof(channel)};
+    writemeta(0x20, sizeof data, data);
+}
+
+void MidiWriter::writeport(int16_t port) {
+    const uint8_t data[] = {byteof(port)};
+    writemeta(0x21, sizeof data, data);
+}
+
+void MidiWriter::writesequencenumber(uint16_t number) {
+    const uint8_t data[] = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
+    writemeta(0x00, sizeof data, data);
+}
+
+void MidiWriter::writesmpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
+                                  int16_t frames, int16_t fracframes) {
+    // The rate takes the top bits of the hour byte; unsigned arithmetic keeps negative
+    // arguments to their plain modular values.
+    const uint32_t ratehours =
+        static_cast<uint32_t>(rate) * 32u + (static_cast<uint32_t>(hours) & 31u);
+    const uint8_t data[] = {byteof(static_cast<int32_t>(ratehours & 0xFF)), byteof(minutes),
+                            byteof(seconds), byteof(frames), byteof(fracframes)};
+    writemeta(0x54, sizeof data, data);
+}
+
+void MidiWriter::writetimesig(int16_t numerator, int16_t denominator, int16_t clocks,
+                              int16_t thirtyseconds) {
+    const int16_t log2denom = log2denominator(denominator);
+    const int16_t denom = denominator;
+    TOBRIN_CHECK((1 << log2denom) == denom, "(1 << log2denom) == denom");
+    const uint8_t data[] = {byteof(numerator), byteof(log2denom), byteof(clocks),
+                            byteof(thirtyseconds)};
+    writemeta(0x58, sizeof data, data);
+}
+
+void MidiWriter::writekeysig(int8_t sharpsflats, int16_t minor) {
+    const uint8_t data[] = {static_cast<uint8_t>(sharpsflats), byteof(minor)};
+    writemeta(0x59, sizeof data, data);
+}
+
+void MidiWriter::writetempo(int32_t microspersquarter) {
+    const uint32_t v = static_cast<uint32_t>(microspersquarter);
+    const uint8_t data[] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v)};
+    writemeta(0x51, sizeof data, data);
+}
+
+// ---- system common and real-time messages ----------------------------------------------------
+
+namespace {
+
+constexpr int16_t SONGPOSITION = 0xF2;
+constexpr int16_t SONGSELECT = 0xF3;
+constexpr int16_t TUNEREQUEST = 0xF6;
+constexpr int16_t CLOCK = 0xF8;
+constexpr int16_t START = 0xFA;
+constexpr int16_t CONTINUE = 0xFB;
+constexpr int16_t STOP = 0xFC;
+constexpr int16_t ACTIVESENSING = 0xFE;
+
+} // namespace
+
+void MidiWriter::writesongposition(uint16_t position) {
+    if (!beginevent()) return;
+    writestatus(SONGPOSITION);
+    writebyte(low7(position));
+    writebyte(low7(static_cast<uint32_t>(position) >> 7));
+}
+
+void MidiWriter::writesongselect(int16_t song) {
+    if (!beginevent()) return;
+    writestatus(SONGSELECT);
+    writebyte(song);
+}
+
+void MidiWriter::writetunerequest() {
+    if (!beginevent()) return;
+    writestatus(TUNEREQUEST);
+}
+
+void MidiWriter::writeclock() {
+    if (!beginevent()) return;
+    writestatus(CLOCK);
+}
+
+void MidiWriter::writestart() {
+    if (!beginevent()) return;
+    writestatus(START);
+}
+
+void MidiWriter::writecontinue() {
+    if (!beginevent()) return;
+    writestatus(CONTINUE);
+}
+
+void MidiWriter::writestop() {
+    if (!beginevent()) return;
+    writestatus(STOP);
+}
+
+void MidiWriter::writeactivesensing() {
+    if (!beginevent()) return;
+    writestatus(ACTIVESENSING);
+}

@@ -1,0 +1,225 @@
+// MidiWriter framing: the header chunk, track chunks with their patched lengths, the pending
+// delta time, variable-length quantities, the running-status rule and the byte writers.
+#include "check.h"
+#include "streamregion.h"
+#include "tobrin.h"
+
+#include <cstdint>
+#include <cstdio>
+
+int userunningstatus = 1;
+
+namespace {
+
+constexpr uint32_t LARGEPAUSE = 0xFFFFFF;      // more ticks than this in one addtime warn
+constexpr uint32_t VARLENLARGEST = 0x0FFFFFFF; // the largest four-byte quantity
+constexpr uint8_t META = 0xFF;
+constexpr uint8_t METATEXT = 0x01;
+
+} // namespace
+
+MidiWriter::MidiWriter(const char* name) {
+    open(name, nullptr, WRITE);
+}
+
+MidiWriter::~MidiWriter() {
+    // The header's track count becomes the number of tracks begun; the field lies at 10.
+    if (ntracks_ > 0 && midilength() >= 12) {
+        seek(10);
+        write16(static_cast<uint16_t>(ntracks_));
+    }
+    if (trackopen()) endtrack();
+}
+
+int MidiWriter::open(const char* name, FILE* stream, char /*mode*/) {
+    trackstart_ = -1;
+    position_ = 0;
+    ntracks_ = 0;
+    runningstatus_ = -1;
+    eotwritten_ = 0;
+    pendingdelta_ = 0;
+    currenttime_ = 0;
+    division_ = 0;
+    return MidiFile::open(name, stream, WRITE);
+}
+
+void MidiWriter::largepause(uint32_t /*ticks*/) {
+    warning("generating unrealistic large pause");
+}
+
+// ---- chunks ----------------------------------------------------------------------------------
+
+void MidiWriter::writeheader(int16_t format, int16_t ntracks, int16_t division) {
+    static const uint8_t mthd[] = {'M', 'T', 'h', 'd'};
+    seek(0);
+    writebytes(sizeof mthd, mthd);
+    write32(6);
+    write16(static_cast<uint16_t>(format));
+    write16(static_cast<uint16_t>(ntracks));
+    write16(static_cast<uint16_t>(division));
+    division_ = division;
+    trackstart_ = 0;
+}
+
+void MidiWriter::begintrack() {
+    static const uint8_t mtrk[] = {'M', 'T', 'r', 'k'};
+    if (trackopen()) endtrack();
+    eotwritten_ = 0;
+    runningstatus_ = -1;
+    pendingdelta_ = 0;
+    currenttime_ = 0;
+    trackstart_ = midilength();
+    seek(trackstart_);
+    writebytes(sizeof mtrk, mtrk);
+    write32(0); // the length, patched by endtrack
+    ntracks_ = static_cast<int16_t>(static_cast<uint16_t>(ntracks_) + 1u);
+}
+
+void MidiWriter::endtrack() {
+    seek(midilength());
+    if (!eotwritten_) writeendoftrack();
+    if (trackopen()) {
+        seek(trackstart_ + 4);
+        write32(midilength() - trackstart_ - 8);
+        seek(midilength());
+        trackstart_ = 0;
+    }
+}
+
+// ---- time ------------------------------------------------------------------------------------
+
+void MidiWriter::addtime(uint32_t ticks) {
+    if (ticks > LARGEPAUSE) largepause(ticks);
+    pendingdelta_ += ticks;
+    currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) + ticks);
+}
+
+void MidiWriter::droptime() {
+    currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) - pendingdelta_);
+    pendingdelta_ = 0;
+}
+
+void MidiWriter::writedelta() {
+    // A pause longer than a four-byte quantity holds goes out in pieces, each piece the delta
+    // of an empty text event, so that every later event keeps its exact time.
+    while (pendingdelta_ > VARLENLARGEST) {
+        writevarlen(VARLENLARGEST);
+        writestatus(META);
+        writebyte(METATEXT);
+        writevarlen(0);
+        pendingdelta_ -= VARLENLARGEST;
+    }
+    writevarlen(pendingdelta_);
+    pendingdelta_ = 0;
+}
+
+int MidiWriter::beginevent() {
+    if (!trackopen()) return 0;
+    writedelta();
+    return 1;
+}
+
+// ---- status and bytes ------------------------------------------------------------------------
+
+void MidiWriter::writestatus(int16_t code) {
+    TOBRIN_CHECK(code >= 0x80, "code >= 0x80");
+    // Only note-off and note-on statuses run on: a receiver that misses a controller's status
+    // byte would misread a whole run, and system statuses have no running form.
+    const bool omit = userunningstatus && code == runningstatus_ && code <= 0x9F;
+    if (!omit) writebyte(code);
+    runningstatus_ = code;
+}
+
+void MidiWriter::writebyte(int16_t value) {
+    const uint8_t byte = static_cast<uint8_t>(value);
+    writebytes(1, &byte);
+}
+
+void MidiWriter::write16(uint16_t value) {
+    const uint8_t bytes[] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    writebytes(sizeof bytes, bytes);
+}
+
+void MidiWriter::write24(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t bytes[] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                             static_cast<uint8_t>(v)};
+    writebytes(sizeof bytes, bytes);
+}
+
+void MidiWriter::write32(int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t bytes[] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                             static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    writebytes(sizeof bytes, bytes);
+}
+
+void MidiWriter::writevarlen(uint32_t value) {
+    TOBRIN_CHECK(value <= VARLENLARGEST, "value <= 0x0FFFFFFF");
+    // Seven bits a byte, most significant group first, bit 7 set on all but the last.
+    uint8_t groups[4];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<uint8_t>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    uint8_t bytes[4];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t group = groups[count - 1 - i];
+        bytes[i] = i < count - 1 ? static_cast<uint8_t>(group | 0x80) : group;
+    }
+    writebytes(static_cast<uint16_t>(count), bytes);
+}
+
+void MidiWriter::writebytes(uint16_t n, const uint8_t* data) {
+    if (n == 0 || !data) return;
+    // In pieces of at most one window each; what the stream refuses is dropped.
+    while (n > 0) {
+        uint16_t piece = windowsize(position_);
+        if (piece > n) piece = n;
+        uint8_t* target = piece ? access(position_, piece) : nullptr;
+        if (!target) return;
+        for (uint16_t i = 0; i < piece; ++i) target[i] = data[i];
+        position_ += piece;
+        data += piece;
+        n = static_cast<uint16_t>(n - piece);
+    }
+}
+
+void MidiWriter::writefilebytes(FILE* other, int32_t pos, int32_t n) {
+    if (!other) return;
+    const long before = std::ftell(other);
+    if (std::fseek(other, pos, SEEK_SET) == 0) {
+        uint8_t block[256];
+        while (n > 0) {
+            const size_t want =
+                n < static_cast<int32_t>(sizeof block) ? static_cast<size_t>(n) : sizeof block;
+            const size_t got = std::fread(block, 1, want, other);
+            if (got == 0) break;
+            writebytes(static_cast<uint16_t>(got), block);
+            n -= static_cast<int32_t>(got);
+        }
+    }
+    if (before >= 0) std::fseek(other, before, SEEK_SET);
+}
+
+void MidiWriter::seek(int32_t pos) {
+    TOBRIN_CHECK(pos >= 0 && pos <= midilength(), "pos >= 0 && pos <= midilength()");
+    position_ = pos;
+}
+
+namespace tobrin {
+
+int32_t regionpresent(FILE* stream, int32_t pos, int32_t length) {
+    if (!stream || pos < 0 || length <= 0) return 0;
+    const long before = std::ftell(stream);
+    if (before < 0) return 0;
+    long end = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0) end = std::ftell(stream);
+    std::fseek(stream, before, SEEK_SET);
+    if (end <= pos) return 0;
+    const long available = end - pos;
+    return available < length ? static_cast<int32_t>(available) : length;
+}
+
+} // namespace tobrin
