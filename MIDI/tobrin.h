@@ -174,6 +174,9 @@ class MidiWriter : public MidiFile {
     // Starts an event: with a track open, writes the pending delta and returns 1; without one
     // the event is dropped (returns 0), so that nothing lands outside a track chunk.
     int beginevent();
+    // Writes a meta (FF) or escape (F7) event from a region of another stream that ends
+    // before the event's own length field says, with the length of what is present.
+    void writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present);
 
     int32_t trackstart_ = -1;
     int32_t position_ = 0;
@@ -445,6 +448,9 @@ class MidiMerger : public MidiReader {
 
   protected:
     MidiMerger(); // the reader part without a file; the derived constructor opens
+
+    uint16_t trackcount() const;         // the header's track count, unsigned
+    void reportprogress(uint16_t track); // progress of the longest track at its next event
 
     int32_t* trackpos_ = nullptr;
     int32_t* trackend_ = nullptr;

@@ -1,0 +1,203 @@
+// MidiMerger: reads all track chunks of a file side by side and delivers their events in order
+// of absolute time, as if the file held one track. No event is kept in memory: per track the
+// merger keeps the stream position and absolute time of the track's next event and moves the
+// reader between those positions. Events that share a time come out by track, lowest first, and
+// in file order within a track.
+#include <new>
+
+#include "tobrin.h"
+
+namespace {
+
+// A delta time above this is an unrealistically large pause.
+constexpr uint32_t LARGEPAUSE = 0xFFFFFF;
+
+// Stream positions compare as unsigned 32-bit numbers, as the reader's track loop does.
+bool before(int32_t position, int32_t end) {
+    return static_cast<uint32_t>(position) < static_cast<uint32_t>(end);
+}
+
+// A stream position n bytes further on, with the wrap-around of 32-bit positions.
+int32_t advanced(int32_t position, uint32_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(position) + n);
+}
+
+template <typename T> T* newtable(uint16_t count) {
+    return new (std::nothrow) T[count];
+}
+
+template <typename T> void releasetable(T*& table) {
+    delete[] table;
+    table = nullptr;
+}
+
+} // namespace
+
+MidiMerger::MidiMerger(const char* name, FILE* stream, char mode) : MidiReader() {
+    // The reader part was built without a file so that this class's open runs.
+    open(name, stream, mode);
+}
+
+MidiMerger::MidiMerger() : MidiReader() {}
+
+MidiMerger::~MidiMerger() {
+    freetables();
+}
+
+// The header's track count is an unsigned 16-bit number: counts above 32767 are as valid as any.
+uint16_t MidiMerger::trackcount() const {
+    return static_cast<uint16_t>(ntracks_);
+}
+
+int MidiMerger::open(const char* name, FILE* stream, char mode) {
+    int result = MidiReader::open(name, stream, mode);
+    freetables();
+    if (!readheader()) return 0;
+    uint16_t count = trackcount();
+    trackpos_ = newtable<int32_t>(count);
+    trackend_ = newtable<int32_t>(count);
+    tracktime_ = newtable<uint32_t>(count);
+    trackdone_ = newtable<uint8_t>(count);
+    trackstatus_ = newtable<int16_t>(count);
+    bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_;
+    // With no track there is nothing to merge; the tables exist all together or not at all.
+    if (!complete || count == 0) freetables();
+    return result;
+}
+
+void MidiMerger::freetables() {
+    releasetable(trackpos_);
+    releasetable(trackend_);
+    releasetable(tracktime_);
+    releasetable(trackdone_);
+    releasetable(trackstatus_);
+    ntracks_ = 0;
+}
+
+// The input's track boundaries are not events of the merged stream.
+void MidiMerger::begintrack(int16_t, int32_t, int16_t) {}
+
+void MidiMerger::endtrack(int16_t) {}
+
+int MidiMerger::readfile() {
+    if (!beginmerge()) return 0;
+    while (!stoptrack_ && !abort_) {
+        if (!mergenext()) break;
+    }
+    if (abort_) return 0;
+    return endmerge();
+}
+
+// Locates every track chunk and the time of its first event.
+int MidiMerger::beginmerge() {
+    uint16_t options = options_;
+    longesttrack_ = 0;
+    if (!trackpos_) return 0;
+    stoptrack_ = 0;
+    position_ = 0;
+    eventstart_ = 0;
+    if (!readheader()) return 0;
+    uint16_t count = trackcount();
+    for (uint16_t i = 0; i < count; ++i) {
+        trackpos_[i] = 0;
+        trackend_[i] = 0;
+        tracktime_[i] = 0;
+        trackdone_[i] = 0;
+        trackstatus_[i] = -1;
+    }
+    // Only the chunk headers are read here: each track's events wait for their turn.
+    options_ = SKIPTRACKS;
+    longestlength_ = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        // A chunk begins where the previous one ended; its data after its 8-byte header.
+        trackpos_[i] = advanced(position_, 8);
+        int16_t trackno = static_cast<int16_t>(i + 1);
+        trackno_ = trackno;
+        if (!readtrack(trackno)) {
+            options_ = options;
+            return 0;
+        }
+        uint32_t length = static_cast<uint32_t>(chunklength_);
+        trackend_[i] = advanced(trackpos_[i], length);
+        if (length > longestlength_) {
+            longesttrack_ = static_cast<int16_t>(i);
+            longestlength_ = length;
+        }
+        if (length == 0) {
+            trackdone_[i] = 1;
+            continue;
+        }
+        seek(trackpos_[i]);
+        tracktime_[i] = readvarlen();
+        if (tracktime_[i] > LARGEPAUSE) {
+            // Nothing of this track can be placed in time: it is done, and the other tracks
+            // are merged as usual.
+            largepause(tracktime_[i]);
+            trackdone_[i] = 1;
+        }
+        trackpos_[i] = position_;
+        seek(trackend_[i]);
+    }
+    options_ = options;
+    percent_ = 0;
+    units_ = 0;
+    return 1;
+}
+
+// Delivers every event of the next point in time.
+int MidiMerger::mergenext() {
+    uint16_t count = trackcount();
+    int32_t next = -1;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (trackdone_[i]) continue;
+        if (next < 0 || tracktime_[i] < tracktime_[next]) next = i;
+    }
+    if (next < 0) return 0;
+    uint32_t time = tracktime_[next];
+    uint32_t delta = time - static_cast<uint32_t>(units_);
+    deltatime(delta);
+    advanceclock(delta, millis_, millifrac_);
+    for (uint16_t i = 0; i < count; ++i) {
+        while (!trackdone_[i] && tracktime_[i] == time) {
+            reportprogress(i);
+            trackno_ = static_cast<int16_t>(i + 1);
+            runningstatus_ = trackstatus_[i];
+            seek(trackpos_[i]);
+            units_ = static_cast<int32_t>(time);
+            if (readevent(trackend_[i]) <= 0 || abort_) {
+                abort_ = 1;
+                return 0;
+            }
+            if (stoptrack_ || !before(position_, trackend_[i])) {
+                trackdone_[i] = 1;
+                break;
+            }
+            trackstatus_[i] = runningstatus_;
+            uint32_t d = readvarlen();
+            if (abort_) return 0;
+            tracktime_[i] += d;
+            if (d > LARGEPAUSE) largepause(d);
+            trackpos_[i] = position_;
+        }
+    }
+    return 1;
+}
+
+// Progress follows the longest track: the share of its data that lies before its next event.
+void MidiMerger::reportprogress(uint16_t track) {
+    if (track != static_cast<uint16_t>(longesttrack_) || longestlength_ == 0) return;
+    uint32_t start = static_cast<uint32_t>(trackend_[track]) - longestlength_;
+    uint64_t done = static_cast<uint32_t>(trackpos_[track]) - start;
+    int16_t p = static_cast<int16_t>(100 * done / longestlength_);
+    if (p > percent_) {
+        percent_ = p;
+        progress(p);
+    }
+}
+
+int MidiMerger::endmerge() {
+    percent_ = 100;
+    progress(100);
+    endoffile();
+    return 1;
+}
