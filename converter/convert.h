@@ -1,0 +1,31 @@
+// The conversion of one song into MIDI tracks: the master track, the tracks 0 to 15 with their
+// setup, and the events of a track or pattern block.
+#ifndef CONVERT_H
+#define CONVERT_H
+
+#include <cstdint>
+
+// A whole track: this many bars from bar 0, ending at this tick at the latest.
+constexpr int16_t TRACKBARS = 10000;
+constexpr int32_t TRACKTICKS = 0x7FFFFF;
+// Pattern calls nest at most this deep, the call from the track counting as the first.
+constexpr int16_t MAXPATTERNDEPTH = 8;
+
+// Writes the master track of song songno: its name, tempo changes and time signatures.
+void writemastertrack(int16_t songno);
+
+// Writes the MIDI track of track trackno (0 to 15) of song songno: setup events, the events,
+// the note offs still pending.
+void converttrack(int16_t songno, int16_t trackno);
+// Controller 10 value of a pan setting.
+int16_t panvalue(uint8_t setting);
+// Controller 91 or 93 value of a 4-bit send setting.
+int16_t effectvalue(uint8_t setting);
+
+// Converts nbars bars from bar firstbar of the region of size bytes at sngf's position into
+// events on channel, at most timelimit ticks from the writer's time. depth counts the pattern
+// calls that enclose this call (0 for a track).
+void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+                   int32_t timelimit, int16_t depth = 0);
+
+#endif

@@ -1,0 +1,64 @@
+#include "convert.h"
+#include "tobrin.h"
+#include "varnelstate.h"
+
+namespace {
+
+constexpr int16_t TRACKNAMEMETA = 3;
+constexpr int16_t CLOCKSPERCLICK = 24;
+constexpr int16_t THIRTYSECONDSPERQUARTER = 8;
+
+int32_t microsperquarter(int16_t bpm) {
+    return 60000000 / bpm;
+}
+
+void writesongname() {
+    int n = sngparam.namelength();
+    if (n > 0)
+        midi->writemeta(TRACKNAMEMETA, static_cast<uint16_t>(n),
+                        reinterpret_cast<const uint8_t*>(sngparam.namebytes()));
+}
+
+} // namespace
+
+void writemastertrack(int16_t songno) {
+    seeksng(sngf, adr.trackofs(songno, SNGMASTERTRACK));
+    int32_t remaining = adr.tracksize(songno, SNGMASTERTRACK);
+    int16_t num = 0; // matches no bar, so the first bar writes its time signature
+    int16_t denom = 0;
+    int16_t tempo = sngparam.tempo();
+    int32_t barstart = 0;
+    int32_t lastbarend = 0;
+
+    midi->begintrack();
+    writesongname();
+    midi->writetempo(microsperquarter(tempo));
+    while (remaining > 0) {
+        uint8_t event[SNGEVENTSIZE];
+        readevent(event);
+        SngKind kind = sngkind(event);
+        if (kind == SngKind::end) break;
+        remaining -= SNGEVENTSIZE;
+        if (kind == SngKind::bar) {
+            SngBar bar(event);
+            barstart = lastbarend;
+            if (bar.num != num || bar.denom != denom) {
+                num = bar.num;
+                denom = bar.denom;
+                advanceto(barstart);
+                midi->writetimesig(num, denom, CLOCKSPERCLICK, THIRTYSECONDSPERQUARTER);
+            }
+            lastbarend += bar.length();
+        } else if (kind == SngKind::control) {
+            SngControl control(event);
+            if (control.controller != TEMPOCONTROLLER) continue;
+            int16_t newtempo = static_cast<int16_t>(control.value + TEMPOOFFSET);
+            if (newtempo == tempo) continue;
+            tempo = newtempo;
+            advanceto(barstart + control.time);
+            midi->writetempo(microsperquarter(tempo));
+        }
+    }
+    // The track ends with its last event, not at the end of its last bar.
+    midi->endtrack();
+}

@@ -1,0 +1,96 @@
+#include "noteoffs.h"
+
+#include "tobrin.h"
+#include "varnel.h"
+#include "varnelstate.h"
+
+NoteOff noteoffs[MAXNOTEOFFS];
+int16_t noteoffcount = 0;
+int32_t nextnoteofftime = 0;
+int16_t nextnoteoff = -1;
+
+namespace {
+
+int16_t freeentry() {
+    // Below the full count the table grows at its end; holes are reused only once it is full.
+    if (noteoffcount < MAXNOTEOFFS) return noteoffcount++;
+    int16_t i = 0;
+    while (i < noteoffcount && noteoffs[i].used) ++i;
+    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    return i;
+}
+
+// Keeps the earliest entry when a new one arrives: only a strictly earlier one replaces it.
+void consider(int16_t i) {
+    if (nextnoteoff < 0 || noteoffs[i].time < nextnoteofftime) {
+        nextnoteoff = i;
+        nextnoteofftime = noteoffs[i].time;
+    }
+}
+
+int16_t findkey(int16_t key) {
+    for (int16_t i = 0; i < noteoffcount; ++i)
+        if (noteoffs[i].used && noteoffs[i].note.key == key) return i;
+    return -1;
+}
+
+int32_t later(int32_t time, int32_t ticks) {
+    return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(ticks));
+}
+
+} // namespace
+
+void addnoteoff(int32_t time, const SngNote& note) {
+    int16_t i = freeentry();
+    noteoffs[i].time = time;
+    noteoffs[i].note = note;
+    noteoffs[i].used = true;
+    noteoffs[i].held = note.len == TIE;
+    consider(i);
+}
+
+int32_t findnextnoteoff() {
+    nextnoteofftime = 0;
+    nextnoteoff = -1;
+    for (int16_t i = 0; i < noteoffcount; ++i)
+        if (noteoffs[i].used) consider(i);
+    return nextnoteofftime;
+}
+
+void tienoteoff(const SngNote& note, int16_t barlength) {
+    int16_t i = findkey(note.key);
+    if (i < 0) return;
+    NoteOff& entry = noteoffs[i];
+    if (note.len == TIE) {
+        // Tied on again: the note sounds through this whole bar and stays as held as it was.
+        entry.time = later(entry.time, barlength);
+    } else {
+        entry.time = later(entry.time, note.len);
+        if (entry.held && note.len == 0) entry.note.len = 1;
+        entry.note.len = static_cast<int16_t>(entry.note.len + note.len);
+        entry.held = false;
+    }
+    findnextnoteoff();
+}
+
+void removenoteoff(int16_t i) {
+    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    noteoffs[i].used = false;
+    noteoffs[i].held = false;
+    noteoffs[i].time = 0;
+    while (noteoffcount > 0 && !noteoffs[noteoffcount - 1].used) --noteoffcount;
+    if (i == nextnoteoff) findnextnoteoff();
+}
+
+void flushnoteoffs(int16_t trackno, uint32_t limit) {
+    while (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit) {
+        const NoteOff& entry = noteoffs[nextnoteoff];
+        // A held note waits for its continuation, and everything due after it waits too, until
+        // the writer has passed its time without a continuation releasing it.
+        if (entry.held && limit != ALLNOTEOFFS && midi->currenttime() <= entry.time) break;
+        advanceto(entry.time);
+        midi->writenoteoff(sngparam.channel(trackno), entry.note.key, 0);
+        removenoteoff(nextnoteoff);
+    }
+    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
+}

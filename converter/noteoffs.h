@@ -1,0 +1,43 @@
+// The pending note-off table. A note's note on is written at once; its note off waits here,
+// with the tick at which it falls due, until the conversion is about to write something later.
+// A note tied over a bar line is held: its note off waits for the continuation in the next bar
+// to tell how much longer it sounds.
+#ifndef NOTEOFFS_H
+#define NOTEOFFS_H
+
+#include "sng.h"
+
+#include <cstdint>
+
+struct NoteOff {
+    int32_t time = 0; // due tick from the start of the MIDI track
+    SngNote note;     // the note whose note on was written; its key is switched off
+    bool used = false;
+    // Waits for a continuation: set when a note tied over the bar line is added, cleared when a
+    // continuation gives the rest of its length.
+    bool held = false;
+};
+
+constexpr int16_t MAXNOTEOFFS = 50;
+// A flush limit that admits every entry, held ones included.
+constexpr uint32_t ALLNOTEOFFS = 0xFFFFFFFFu;
+
+extern NoteOff noteoffs[MAXNOTEOFFS];
+extern int16_t noteoffcount;    // entries in use lie below this index (with holes)
+extern int32_t nextnoteofftime; // due tick of the earliest entry, 0 when none
+extern int16_t nextnoteoff;     // index of the earliest entry, -1 when none
+
+// Stores the note off of note, due at time. A full table stops the run.
+void addnoteoff(int32_t time, const SngNote& note);
+// Recomputes the earliest entry (lowest index among equal times); gives its due time.
+int32_t findnextnoteoff();
+// Extends the note off of the note that a continuation (time TIE) continues; barlength is the
+// continuation's bar. A continuation whose key has no entry is dropped.
+void tienoteoff(const SngNote& note, int16_t barlength);
+// Frees entry i (below noteoffcount).
+void removenoteoff(int16_t i);
+// Writes every note off due by limit on the channel of track trackno, in time order, and
+// brings the writer to limit (unless limit is ALLNOTEOFFS).
+void flushnoteoffs(int16_t trackno, uint32_t limit);
+
+#endif

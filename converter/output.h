@@ -1,0 +1,19 @@
+// The output side of a run: the one MidiWriter, the order of the MIDI file, and completing the
+// file so that only a finished conversion creates or replaces the output.
+#ifndef OUTPUT_H
+#define OUTPUT_H
+
+#include <cstdint>
+
+class OutputFile;
+
+// Creates the run's writer on the output; 0 when it is ready, else the exit status after the
+// message that names the output.
+int createwriter(OutputFile& out);
+// The MIDI file of song songno: the header, the master track, one track per non-empty track.
+void writesong(int16_t songno);
+// Completes the file and destroys the writer. A converted song is moved into place; a run that
+// converted nothing or met a write error leaves no output (status 1). Gives the exit status.
+int finishwriter(OutputFile& out, bool converted);
+
+#endif

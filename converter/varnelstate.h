@@ -1,0 +1,30 @@
+// The converter's run state: one conversion per run, kept at module level for the whole run.
+#ifndef VARNELSTATE_H
+#define VARNELSTATE_H
+
+#include "sng.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class MidiWriter;
+
+extern const char* sngname; // the input name, as given
+extern const char* midname; // the output name, as given
+extern int16_t songno;      // the song to convert, 0 to 9
+extern FILE* sngf;          // the SNG input, opened for binary reading
+extern MidiWriter* midi;    // the one writer of the run
+
+extern SngHead snghead;
+extern SngParam sngparam; // the parameters of song songno
+extern SngPatParams patparams;
+extern SngAddressTable adr;
+
+// Brings the writer forward to an absolute tick of the open track. When the writer is already
+// at or past it, nothing happens: time never runs backwards in a track.
+void advanceto(int32_t time);
+
+// Reads the next event record of sngf; a short read stops the run.
+void readevent(uint8_t* event);
+
+#endif
