@@ -349,6 +349,27 @@ class MidiReader : public MidiFile {
     int32_t eventstart_ = 0;
     int32_t position_ = 0;
     uint8_t varlenbytes_ = 0;
+
+  private:
+    // Chunk walking.
+    void reportprogress();
+    int scansystem(int16_t code, int32_t rangeend);
+
+    // Event parsing; a result of 0 stops the read.
+    int readmessage(int16_t status, int32_t end);
+    void reportbyte(const char* format, int16_t byte);
+    int readchannelmessage(int16_t status);
+    void controlchange(int16_t status, int16_t controller, int16_t value);
+    int readbendrange(int16_t status);
+    int readsystemmessage(int16_t status);
+    int readsysex(int32_t end);
+    void deliversysex(int16_t length, const uint8_t* data);
+    int32_t searchsysexend(int32_t start, int32_t max);
+    int readmeta(int32_t end);
+    int deliverrawmeta(int32_t typeat, uint32_t count);
+    const uint8_t* databytes(uint16_t length);
+    int dispatchmeta(int16_t type, uint16_t length, int32_t end);
+    static int iskeysig(const uint8_t* data);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,254 @@
+// MidiReader: the walk over the file's chunks. Finds and checks the header chunk, reads the
+// track chunks one after another with their delta-time loop, and offers random access to a
+// track and the pre-scan that tells which channel a track uses.
+#include "readerposition.h"
+#include "tobrin.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t TAG_MTHD = 0x4D546864; // "MThd"
+constexpr int32_t TAG_MTRK = 0x4D54726B; // "MTrk"
+
+// The header is looked for in the windows that begin below this offset.
+constexpr int32_t HEADERSEARCH = 1024;
+
+// A delta time that needs more than 24 bits ends the track.
+constexpr uint32_t LARGEDELTA = 1u << 24;
+
+} // namespace
+
+int MidiReader::readfile() {
+    abort_ = 0;
+    eventstart_ = position_;
+    if (!readheader()) return 0;
+    eventstart_ = position_;
+    // Counted in a wider type: a loop variable of 16 bits would wrap at a count of 32767.
+    for (int n = 1; n <= ntracks_; ++n) {
+        trackno_ = static_cast<int16_t>(n);
+        if (!readtrack(trackno_)) return 0;
+    }
+    if (position_ >= midilength()) {
+        percent_ = 100;
+        progress(100);
+    }
+    endoffile();
+    return 1;
+}
+
+int32_t MidiReader::findheader() {
+    int32_t candidate = 0;
+    while (candidate < HEADERSEARCH && candidate < midilength()) {
+        seek(candidate);
+        uint16_t n = windowsize(candidate);
+        const uint8_t* window = peek(n);
+        if (!window || n < 4) break; // a window too small to hold a tag cannot move on
+        for (uint16_t offset = 0; offset + 4 <= n; ++offset) {
+            if (std::memcmp(window + offset, "MThd", 4) == 0) {
+                seek(candidate);
+                return candidate;
+            }
+            ++candidate;
+        }
+        if (midilength() - candidate < 4) break;
+    }
+    seek(0);
+    return -1;
+}
+
+int MidiReader::readheader() {
+    abort_ = 0;
+    if (!isopen()) return 0;
+    int32_t at = findheader();
+    if (at < 0 || read32() != TAG_MTHD) {
+        error("missing midi header MThd");
+        return 0;
+    }
+    chunklength_ = read32();
+    chunkstart_ = at;
+    if (static_cast<uint32_t>(chunklength_) < 6) {
+        error("illegal midi header");
+        return 0;
+    }
+    format_ = static_cast<int16_t>(read16());
+    if (format_ < 0 || format_ > 2) {
+        error("invalid midi version");
+        return 0;
+    }
+    ntracks_ = static_cast<int16_t>(read16());
+    unitsperbeat_ = static_cast<int16_t>(read16());
+    fracpermilli_ = int32_t{unitsperbeat_} * 1000;
+    msperbeat_ = 500000;
+    if (format_ == 0 && ntracks_ > 1) warning("wrong midi type");
+    header(format_, ntracks_, unitsperbeat_);
+    // A longer header chunk: its extra bytes are skipped.
+    seek(tobrin::advanced(tobrin::advanced(chunkstart_, 8), static_cast<uint32_t>(chunklength_)));
+    if (abort_) return 0;
+    chunkstart_ = 0;
+    return 1;
+}
+
+int MidiReader::readtrack(int16_t trackno) {
+    chunkstart_ = position_;
+    if (abort_) return 0;
+    stoptrack_ = 0;
+    units_ = 0;
+    millis_ = 0;
+    millifrac_ = 0;
+    runningstatus_ = -1;
+    eventstart_ = position_;
+    if (read32() != TAG_MTRK) {
+        error("missing midi track MTrk");
+        return 0;
+    }
+    chunklength_ = read32();
+    channel_ = scanchannel(chunklength_);
+    begintrack(trackno, chunklength_, channel_);
+    chunkstart_ = position_;
+    eventstart_ = position_;
+    // The length is unsigned; an end beyond the largest position lies past every stream.
+    const int32_t end = tobrin::advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
+    runningstatus_ = -1;
+    if (!(options_ & SKIPTRACKS)) {
+        while (!stoptrack_ && position_ < end) {
+            reportprogress();
+            uint32_t delta = readvarlen();
+            if (delta >= LARGEDELTA) {
+                largepause(delta);
+                stoptrack_ = 1;
+                continue;
+            }
+            deltatime(delta);
+            if (abort_) return 0;
+            units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+            advanceclock(delta, millis_, millifrac_);
+            if (readevent(end) <= 0) {
+                stoptrack_ = 0;
+                return 0;
+            }
+            if (abort_) return 0;
+        }
+    }
+    // The next chunk starts at the declared end, whatever the events consumed.
+    seek(end);
+    eventstart_ = position_;
+    if (!stoptrack_) endtrack(trackno);
+    stoptrack_ = 0;
+    return abort_ ? 0 : 1;
+}
+
+void MidiReader::reportprogress() {
+    int32_t length = midilength();
+    if (length <= 0) return;
+    int16_t percent = static_cast<int16_t>(int64_t{position_} * 100 / length);
+    if (percent != percent_) {
+        percent_ = percent;
+        progress(percent);
+    }
+}
+
+int32_t MidiReader::seektrack(int16_t trackno) {
+    if (trackno <= 0) return -1;
+    if (findheader() < 0 || read32() != TAG_MTHD) return -1;
+    int32_t headerlength = read32();
+    format_ = static_cast<int16_t>(read16());
+    ntracks_ = static_cast<int16_t>(read16());
+    unitsperbeat_ = static_cast<int16_t>(read16());
+    fracpermilli_ = int32_t{unitsperbeat_} * 1000;
+    msperbeat_ = 500000;
+    seek(tobrin::offsetby(position_, int64_t{headerlength} - 6));
+    if (ntracks_ < trackno) return -1;
+    for (int n = 1; n < trackno; ++n) {
+        trackno_ = static_cast<int16_t>(n);
+        if (read32() != TAG_MTRK) return -1;
+        uint32_t length = static_cast<uint32_t>(read32());
+        seek(tobrin::advanced(position_, length));
+    }
+    trackno_ = trackno;
+    eventstart_ = position_;
+    return position_;
+}
+
+int16_t MidiReader::scanchannel(int32_t length) {
+    if (options_ & SKIPTRACKS) return -1;
+    const int32_t start = position_;
+    // Only what the current window holds, and no more than the chunk.
+    uint32_t range = windowsize(start);
+    if (range > static_cast<uint32_t>(length)) range = static_cast<uint32_t>(length);
+    if (!peek(static_cast<uint16_t>(range))) return -1;
+    const int32_t rangeend = start + static_cast<int32_t>(range);
+
+    int16_t found = -1;
+    int16_t status = -1;
+    while (position_ < rangeend && !abort_) {
+        readvarlen();
+        const uint8_t* next = peek(1);
+        int16_t code = (next && next[0] < 0x80 && status != -1) ? status : readbyte();
+        int16_t channel = -1;
+        if (code < 0x80) break; // a data byte with no running status, or the data ended
+        bool goon = true;
+        switch (code & 0xF0) {
+        case 0x80:
+        case 0x90:
+        case 0xA0:
+        case 0xB0:
+        case 0xE0:
+            channel = code & 0x0F;
+            readbytes(2);
+            break;
+        case 0xC0:
+        case 0xD0:
+            channel = code & 0x0F;
+            readbyte();
+            break;
+        default:
+            goon = scansystem(code, rangeend);
+            break;
+        }
+        if (!goon) break;
+        if (code < 0xF0) status = code;
+        if (channel >= 0) {
+            if (found == -1) {
+                found = channel;
+            } else if (channel != found) {
+                found = -2;
+                break;
+            }
+        }
+    }
+    seek(start);
+    return found;
+}
+
+// Passes over a system or meta event during the channel scan; 0 ends the scan.
+int MidiReader::scansystem(int16_t code, int32_t rangeend) {
+    switch (code) {
+    case 0xF0: {
+        int32_t length = scansysex(rangeend - position_);
+        return length != 0 && skip(length);
+    }
+    case 0xF2:
+        readbytes(2);
+        return 1;
+    case 0xF3:
+        readbyte();
+        return 1;
+    case 0xF6:
+    case 0xF8:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFE:
+        return 1;
+    case 0xFF: {
+        readbyte();
+        uint32_t length = readvarlen();
+        // Meta data that runs past the end of the data ends the scan.
+        return skip(static_cast<int32_t>(length));
+    }
+    default: // F1, F4, F5, F7, F9, FD
+        return 0;
+    }
+}

@@ -1,0 +1,473 @@
+// MidiReader: one event after its delta time. Finds the status (running status included),
+// decodes and checks the event, and routes it to its handler or, as the option bits ask, to
+// the raw and generic handlers. Data too large for the window stays in the stream and reaches
+// the stream forms of the handlers with its position and length.
+#include "readerposition.h"
+#include "tobrin.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Handed to the handlers for data of length 0, so that they never see a null pointer.
+const uint8_t nodata[1] = {0};
+
+const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
+                                 "lyric", "marker",    "cuepoint"};
+
+} // namespace
+
+int32_t MidiReader::readevent(int32_t end) {
+    if (abort_) return 0;
+    eventstart_ = position_;
+    int16_t status;
+    const uint8_t* next = peek(1);
+    if (next && next[0] < 0x80 && runningstatus_ != -1) {
+        status = runningstatus_; // running status: the data byte stays
+    } else {
+        status = readbyte();
+        if (status < 0) return 0;
+    }
+    if (!readmessage(status, end)) return 0;
+    return position_ - eventstart_;
+}
+
+int MidiReader::readmessage(int16_t status, int32_t end) {
+    if (status < 0x80) {
+        reportbyte("illegal midi command %02X", status);
+        return 0;
+    }
+    if (status < 0xF0) return readchannelmessage(status);
+    switch (status) {
+    case 0xF0:
+    case 0xF7:
+        return readsysex(end);
+    case 0xFF:
+        return readmeta(end);
+    case 0xF1:
+    case 0xF4:
+    case 0xF5:
+    case 0xF9:
+    case 0xFD:
+        reportbyte("unexpected command byte %02X", status);
+        return 0;
+    default:
+        return readsystemmessage(status);
+    }
+}
+
+void MidiReader::reportbyte(const char* format, int16_t byte) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(byte));
+    error(text);
+}
+
+// ---- channel messages -----------------------------------------------------------------------
+
+int MidiReader::readchannelmessage(int16_t status) {
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+    const uint8_t* data = readbytes(count);
+    if (!data) return 0;
+    runningstatus_ = status;
+    // The values as read, without masking: the checks only warn.
+    const int16_t first = data[0];
+    const int16_t second = count == 2 ? data[1] : 0;
+    switch (kind) {
+    case 0x80:
+    case 0x90:
+        if (first >= 0x80) warning("invalid note value used");
+        if (second >= 0x80) warning("invalid note velocity used");
+        if (options_ & RAWNOTE) {
+            event(status, 2, data);
+        } else if (kind == 0x90 && second > 0) {
+            noteon(channel, first, second);
+        } else {
+            noteoff(channel, first, second); // a note on with velocity 0 is a note off
+        }
+        break;
+    case 0xA0:
+        if (options_ & RAWKEYPRESSURE) {
+            event(status, 2, data);
+        } else {
+            keypressure(channel, first, second);
+        }
+        break;
+    case 0xB0:
+        if (second >= 0x80) warning("invalid control value used");
+        if (options_ & RAWCONTROL) {
+            event(status, 2, data);
+        } else {
+            controlchange(status, first, second);
+        }
+        break;
+    case 0xC0:
+        if (first >= 0x80) warning("invalid program used");
+        if (options_ & RAWPROGRAM) {
+            event(status, 1, data);
+        } else {
+            program(channel, first);
+        }
+        break;
+    case 0xD0:
+        if (options_ & RAWCHANNELPRESSURE) {
+            event(status, 1, data);
+        } else {
+            channelpressure(channel, first);
+        }
+        break;
+    default: // 0xE0
+        if (options_ & RAWPITCHBEND) {
+            event(status, 2, data);
+        } else {
+            pitchbend(channel, static_cast<uint16_t>(first + second * 128));
+        }
+        break;
+    }
+    return 1;
+}
+
+void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
+    const int16_t channel = status & 0x0F;
+    if (options_ & GENERICCONTROL) {
+        control(channel, controller, value);
+        return;
+    }
+    switch (controller) {
+    case 0:
+        bankmsb(channel, value);
+        break;
+    case 1:
+        modulation(channel, value);
+        break;
+    case 2:
+        breath(channel, value);
+        break;
+    case 4:
+        foot(channel, value);
+        break;
+    case 5:
+        portamentotime(channel, value);
+        break;
+    case 6:
+        dataentry(channel, value);
+        break;
+    case 7:
+        volume(channel, value);
+        break;
+    case 10:
+        pan(channel, value);
+        break;
+    case 11:
+        expression(channel, value);
+        break;
+    case 32:
+        banklsb(channel, value);
+        break;
+    case 64:
+        sustain(channel, value);
+        break;
+    case 91:
+        reverb(channel, value);
+        break;
+    case 93:
+        chorus(channel, value);
+        break;
+    case 96:
+        dataincrement(channel, value);
+        break;
+    case 97:
+        datadecrement(channel, value);
+        break;
+    case 100:
+        rpnlsb(channel, value);
+        break;
+    case 101:
+        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
+        break;
+    default:
+        control(channel, controller, value);
+        break;
+    }
+}
+
+// After RPN MSB 0: the rest of a pitch-bend range setting as the writer puts it, RPN LSB 0 and
+// data entry, each with delta 0 and an explicit status byte equal to this one. Taken whole and
+// delivered as one bendrange(), or left in place.
+int MidiReader::readbendrange(int16_t status) {
+    const uint8_t* p = peek(8);
+    if (!p) return 0;
+    if (p[0] != 0x00 || p[1] != status || p[2] != 0x64 || p[3] != 0x00 || p[4] != 0x00 ||
+        p[5] != status || p[6] != 0x06)
+        return 0;
+    const int16_t semitones = p[7];
+    readbytes(8);
+    bendrange(status & 0x0F, semitones);
+    return 1;
+}
+
+// ---- system common and real-time messages -----------------------------------------------------
+
+int MidiReader::readsystemmessage(int16_t status) {
+    const uint16_t count = status == 0xF2 ? 2 : status == 0xF3 ? 1 : 0;
+    const uint8_t* data = nullptr;
+    if (count > 0) {
+        data = readbytes(count);
+        if (!data) return 0;
+    }
+    if (options_ & RAWSYSTEM) {
+        event(status, static_cast<int16_t>(count), data);
+        return 1;
+    }
+    switch (status) {
+    case 0xF2:
+        songposition(static_cast<uint16_t>(data[0] + data[1] * 128));
+        break;
+    case 0xF3:
+        songselect(data[0]);
+        break;
+    case 0xF6:
+        tunerequest();
+        break;
+    case 0xF8:
+        clock();
+        break;
+    case 0xFA:
+        songstart();
+        break;
+    case 0xFB:
+        songcontinue();
+        break;
+    case 0xFC:
+        songstop();
+        break;
+    default:
+        activesensing();
+        break; // 0xFE
+    }
+    return 1;
+}
+
+// ---- system exclusive -----------------------------------------------------------------------
+
+int MidiReader::readsysex(int32_t end) {
+    const int64_t room = int64_t{end} - position_;
+    const int32_t length = scansysex(room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room));
+    if (length == 0) {
+        error("end of sysex not found");
+        return 0;
+    }
+    const int32_t at = position_;
+    if (windowsize(at) > length && length <= INT16_MAX) {
+        const uint8_t* data = readbytes(static_cast<uint16_t>(length));
+        if (!data) return 0;
+        deliversysex(static_cast<int16_t>(length), data);
+    } else {
+        skip(length);
+        if (options_ & RAWSYSTEM) {
+            fileevent(0xF0, isopen(), at, length);
+        } else {
+            filesysex(isopen(), at, length); // reset messages are not recognised here
+        }
+    }
+    return 1;
+}
+
+void MidiReader::deliversysex(int16_t length, const uint8_t* data) {
+    const uint16_t n = static_cast<uint16_t>(length);
+    if (options_ & PLAINSYSEX) {
+        if (options_ & RAWSYSTEM) {
+            event(0xF0, length, data);
+        } else {
+            sysex(length, data);
+        }
+    } else if (sysexmatch(sysexgmon, data, n)) {
+        gmon();
+    } else if (sysexmatch(sysexgsreset, data, n)) {
+        gsreset();
+    } else if (sysexmatch(sysexgsexit, data, n)) {
+        gsexit();
+    } else if (sysexmatch(sysexxgon, data, n)) {
+        xgon();
+    } else {
+        sysex(length, data);
+    }
+}
+
+int32_t MidiReader::scansysex(int32_t max) {
+    const int32_t start = position_;
+    if (max <= 0) return 0;
+    uint32_t size = windowsize(start);
+    if (size > static_cast<uint32_t>(max)) size = static_cast<uint32_t>(max);
+    const uint8_t* window = peek(static_cast<uint16_t>(size));
+    if (!window) return 0;
+
+    // The length field: a variable-length quantity of 1 to 4 bytes inside the window.
+    uint32_t length = 0;
+    uint32_t fieldsize = 0;
+    bool complete = false;
+    while (fieldsize < 4 && fieldsize < size) {
+        const uint8_t byte = window[fieldsize++];
+        length = length << 7 | (byte & 0x7Fu);
+        if (byte < 0x80) {
+            complete = true;
+            break;
+        }
+    }
+    if (complete) {
+        // Short fields: the closing F7 is in the window where the length says.
+        if (fieldsize == 1 && length + 1 <= size && window[length] == 0xF7) {
+            readbytes(1);
+            return static_cast<int32_t>(length);
+        }
+        if (fieldsize == 2 && length + 2 <= size && window[length + 1] == 0xF7) {
+            readbytes(2);
+            return static_cast<int32_t>(length);
+        }
+        // Otherwise look at the last byte the length gives, as long as the data stays within
+        // max bytes like the window tests above.
+        if (length > 0 && fieldsize + length <= static_cast<uint32_t>(max)) {
+            seek(tobrin::advanced(start, fieldsize + length - 1));
+            const uint8_t* last = peek(1);
+            if (last && last[0] == 0xF7) {
+                seek(tobrin::advanced(start, fieldsize));
+                return static_cast<int32_t>(length);
+            }
+        }
+    }
+    return searchsysexend(start, max);
+}
+
+// No usable length field: the data runs from right after the status byte to the first F7, so a
+// message written without a length is read whole and a wrong length becomes part of the data.
+int32_t MidiReader::searchsysexend(int32_t start, int32_t max) {
+    seek(start);
+    for (int32_t count = 0; count < max;) {
+        const uint8_t* byte = readbytes(1);
+        if (!byte) break;
+        ++count;
+        if (byte[0] == 0xF7) {
+            seek(start);
+            return count;
+        }
+    }
+    seek(start);
+    return 0;
+}
+
+// ---- meta events ----------------------------------------------------------------------------
+
+int MidiReader::readmeta(int32_t end) {
+    const int32_t typeat = position_;
+    const int16_t type = readbyte();
+    if (type < 0) return 0;
+    // When the data ends inside the length field the length is 0; the event is still
+    // delivered and the read stops after it.
+    const uint32_t length = readvarlen();
+    const int32_t dataat = position_;
+    int32_t next = tobrin::advanced(dataat, length);
+    int delivered = 1;
+    if (options_ & RAWSYSTEM) {
+        const uint32_t count = length + varlenbytes_ + 1;
+        delivered = deliverrawmeta(typeat, count);
+        next = tobrin::advanced(typeat, count);
+    } else if ((options_ & GENERICMETA) && type != 0x2F) {
+        if (windowsize(dataat) > length) {
+            const uint8_t* data = databytes(static_cast<uint16_t>(length));
+            delivered = data != nullptr;
+            if (data) meta(type, static_cast<uint16_t>(length), data);
+        } else {
+            filemeta(type, isopen(), dataat, static_cast<int32_t>(length));
+        }
+    } else if (windowsize(dataat) < length) {
+        filemeta(type, isopen(), dataat, static_cast<int32_t>(length));
+    } else {
+        delivered = dispatchmeta(type, static_cast<uint16_t>(length), end);
+    }
+    // Go on after the declared data, whatever the handler's reading took.
+    seek(next);
+    return delivered;
+}
+
+int MidiReader::deliverrawmeta(int32_t typeat, uint32_t count) {
+    if (windowsize(typeat) >= count && count <= INT16_MAX) {
+        seek(typeat);
+        const uint8_t* bytes = readbytes(static_cast<uint16_t>(count));
+        if (!bytes) return 0;
+        event(0xFF, static_cast<int16_t>(count), bytes);
+    } else {
+        fileevent(0xFF, isopen(), typeat, static_cast<int32_t>(count));
+    }
+    return 1;
+}
+
+const uint8_t* MidiReader::databytes(uint16_t length) {
+    return length == 0 ? nodata : readbytes(length);
+}
+
+// A meta event whose data lies in the window, by type. The standard-length forms are
+// recognised only with exactly their length; everything else reaches meta() with its bytes.
+int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
+    switch (type) {
+    case 0x00:
+        if (length == 2) {
+            sequencenumber(read16());
+            return 1;
+        }
+        break;
+    case 0x20:
+    case 0x21:
+        if (length == 1) {
+            const int16_t byte = readbyte();
+            if (type == 0x20) {
+                channelprefix(byte);
+            } else {
+                port(byte);
+            }
+            return 1;
+        }
+        break;
+    case 0x2F:
+        if (position_ < end) {
+            char text[80];
+            std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
+                          static_cast<long>(end - position_), static_cast<int>(trackno_));
+            warning(text);
+        }
+        endoftrack();
+        return 1;
+    case 0x51: {
+        // Three bytes whatever the length says.
+        const int32_t value = read24();
+        msperbeat_ = value;
+        tempo(value);
+        return 1;
+    }
+    default:
+        break;
+    }
+
+    const uint8_t* data = databytes(static_cast<uint16_t>(length));
+    if (!data) return 0;
+    if (type >= 0x01 && type <= 0x0F) {
+        text(type, length, type <= 0x07 ? textkinds[type - 1] : nullptr, data);
+    } else if (type == 0x54 && length == 5) {
+        smpteoffset(data[0] >> 5, data[0] & 0x1F, data[1], data[2], data[3], data[4]);
+    } else if (type == 0x58 && length == 4 && data[1] <= 8) {
+        // Exponents above 8 (denominators the writer cannot write, and from 16 on ones that
+        // 16 bits cannot hold) stay raw and reach meta() below.
+        timesig(data[0], static_cast<int16_t>(1 << data[1]), data[2], data[3]);
+    } else if (type == 0x59 && length == 2 && iskeysig(data)) {
+        keysig(static_cast<int8_t>(data[0]), data[1]);
+    } else {
+        meta(type, length, data);
+    }
+    return 1;
+}
+
+int MidiReader::iskeysig(const uint8_t* data) {
+    const int8_t sharpsflats = static_cast<int8_t>(data[0]);
+    return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
+}

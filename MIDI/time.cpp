@@ -1,0 +1,120 @@
+// MidiReader: the real-time clock of the track being read and the conversions between ticks,
+// milliseconds and microseconds. Integer arithmetic only: the clock is whole milliseconds plus
+// a remainder in units of 1/(unitsperbeat_ * 1000) ms, so every tick adds exactly msperbeat_
+// units and nothing drifts.
+//
+// The arithmetic is unsigned 32-bit with the products taken modulo 2^32, with two exceptions
+// that give the same results wherever the 32-bit sums would not wrap: the fraction of a step
+// of the clock and the fraction units of a time difference are summed in 64 bits, so that the
+// clock advances in one step and clocktounits() costs the same for any distance.
+//
+// A division word with its top bit set (SMPTE timing) is taken as the negative tick count it
+// reads as: fracpermilli_ is then negative and is used, like every value here, as an unsigned
+// 32-bit number. Every result is defined (no division by zero, no overflow), but for such a
+// file the clock does not give real time.
+#include "check.h"
+#include "tobrin.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t LARGEDELTA = 1u << 24;
+
+// About an hour of real time, in whole milliseconds per thousand ticks.
+constexpr uint32_t LARGEPAUSE = 3600;
+
+} // namespace
+
+void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    uint32_t millis = static_cast<uint32_t>(millis_);
+    uint64_t frac = static_cast<uint32_t>(millifrac_);
+    ms = millis_;
+    fr = millifrac_;
+    if (ticks == 0 || fracpermilli_ == 0) return;
+    const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
+    const uint32_t tempo = static_cast<uint32_t>(msperbeat_);
+    const uint32_t q = tempo / permilli; // whole milliseconds per tick
+    const uint32_t r = tempo % permilli; // and the fraction units over them
+
+    if (ticks >= LARGEDELTA || (ticks / 1000) * q >= LARGEPAUSE) {
+        largepause(ticks);
+        stoptrack_ = 1; // the track ends after the current event
+        ms = static_cast<int32_t>(millis + q * ticks);
+        fr = 0;
+        return;
+    }
+    millis += q * ticks;
+    if (r != 0) {
+        frac += uint64_t{r} * ticks;
+        millis += static_cast<uint32_t>(frac / permilli);
+        frac %= permilli;
+    }
+    ms = static_cast<int32_t>(millis);
+    fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
+}
+
+int32_t MidiReader::clocktounits(uint32_t ms, uint32_t fr) {
+    const uint32_t tempo = static_cast<uint32_t>(msperbeat_);
+    // Without a tempo no time passes in a tick: the target is the current event's time.
+    if (tempo == 0) return units_;
+    const uint32_t millis = static_cast<uint32_t>(millis_);
+    const uint32_t frac = static_cast<uint32_t>(millifrac_);
+    const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
+
+    const bool after = ms > millis || (ms == millis && fr >= frac);
+    // The difference as d whole milliseconds and e fraction units.
+    uint32_t d;
+    uint32_t e;
+    if (after) {
+        d = ms - millis;
+        if (frac <= fr) {
+            e = fr - frac;
+        } else {
+            e = fr + permilli - frac;
+            d -= 1;
+        }
+    } else {
+        d = millis - ms;
+        if (frac >= fr) {
+            e = frac - fr;
+        } else {
+            e = frac + permilli - fr;
+            d -= 1;
+        }
+    }
+    // Whole ticks in d * fracpermilli_ + e fraction units, truncated towards the current event.
+    const uint64_t units = uint64_t{d} * permilli + e;
+    const uint32_t n = static_cast<uint32_t>(units / tempo);
+    const uint32_t base = static_cast<uint32_t>(units_);
+    return static_cast<int32_t>(after ? base + n : base - n);
+}
+
+uint32_t MidiReader::unitstomicros(uint32_t a, uint32_t b) {
+    TOBRIN_CHECK(unitsperbeat_ != 0, "unitsperbeat_ != 0");
+    const uint32_t division = static_cast<uint32_t>(int32_t{unitsperbeat_});
+    // Dividing the larger first keeps the product in range, at the cost of that truncation.
+    const uint32_t larger = a > b ? a : b;
+    const uint32_t smaller = a > b ? b : a;
+    return larger / division * smaller;
+}
+
+uint32_t MidiReader::microstounits(uint32_t micros, uint32_t msperbeat) {
+    TOBRIN_CHECK(unitsperbeat_ != 0, "unitsperbeat_ != 0");
+    TOBRIN_CHECK(msperbeat > 0, "msperbeat > 0");
+    int32_t d = unitsperbeat_;
+    // Common factors of two go first, so that the product below stays exact for longer.
+    while (msperbeat % 2 == 0) {
+        if (d % 2 == 0) {
+            d /= 2;
+        } else if (micros % 2 == 0) {
+            micros /= 2;
+        } else {
+            break;
+        }
+        msperbeat /= 2;
+    }
+    const uint32_t division = static_cast<uint32_t>(d);
+    if (micros >= 65536) return micros / msperbeat * division;
+    return micros * division / msperbeat;
+}
