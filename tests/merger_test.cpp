@@ -1,0 +1,167 @@
+// MidiMerger: the order, times and progress in which a merge delivers the events of all tracks.
+#include "smfbytes.h"
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::smf;
+
+namespace {
+
+// Logs what the merge delivers: every delta time, and every event with the number of the
+// track it came from and its absolute time.
+class Recorder : public MidiMerger {
+  public:
+    Recorder(const char* name) : MidiMerger(name, nullptr, READWHOLE) {}
+
+    std::vector<std::string> log;
+    std::vector<int> percents;
+
+    void deltatime(uint32_t ticks) override { log.push_back("delta " + std::to_string(ticks)); }
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+        add("on", channel, note, velocity);
+    }
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
+        add("off", channel, note, velocity);
+    }
+    void text(int16_t type, uint16_t length, const char*, const uint8_t* bytes) override {
+        add("text " + std::to_string(type) + " " +
+            std::string(reinterpret_cast<const char*>(bytes), length));
+    }
+    void endoftrack() override { add("eot"); }
+    void largepause(uint32_t ticks) override { log.push_back("pause " + std::to_string(ticks)); }
+    void progress(int16_t percent) override { percents.push_back(percent); }
+    void endoffile() override { log.push_back("end"); }
+
+  private:
+    void add(const std::string& what, int channel = -1, int a = 0, int b = 0) {
+        std::string line =
+            "t" + std::to_string(trackno_) + "@" + std::to_string(units_) + " " + what;
+        if (channel >= 0)
+            line +=
+                " " + std::to_string(channel) + " " + std::to_string(a) + " " + std::to_string(b);
+        log.push_back(line);
+    }
+};
+
+struct Merge {
+    int read = -1;
+    std::vector<std::string> log;
+    std::vector<int> percents;
+    std::string err;
+};
+
+Merge merge(const Bytes& input) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), input);
+    testing::internal::CaptureStderr();
+    Recorder merger(dir.file("in.mid").c_str());
+    merger.log.clear(); // what open delivered is not part of the merge
+    Merge m;
+    m.read = merger.readfile();
+    m.err = testing::internal::GetCapturedStderr();
+    m.log = merger.log;
+    m.percents = merger.percents;
+    return m;
+}
+
+using Log = std::vector<std::string>;
+
+TEST(Merger, OneTrackComesOutInFileOrderWithOneDeltaPerTime) {
+    Merge m = merge(smf(0, 96, {"00 90 3C 40 10 90 3E 40 00 80 3C 00 20 80 3E 00 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.log, (Log{"delta 0", "t1@0 on 0 60 64", "delta 16", "t1@16 on 0 62 64",
+                          "t1@16 off 0 60 0", "delta 32", "t1@48 off 0 62 0", "t1@48 eot", "end"}));
+}
+
+TEST(Merger, EventsAtOneTimeComeByTrackThenFileOrder) {
+    Merge m = merge(smf(1, 96,
+                        {"00 90 3C 40 00 90 3E 40 60 80 3C 00 00 FF 2F 00",
+                         "00 91 40 40 60 81 40 00 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.log,
+              (Log{"delta 0", "t1@0 on 0 60 64", "t1@0 on 0 62 64", "t2@0 on 1 64 64", "delta 96",
+                   "t1@96 off 0 60 0", "t1@96 eot", "t2@96 off 1 64 0", "t2@96 eot", "end"}));
+}
+
+TEST(Merger, EachTrackKeepsItsOwnRunningStatus) {
+    // Both tracks continue under running status while the other track's events come between.
+    Merge m =
+        merge(smf(1, 96, {"00 90 3C 40 10 3E 40 00 FF 2F 00", "00 91 40 40 08 41 40 10 FF 2F 00"}));
+    EXPECT_EQ(m.log,
+              (Log{"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 64 64", "delta 8", "t2@8 on 1 65 64",
+                   "delta 8", "t1@16 on 0 62 64", "t1@16 eot", "delta 8", "t2@24 eot", "end"}));
+}
+
+TEST(Merger, EmptyTrackChunkDeliversNothingAndIsNeverTheLongest) {
+    Bytes input = testutil::concat(testutil::concat(testutil::mthd(1, 2, 96), testutil::mtrk({})),
+                                   testutil::mtrk(testutil::hex("00 90 3C 40 00 FF 2F 00")));
+    Merge m = merge(input);
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.log, (Log{"delta 0", "t2@0 on 0 60 64", "t2@0 eot", "end"}));
+    EXPECT_EQ(m.percents, (std::vector<int>{12, 62, 100}));
+
+    Merge allempty = merge(testutil::concat(testutil::mthd(1, 1, 96), testutil::mtrk({})));
+    EXPECT_EQ(allempty.read, 1);
+    EXPECT_EQ(allempty.log, (Log{"end"}));
+    EXPECT_EQ(allempty.percents, (std::vector<int>{100}));
+}
+
+TEST(Merger, ProgressFollowsTheFirstOfTheLongestTracks) {
+    // Both chunks hold 12 bytes; the first track's events lie at offsets 1, 5 and 9 of its
+    // data, the second's at 1 and 9.
+    Merge m = merge(
+        smf(1, 96, {"00 90 3C 40 60 80 3C 00 00 FF 2F 00", "00 FF 01 04 61 62 63 64 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.percents, (std::vector<int>{8, 41, 75, 100}));
+}
+
+TEST(Merger, HeaderWithoutTracksMergesNothing) {
+    Merge m = merge(testutil::mthd(1, 0, 96));
+    EXPECT_EQ(m.read, 0);
+    EXPECT_TRUE(m.log.empty());
+    EXPECT_TRUE(m.percents.empty());
+}
+
+TEST(Merger, MalformedEventStopsTheMergeWithoutEndOfFile) {
+    Merge m = merge(smf(1, 96, {"00 90 3C 40 10 F1 00 FF 2F 00", "00 91 3C 40 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 0);
+    EXPECT_EQ(m.log,
+              (Log{"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64", "t2@0 eot", "delta 16"}));
+    EXPECT_EQ(m.err, "error: unexpected command byte F1\n");
+    EXPECT_EQ(m.percents, (std::vector<int>{10, 50}));
+}
+
+// A first delta time above 0xFFFFFF is reported; that track is done, the others are merged.
+TEST(Merger, HugeFirstDeltaEndsOnlyItsOwnTrack) {
+    const std::string huge = "88 80 80 00 90 3C 40 00 FF 2F 00";
+    const std::string plain = "00 91 3C 40 10 81 3C 00 00 FF 2F 00";
+    for (int hugefirst = 0; hugefirst < 2; ++hugefirst) {
+        Merge m = merge(hugefirst ? smf(1, 96, {huge, plain}) : smf(1, 96, {plain, huge}));
+        std::string t = hugefirst ? "t2" : "t1";
+        EXPECT_EQ(m.read, 1);
+        EXPECT_EQ(m.log, (Log{"pause 16777216", "delta 0", t + "@0 on 1 60 64", "delta 16",
+                              t + "@16 off 1 60 0", t + "@16 eot", "end"}))
+            << (hugefirst ? "huge track first" : "huge track last");
+    }
+}
+
+// The header's track count is unsigned: a file with more than 32767 tracks is merged whole.
+TEST(Merger, MoreThan32767TracksAreAllMerged) {
+    const uint16_t count = 32768;
+    Bytes input = testutil::mthd(1, count, 96);
+    Bytes empty = testutil::mtrk(testutil::hex("00 FF 2F 00"));
+    for (int i = 1; i < count; ++i) input.insert(input.end(), empty.begin(), empty.end());
+    input = testutil::concat(input, testutil::mtrk(testutil::hex("00 90 3C 40 00 FF 2F 00")));
+    Merge m = merge(input);
+    EXPECT_EQ(m.read, 1);
+    ASSERT_EQ(m.log.size(), count + 3u); // a delta, the end of every track, the note, the end
+    EXPECT_EQ(m.log[count].substr(m.log[count].find('@')), "@0 on 0 60 64");
+    EXPECT_EQ(m.log.back(), "end");
+}
+
+} // namespace

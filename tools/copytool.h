@@ -1,0 +1,206 @@
+// What midicopy and midimerge share: the command line with its channel options, and a run that
+// reads one MIDI file through a copying reader into a new file. The output appears only when
+// the whole input was read and every byte reached the file; a failed run leaves no partial
+// output and never destroys an existing file.
+#ifndef COPYTOOL_H
+#define COPYTOOL_H
+
+#include "outputfile.h"
+#include "tobrin.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace copytool {
+
+enum Status { SUCCESS = 0, FAILURE = 1, BADARGUMENTS = 2 };
+
+// One --map or --drop, channels 0 to 15; `to` is -1 for a drop.
+struct ChannelChange {
+    int from = 0;
+    int to = -1;
+};
+
+struct Options {
+    std::vector<ChannelChange> changes; // in the order given; a later one wins
+    std::string input;
+    std::string output;
+    bool help = false;
+    bool version = false;
+};
+
+// A channel as the command line gives it, 1 to 16, turned into 0 to 15; -1 when it is not one.
+inline int parsechannel(const std::string& text) {
+    if (text.empty() || text.size() > 2) return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value <= 16 ? value - 1 : -1;
+}
+
+// Reads the arguments into `options`; on a mistake prints it and gives false.
+inline bool parseoptions(const char* program, int argc, char** argv, Options& options) {
+    std::vector<std::string> names;
+    bool optionsdone = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsdone || arg.empty() || arg[0] != '-' || arg == "-") {
+            names.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsdone = true;
+            continue;
+        }
+        if (arg == "--help") {
+            options.help = true;
+            return true;
+        }
+        if (arg == "--version") {
+            options.version = true;
+            return true;
+        }
+        // --map FROM=TO or --map=FROM=TO, --drop CH or --drop=CH.
+        std::string name = arg, value;
+        bool inlinevalue = false;
+        if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlinevalue = true;
+        }
+        if (name != "--map" && name != "--drop") {
+            std::fprintf(stderr, "%s: unknown option %s\n", program, arg.c_str());
+            return false;
+        }
+        if (!inlinevalue) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s: %s needs a value\n", program, name.c_str());
+                return false;
+            }
+            value = argv[++i];
+        }
+        ChannelChange change;
+        if (name == "--drop") {
+            change.from = parsechannel(value);
+            if (change.from < 0) {
+                std::fprintf(stderr, "%s: --drop %s: a channel is a number from 1 to 16\n", program,
+                             value.c_str());
+                return false;
+            }
+        } else {
+            std::string::size_type eq = value.find('=');
+            change.from = eq == std::string::npos ? -1 : parsechannel(value.substr(0, eq));
+            change.to = eq == std::string::npos ? -1 : parsechannel(value.substr(eq + 1));
+            if (change.from < 0 || change.to < 0) {
+                std::fprintf(stderr, "%s: --map %s: give FROM=TO with two channels from 1 to 16\n",
+                             program, value.c_str());
+                return false;
+            }
+        }
+        options.changes.push_back(change);
+    }
+    if (names.size() != 2) {
+        std::fprintf(stderr, "%s: give one input file and one output file (see --help)\n", program);
+        return false;
+    }
+    options.input = names[0];
+    options.output = names[1];
+    return true;
+}
+
+// A writer whose completion can be checked: finish() does what the destructor would (patch the
+// track count, end the open track), then closes the file while the failure can still be seen.
+class CheckedWriter : public MidiWriter {
+  public:
+    explicit CheckedWriter(const char* name) : MidiWriter(name) {}
+
+    // True when every byte of the file was written.
+    bool finish() {
+        if (ntracks_ > 0 && midilength() >= 12) {
+            seek(10);
+            write16(static_cast<uint16_t>(ntracks_));
+        }
+        ntracks_ = 0; // patched: the destructor has nothing left to patch
+        if (trackopen()) endtrack();
+        close();
+        return !writefailed();
+    }
+};
+
+// Copies options.input into options.output through a reader of class Copier (MidiCopier or
+// MidiMergeCopier), with the channel changes applied.
+template <class Copier> int runcopy(const char* program, const Options& options) {
+    const char* in = options.input.c_str();
+    const char* out = options.output.c_str();
+    if (options.input == options.output || samefile(options.input, options.output)) {
+        std::fprintf(stderr, "%s: %s and %s are the same file\n", program, in, out);
+        return BADARGUMENTS;
+    }
+    errno = 0;
+    std::unique_ptr<Copier> copier(new Copier(in, nullptr, MidiFile::READWHOLE));
+    if (!copier->isopen()) {
+        std::fprintf(stderr, "%s: %s\n", in, std::strerror(errno ? errno : ENOENT));
+        return FAILURE;
+    }
+    OutputFile output(options.output);
+    if (!output.create()) {
+        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno));
+        return FAILURE;
+    }
+    output.removeoncheckfailure();
+    errno = 0;
+    std::unique_ptr<CheckedWriter> writer(new CheckedWriter(output.writepath().c_str()));
+    if (!writer->isopen()) {
+        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno ? errno : EIO));
+        return FAILURE;
+    }
+    for (const ChannelChange& change : options.changes) {
+        if (change.to < 0)
+            copier->dropchannel(change.from);
+        else
+            copier->mapchannel(change.from, change.to);
+    }
+    copier->setwriter(writer.get());
+    int read = copier->readfile();
+    copier->clearwriter();
+    bool written = writer->finish();
+    if (!read) {
+        std::fprintf(stderr, "%s: %s could not be read whole; %s not written\n", program, in, out);
+        return FAILURE;
+    }
+    if (!written) {
+        std::fprintf(stderr, "%s: %s could not be written\n", program, out);
+        return FAILURE;
+    }
+    if (!output.commit()) {
+        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno));
+        return FAILURE;
+    }
+    return SUCCESS;
+}
+
+// The whole program: arguments, --help and --version, then the copy.
+template <class Copier> int copymain(const char* program, const char* help, int argc, char** argv) {
+    Options options;
+    if (!parseoptions(program, argc, argv, options)) return BADARGUMENTS;
+    if (options.help) {
+        std::fputs(help, stdout);
+        return SUCCESS;
+    }
+    if (options.version) {
+        std::printf("%s (%s)\n", program, MidiFile::version());
+        return SUCCESS;
+    }
+    return runcopy<Copier>(program, options);
+}
+
+} // namespace copytool
+
+#endif

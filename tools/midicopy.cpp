@@ -1,0 +1,24 @@
+// midicopy: copies a Standard MIDI File event by event, with channels moved or dropped.
+#include "copytool.h"
+
+namespace {
+
+const char HELP[] =
+    "usage: midicopy [--map FROM=TO]... [--drop CH]... in.mid out.mid\n"
+    "Copies a Standard MIDI File event by event into a new file, track by track.\n"
+    "\n"
+    "  --map FROM=TO  write the events of channel FROM on channel TO\n"
+    "  --drop CH      leave out the events of channel CH\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Channels are numbered 1 to 16, as musicians count them (10 is the General MIDI\n"
+    "drum channel). Options apply in the order given; a later one for the same channel wins.\n"
+    "The copy appears only when the whole input was read and written.\n"
+    "Exit status: 0 copied, 1 input unreadable or output not written, 2 bad arguments.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return copytool::copymain<MidiCopier>("midicopy", HELP, argc, argv);
+}

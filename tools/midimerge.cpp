@@ -1,0 +1,27 @@
+// midimerge: merges the tracks of a Standard MIDI File into one, written as a format 0 file,
+// with channels moved or dropped.
+#include "copytool.h"
+
+namespace {
+
+const char HELP[] =
+    "usage: midimerge [--map FROM=TO]... [--drop CH]... in.mid out.mid\n"
+    "Writes a Standard MIDI File as a format 0 file: one track holding the events of all\n"
+    "tracks at their times. Events at the same time keep the order of their tracks, then\n"
+    "their order within the track.\n"
+    "\n"
+    "  --map FROM=TO  write the events of channel FROM on channel TO\n"
+    "  --drop CH      leave out the events of channel CH\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Channels are numbered 1 to 16, as musicians count them (10 is the General MIDI\n"
+    "drum channel). Options apply in the order given; a later one for the same channel wins.\n"
+    "The output appears only when the whole input was read and written.\n"
+    "Exit status: 0 merged, 1 input unreadable or output not written, 2 bad arguments.\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return copytool::copymain<MidiMergeCopier>("midimerge", HELP, argc, argv);
+}
