@@ -86,6 +86,9 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
             stream_ = nullptr;
         else
             stream_ = std::fopen(name, mode == WRITE ? "wb" : "rb");
+        // The window is the buffer of a written file: with no second buffer behind it, a
+        // failed write shows at the window that failed, once.
+        if (stream_ && mode == WRITE) std::setvbuf(stream_, nullptr, _IONBF, 0);
     }
     if (mode == WRITE && (stream || name)) writing_ = 1;
 
@@ -187,8 +190,8 @@ uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
 void MidiFile::flush() {
     if (!writing_ || windowcount_ == 0 || !buffer_) return;
     if (stream_) {
-        // The standard library's own buffer is emptied as part of the write, so that a full
-        // disk shows at the window that did not fit and not at some later call.
+        // A stream handed in may be buffered by the standard library: it is emptied as part
+        // of the write, so that a full disk shows at the window that did not fit.
         bool written = std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
                        std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
                        std::fflush(stream_) == 0;

@@ -1,0 +1,329 @@
+// MidiFile: opening, the buffer window for reading and writing, memory blocks, closing and
+// write errors.
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::TempDir;
+
+namespace {
+
+Bytes counting(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+    return bytes;
+}
+
+long sizeondisk(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// A stream that keeps the reports it is given instead of printing them.
+class RecordingFile : public MidiFile {
+  public:
+    using MidiFile::MidiFile;
+    ~RecordingFile() override { close(); }
+    void error(const char* text) override { errors.push_back(text); }
+    void warning(const char* text) override { warnings.push_back(text); }
+    // Lets the stream close a stream that was handed in, as it does with its own files.
+    void takestream() { ownsstream_ = 1; }
+    std::vector<std::string> errors, warnings;
+};
+
+void writeat(MidiFile& file, int32_t pos, const Bytes& bytes) {
+    uint8_t* p = file.access(pos, static_cast<uint16_t>(bytes.size()));
+    ASSERT_NE(p, nullptr) << "at " << pos;
+    std::memcpy(p, bytes.data(), bytes.size());
+}
+
+TEST(MidiFileOpen, MissingFileGivesNoStreamAndTheSmallWindow) {
+    TempDir dir;
+    MidiFile file(dir.file("absent.mid").c_str(), nullptr, MidiFile::READWINDOW);
+    EXPECT_EQ(file.isopen(), nullptr);
+    EXPECT_EQ(file.midilength(), 0);
+    EXPECT_EQ(file.buffersize(), 16);
+    EXPECT_STREQ(file.filename(), dir.file("absent.mid").c_str());
+    EXPECT_EQ(file.access(0, 1), nullptr);
+}
+
+TEST(MidiFileOpen, WindowSizeByModeAndFileLength) {
+    struct Case {
+        size_t length;
+        char mode;
+        uint16_t buffersize;
+    };
+    const Case cases[] = {
+        {0, MidiFile::READWHOLE, 1024},      {1, MidiFile::READWHOLE, 1},
+        {32767, MidiFile::READWHOLE, 32767}, {32768, MidiFile::READWHOLE, 1024},
+        {100, MidiFile::READWINDOW, 1024},   {100, 7, 1024}, // an unknown mode reads as mode 0
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("f.bin");
+        testutil::writefile(path, counting(c.length));
+        MidiFile file(path.c_str(), nullptr, c.mode);
+        SCOPED_TRACE("length " + std::to_string(c.length) + " mode " + std::to_string(c.mode));
+        EXPECT_NE(file.isopen(), nullptr);
+        EXPECT_EQ(file.midilength(), static_cast<int32_t>(c.length));
+        EXPECT_EQ(file.buffersize(), c.buffersize);
+    }
+}
+
+TEST(MidiFileOpen, WholeFileIsReadAtOpen) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = counting(5000);
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWHOLE);
+    // The file is gone from disk: every byte now comes from the buffer.
+    std::remove(path.c_str());
+    const uint8_t* p = file.access(0, 5000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 5000), bytes);
+    EXPECT_EQ(file.access(4000, 10), p + 4000);
+}
+
+TEST(MidiFileOpen, HandedInStreamIsReadFromItsStartAndStaysOpen) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    testutil::writefile(path, testutil::hex("10 20 30 40"));
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::fseek(stream, 3, SEEK_SET);
+    {
+        MidiFile file(nullptr, stream, MidiFile::READWINDOW);
+        EXPECT_EQ(file.isopen(), stream);
+        EXPECT_EQ(file.filename(), nullptr);
+        EXPECT_EQ(file.midilength(), 4);
+        const uint8_t* p = file.access(0, 2);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0x10);
+        file.close();
+        EXPECT_EQ(file.access(0, 1), nullptr);
+    }
+    // Neither close nor destruction closed the caller's stream.
+    EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+    EXPECT_EQ(std::fgetc(stream), 0x10);
+    std::fclose(stream);
+}
+
+TEST(MidiFileRead, BoundsOfTheStream) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = counting(3000);
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    const uint8_t* last = file.access(2999, 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(*last, bytes[2999]);
+    EXPECT_EQ(file.access(3000, 1), nullptr);
+    EXPECT_EQ(file.access(0, 1025), nullptr);
+    EXPECT_EQ(file.access(-1, 1), nullptr);
+    EXPECT_EQ(file.windowsize(-1), 0);
+    EXPECT_EQ(file.windowsize(0), 1024);
+    EXPECT_EQ(file.windowsize(2500), 500);
+    EXPECT_EQ(file.windowsize(3000), 0);
+}
+
+TEST(MidiFileRead, RequestAcrossTheWindowEndReloadsFromThatPosition) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = counting(3000);
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    const uint8_t* start = file.access(0, 1);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(file.access(1000, 10), start + 1000); // inside the window
+    const uint8_t* p = file.access(1020, 8);        // crosses its end
+    EXPECT_EQ(p, start);
+    EXPECT_EQ(Bytes(p, p + 8), Bytes(bytes.begin() + 1020, bytes.begin() + 1028));
+    EXPECT_EQ(file.access(10, 4)[0], bytes[10]); // before the window: reloaded too
+}
+
+TEST(MidiFileMemory, BlockIsTheWindowAndNoFileIsTouched) {
+    uint8_t block[] = {1, 2, 3, 4, 5};
+    MidiFile file(block, sizeof block, 0);
+    EXPECT_EQ(file.isopen(), nullptr);
+    EXPECT_EQ(file.midilength(), 5);
+    EXPECT_EQ(file.buffersize(), 5);
+    EXPECT_EQ(file.access(0, 5), block);
+    EXPECT_EQ(file.access(3, 2), block + 3);
+    EXPECT_EQ(file.access(4, 2), nullptr);
+    EXPECT_EQ(file.access(5, 1), nullptr);
+    file.close();
+    EXPECT_EQ(file.access(0, 1), nullptr);
+    file.close();
+    EXPECT_EQ(block[0], 1); // not freed, not changed
+
+    MidiFile none(nullptr, 10, 0);
+    EXPECT_EQ(none.midilength(), 0);
+    EXPECT_EQ(none.access(0, 1), nullptr);
+}
+
+TEST(MidiFileWrite, AppendRaisesTheLengthAndAGapIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    MidiFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    ASSERT_NE(file.isopen(), nullptr);
+    EXPECT_EQ(file.midilength(), 0);
+    writeat(file, 0, testutil::hex("01 02 03"));
+    EXPECT_EQ(file.midilength(), 3);
+    EXPECT_EQ(file.access(4, 1), nullptr);
+    EXPECT_EQ(file.windowsize(3), 1024);
+    EXPECT_EQ(file.windowsize(4), 0);
+    writeat(file, 3, testutil::hex("04"));
+    EXPECT_EQ(file.midilength(), 4);
+    file.close();
+    EXPECT_EQ(testutil::readfile(path), testutil::hex("01 02 03 04"));
+}
+
+TEST(MidiFileWrite, BytesThatDoNotFitFlushTheWindowFirst) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    const Bytes first = counting(1020);
+    MidiFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    writeat(file, 0, first);
+    EXPECT_EQ(sizeondisk(path), 0);
+    writeat(file, 1020, testutil::hex("A0 A1 A2 A3 A4 A5 A6 A7"));
+    EXPECT_EQ(sizeondisk(path), 1020); // the first window went out whole
+    EXPECT_EQ(testutil::readfile(path), first);
+    file.close();
+    EXPECT_EQ(sizeondisk(path), 1028);
+}
+
+TEST(MidiFileWrite, LengthPatchLandsInPlaceAtTheNextFlush) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    const Bytes body = counting(3000);
+    MidiFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    for (int32_t pos = 0; pos < 3000; pos += 500)
+        writeat(file, pos, Bytes(body.begin() + pos, body.begin() + pos + 500));
+    writeat(file, 4, testutil::hex("DE AD BE EF"));
+    EXPECT_EQ(sizeondisk(path), 3000); // the patch flushed the window before it
+    EXPECT_EQ(testutil::readfile(path), body);
+    writeat(file, 3000, testutil::hex("77"));
+    Bytes expected = body;
+    std::memcpy(expected.data() + 4, testutil::hex("DE AD BE EF").data(), 4);
+    EXPECT_EQ(testutil::readfile(path), expected); // the patch went out in place
+    file.close();
+    expected.push_back(0x77);
+    EXPECT_EQ(testutil::readfile(path), expected);
+}
+
+TEST(MidiFileWrite, UncreatableFileTakesWritesIntoTheSmallWindowAndDropsThem) {
+    TempDir dir;
+    RecordingFile file(dir.file("no/such/folder.bin").c_str(), nullptr, MidiFile::WRITE);
+    EXPECT_EQ(file.isopen(), nullptr);
+    EXPECT_EQ(file.buffersize(), 16);
+    writeat(file, 0, counting(16));
+    writeat(file, 16, counting(16));
+    file.close();
+    EXPECT_TRUE(file.errors.empty());
+    EXPECT_EQ(file.writefailed(), 0);
+}
+
+TEST(MidiFileWrite, FullDiskIsReportedForEachFailedWindowAndRemembered) {
+    RecordingFile file("/dev/full", nullptr, MidiFile::WRITE);
+    ASSERT_NE(file.isopen(), nullptr);
+    EXPECT_EQ(file.writefailed(), 0);
+    writeat(file, 0, counting(1000));
+    writeat(file, 1000, counting(1000)); // does not fit: the first window is written
+    EXPECT_EQ(file.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_NE(file.writefailed(), 0);
+    // Positions and the length go on as if the bytes had been written.
+    EXPECT_EQ(file.midilength(), 2000);
+    file.close();
+    EXPECT_EQ(file.errors.size(), 2u);
+    EXPECT_NE(file.writefailed(), 0);
+}
+
+TEST(MidiFileWrite, FullDiskReportGoesToTheErrorStream) {
+    testing::internal::CaptureStderr();
+    {
+        MidiFile file("/dev/full", nullptr, MidiFile::WRITE);
+        writeat(file, 0, testutil::hex("4D 54 68 64"));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
+}
+
+TEST(MidiFileWrite, HandedInStreamThatFailsIsReported) {
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    {
+        RecordingFile file(nullptr, full, MidiFile::WRITE);
+        writeat(file, 0, testutil::hex("01 02"));
+        file.flush();
+        EXPECT_EQ(file.errors, std::vector<std::string>{"write error (maybe disk full)"});
+        EXPECT_NE(file.writefailed(), 0);
+    }
+    std::fclose(full);
+}
+
+// A written stream whose writes succeed and whose closing fails, as a file system may do.
+ssize_t acceptwrite(void*, const char*, size_t size) {
+    return static_cast<ssize_t>(size);
+}
+int acceptseek(void*, off64_t*, int) {
+    return 0;
+}
+int failclose(void*) {
+    return -1;
+}
+
+TEST(MidiFileWrite, FailingCloseIsAWriteError) {
+    cookie_io_functions_t io = {};
+    io.write = acceptwrite;
+    io.seek = acceptseek;
+    io.close = failclose;
+    FILE* stream = fopencookie(nullptr, "wb", io);
+    ASSERT_NE(stream, nullptr);
+    RecordingFile file(nullptr, stream, MidiFile::WRITE);
+    file.takestream();
+    writeat(file, 0, testutil::hex("01 02 03"));
+    file.flush();
+    EXPECT_TRUE(file.errors.empty());
+    EXPECT_EQ(file.writefailed(), 0);
+    file.close();
+    EXPECT_EQ(file.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_NE(file.writefailed(), 0);
+    EXPECT_EQ(file.isopen(), nullptr);
+}
+
+TEST(MidiFileClose, LaterAccessFailsAndASecondCloseDoesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    RecordingFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    writeat(file, 0, testutil::hex("01 02"));
+    file.close();
+    EXPECT_EQ(file.isopen(), nullptr);
+    EXPECT_EQ(file.access(0, 1), nullptr);
+    EXPECT_EQ(file.access(2, 1), nullptr);
+    file.close();
+    EXPECT_EQ(testutil::readfile(path), testutil::hex("01 02"));
+    EXPECT_TRUE(file.errors.empty());
+}
+
+TEST(MidiFileReport, ErrorAndWarningPrintTheirText) {
+    MidiFile file(nullptr, nullptr, MidiFile::READWINDOW);
+    testing::internal::CaptureStderr();
+    file.error("bad thing");
+    file.warning("odd thing");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: bad thing\nwarning: odd thing\n");
+}
+
+TEST(MidiFileVersion, NamesTheLibraryAndItsVersion) {
+    const std::string version = MidiFile::version();
+    EXPECT_EQ(version.rfind("tobrin ", 0), 0u);
+    EXPECT_GT(version.size(), std::string("tobrin ").size());
+}
+
+} // namespace

@@ -1,0 +1,634 @@
+// MidiWriter: file framing (header, tracks, patched lengths and track count), delta times and
+// variable-length quantities, the running-status and note-off rules, and the bytes of every
+// event writer.
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::hex;
+using testutil::TempDir;
+
+namespace {
+
+// A writer that keeps its reports instead of printing them.
+class RecordingWriter : public MidiWriter {
+  public:
+    explicit RecordingWriter(const std::string& path) : MidiWriter(path.c_str()) {}
+    void error(const char* text) override { errors.push_back(text); }
+    void warning(const char* text) override { warnings.push_back(text); }
+    std::vector<std::string> errors, warnings;
+};
+
+using Events = std::function<void(MidiWriter&)>;
+
+// Writes a format 0 file whose one track holds what `events` writes and returns the track's
+// bytes after its chunk header, checking the header chunk and the patched chunk length.
+Bytes trackof(const Events& events, std::vector<std::string>* warnings = nullptr) {
+    TempDir dir;
+    const std::string path = dir.file("t.mid");
+    {
+        RecordingWriter writer(path);
+        writer.writeheader(0, 1, 96);
+        writer.begintrack();
+        events(writer);
+        writer.endtrack();
+        if (warnings) *warnings = writer.warnings;
+        EXPECT_TRUE(writer.errors.empty());
+    }
+    const Bytes file = testutil::readfile(path);
+    const Bytes framing = hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B");
+    if (file.size() < 22 || !std::equal(framing.begin(), framing.end(), file.begin())) {
+        ADD_FAILURE() << "bad framing: " << testutil::hexstring(file);
+        return {};
+    }
+    const uint32_t length = (uint32_t(file[18]) << 24) | (uint32_t(file[19]) << 16) |
+                            (uint32_t(file[20]) << 8) | file[21];
+    EXPECT_EQ(length, file.size() - 22) << "track length field";
+    return Bytes(file.begin() + 22, file.end());
+}
+
+// Runs `events` in a track of a writer on /dev/null: for runs that end at a failed check and
+// so leave nothing to clean up.
+void deadtrack(const Events& events) {
+    MidiWriter writer("/dev/null");
+    writer.writeheader(0, 1, 96);
+    writer.begintrack();
+    events(writer);
+}
+
+struct EventCase {
+    const char* what;
+    Events events;
+    const char* track; // the track's bytes, end of track included
+};
+
+void expectcases(const std::vector<EventCase>& cases) {
+    for (const EventCase& c : cases)
+        EXPECT_EQ(testutil::hexstring(trackof(c.events)), testutil::hexstring(hex(c.track)))
+            << c.what;
+}
+
+// ---- framing ---------------------------------------------------------------------------------
+
+TEST(WriterFraming, OneNoteFileByteForByte) {
+    TempDir dir;
+    const std::string path = dir.file("note.mid");
+    {
+        MidiWriter* writer = new MidiWriter(path.c_str());
+        ASSERT_NE(writer->isopen(), nullptr);
+        writer->writeheader(1, 0, 96);
+        writer->begintrack();
+        writer->writenoteon(0, 60, 100);
+        writer->addtime(96);
+        writer->writenoteoff(0, 60, 0);
+        writer->endtrack();
+        EXPECT_EQ(writer->trackcount(), 1);
+        delete writer;
+    }
+    EXPECT_EQ(testutil::readfile(path), hex(R"(
+        4D 54 68 64 00 00 00 06  # MThd, length 6
+        00 01 00 01 00 60        # format 1, 1 track (was 0), division 96
+        4D 54 72 6B 00 00 00 0B  # MTrk, 11 bytes
+        00 90 3C 64              # note on
+        60 3C 00                 # note off as note on, velocity 0, running status
+        00 FF 2F 00              # end of track
+    )"));
+}
+
+TEST(WriterFraming, HeaderWithoutTracksKeepsTheCallersTrackCount) {
+    TempDir dir;
+    const std::string path = dir.file("empty.mid");
+    {
+        MidiWriter writer(path.c_str());
+        writer.writeheader(1, 3, 480);
+        EXPECT_EQ(writer.tell(), 14);
+    }
+    EXPECT_EQ(testutil::readfile(path), hex("4D 54 68 64 00 00 00 06 00 01 00 03 01 E0"));
+}
+
+TEST(WriterFraming, TracksCloseThemselvesAndTheCountIsPatched) {
+    TempDir dir;
+    const std::string path = dir.file("three.mid");
+    {
+        MidiWriter writer(path.c_str());
+        writer.writeheader(1, 0, 96);
+        writer.begintrack();
+        writer.writeprogram(0, 5);
+        writer.begintrack(); // closes the first
+        writer.addtime(7);
+        writer.endtrack(); // the pending ticks become the end of track's delta
+        writer.endtrack(); // writes nothing
+        writer.begintrack();
+        writer.writeprogram(1, 6); // left open: the destructor ends it
+    }
+    EXPECT_EQ(testutil::readfile(path), hex(R"(
+        4D 54 68 64 00 00 00 06 00 01 00 03 00 60
+        4D 54 72 6B 00 00 00 07  00 C0 05  00 FF 2F 00
+        4D 54 72 6B 00 00 00 04  07 FF 2F 00
+        4D 54 72 6B 00 00 00 07  00 C1 06  00 FF 2F 00
+    )"));
+}
+
+TEST(WriterFraming, NoEventLandsOutsideATrack) {
+    TempDir dir;
+    const std::string path = dir.file("t.mid");
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    std::fputs("\x03\x01"
+               "A",
+               other);
+    const uint8_t text[] = {'A'};
+    const auto everything = [&](MidiWriter& w) {
+        w.addtime(5);
+        w.writenoteon(0, 60, 100);
+        w.writenoteoff(0, 60, 0);
+        w.writecontrol(0, 7, 100);
+        w.writebendrange(0, 2);
+        w.writemeta(1, 1, text);
+        w.writefilemeta(1, other, 0, 3);
+        w.writetempo(500000);
+        w.writeendoftrack();
+        w.writeclock();
+        w.writesongposition(3);
+        w.writegmon();
+        w.writefilesysex(other, 0, 3);
+        w.writeevent(0xFF, 3, text);
+        w.writefileevent(0xFF, other, 0, 3);
+        w.endtrack();
+    };
+    {
+        MidiWriter writer(path.c_str());
+        everything(writer); // before the header
+        writer.writeheader(0, 1, 96);
+        everything(writer); // after the header, before any track
+        writer.begintrack();
+        writer.writeprogram(0, 1);
+        writer.endtrack();
+        everything(writer); // after the track was ended
+    }
+    std::fclose(other);
+    EXPECT_EQ(testutil::readfile(path), hex(R"(
+        4D 54 68 64 00 00 00 06 00 00 00 01 00 60
+        4D 54 72 6B 00 00 00 07  00 C0 01  00 FF 2F 00
+    )"));
+}
+
+// ---- time and quantities ---------------------------------------------------------------------
+
+TEST(WriterTime, VariableLengthQuantities) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "00"},
+        {127, "7F"},
+        {128, "81 00"},
+        {16383, "FF 7F"},
+        {16384, "81 80 00"},
+        {0x1FFFFF, "FF FF 7F"},
+        {0x200000, "81 80 80 00"},
+        {0x0FFFFFFF, "FF FF FF 7F"},
+    };
+    for (const auto& [value, bytes] : cases) {
+        const Bytes track = trackof([value = value](MidiWriter& w) { w.writevarlen(value); });
+        EXPECT_EQ(testutil::hexstring(track),
+                  testutil::hexstring(hex(std::string(bytes) + " 00 FF 2F 00")))
+            << value;
+    }
+}
+
+TEST(WriterTime, CurrentTimeCountsPendingTicksAndDroptimeTakesThemBack) {
+    const Bytes track = trackof([](MidiWriter& w) {
+        w.addtime(30);
+        w.writeclock();
+        EXPECT_EQ(w.currenttime(), 30);
+        w.addtime(10);
+        w.addtime(5);
+        EXPECT_EQ(w.currenttime(), 45);
+        w.droptime();
+        EXPECT_EQ(w.currenttime(), 30);
+        w.writeclock();
+    });
+    EXPECT_EQ(track, hex("1E F8 00 F8 00 FF 2F 00"));
+}
+
+TEST(WriterTime, UnrealisticPauseWarnsOnceAndIsWrittenWhole) {
+    std::vector<std::string> warnings;
+    const Bytes track = trackof(
+        [](MidiWriter& w) {
+            w.addtime(0xFFFFFF); // the largest pause without a warning
+            w.writeclock();
+            w.addtime(16777216);
+            w.writeclock();
+        },
+        &warnings);
+    EXPECT_EQ(warnings, std::vector<std::string>{"generating unrealistic large pause"});
+    EXPECT_EQ(track, hex("87 FF FF 7F F8  88 80 80 00 F8  00 FF 2F 00"));
+}
+
+TEST(WriterTime, PauseBeyondFourByteQuantitiesIsSplitAndKeepsExactTimes) {
+    expectcases({
+        {"2^28 ticks",
+         [](MidiWriter& w) {
+             w.addtime(0x10000000);
+             w.writenoteon(0, 60, 100);
+         },
+         R"(FF FF FF 7F FF 01 00   # 0x0FFFFFFF ticks, empty text event
+            01 90 3C 64            # the one tick left
+            00 FF 2F 00)"},
+        {"2^29 + 3 ticks in two additions, between two notes",
+         [](MidiWriter& w) {
+             w.writenoteon(0, 60, 100);
+             w.addtime(0x10000000);
+             w.addtime(0x10000003);
+             w.writenoteon(0, 62, 100); // the text events ended the run: status again
+         },
+         R"(00 90 3C 64
+            FF FF FF 7F FF 01 00
+            FF FF FF 7F FF 01 00
+            05 90 3E 64
+            00 FF 2F 00)"},
+        {"at the end of the track", [](MidiWriter& w) { w.addtime(0x0FFFFFFF + 2); },
+         "FF FF FF 7F FF 01 00  02 FF 2F 00"},
+    });
+}
+
+TEST(WriterTimeDeath, QuantityTooLargeForFourBytesIsRefused) {
+    EXPECT_EXIT(
+        deadtrack([](MidiWriter& w) { w.writevarlen(0x10000000); }), testing::ExitedWithCode(3),
+        "Assertion failed: value <= 0x0FFFFFFF, file \\.\\.\\\\MIDI\\\\TOBRIN, line [0-9]+\n"
+        "Abnormal program termination");
+}
+
+TEST(WriterSeek, WithinTheWrittenStreamOnly) {
+    trackof([](MidiWriter& w) {
+        w.seek(w.midilength());
+        EXPECT_EQ(w.tell(), w.midilength());
+        w.seek(0);
+        EXPECT_EQ(w.tell(), 0);
+        w.seek(w.midilength());
+    });
+    EXPECT_EXIT(
+        deadtrack([](MidiWriter& w) { w.seek(w.midilength() + 1); }), testing::ExitedWithCode(3),
+        "Assertion failed: pos >= 0 && pos <= midilength\\(\\), file \\.\\.\\\\MIDI\\\\TOBRIN");
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.seek(-1); }), testing::ExitedWithCode(3),
+                "pos >= 0 && pos <= midilength\\(\\)");
+}
+
+TEST(WriterBytes, FixedWidthNumbersAreBigEndian) {
+    const Bytes track = trackof([](MidiWriter& w) {
+        w.writebyte(0x1AB);
+        w.write16(0x1234);
+        w.write24(0x7F563412);
+        w.write32(static_cast<int32_t>(0x89ABCDEF));
+        const uint8_t data[] = {1, 2, 3};
+        w.writebytes(3, data);
+        w.writebytes(0, data);
+        w.writebytes(3, nullptr);
+    });
+    EXPECT_EQ(track, hex("AB 12 34 56 34 12 89 AB CD EF 01 02 03 00 FF 2F 00"));
+}
+
+TEST(WriterBytes, LongBlocksGoThroughTheWindowInPieces) {
+    Bytes block(5000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i % 251);
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    std::fwrite(block.data(), 1, block.size(), other);
+    std::fseek(other, 123, SEEK_SET);
+    const Bytes track = trackof([&](MidiWriter& w) {
+        w.writebytes(static_cast<uint16_t>(block.size()), block.data());
+        w.writefilebytes(other, 0, 5000);
+        w.writefilebytes(other, 4990, 100); // only 10 bytes are there
+    });
+    EXPECT_EQ(std::ftell(other), 123);
+    std::fclose(other);
+    Bytes expected = block;
+    expected.insert(expected.end(), block.begin(), block.end());
+    expected.insert(expected.end(), block.end() - 10, block.end());
+    for (uint8_t b : hex("00 FF 2F 00")) expected.push_back(b);
+    EXPECT_EQ(track, expected);
+}
+
+// ---- running status and the note-off rule ----------------------------------------------------
+
+TEST(WriterRunningStatus, OnlyNoteStatusesRunOn) {
+    expectcases({
+        {"two note-ons on one channel",
+         [](MidiWriter& w) {
+             w.writenoteon(2, 60, 100);
+             w.writenoteon(2, 64, 100);
+         },
+         "00 92 3C 64  00 40 64  00 FF 2F 00"},
+        {"two note-offs with a velocity",
+         [](MidiWriter& w) {
+             w.writenoteoff(2, 60, 64);
+             w.writenoteoff(2, 64, 64);
+         },
+         "00 82 3C 40  00 40 40  00 FF 2F 00"},
+        {"two control changes",
+         [](MidiWriter& w) {
+             w.writecontrol(0, 7, 100);
+             w.writecontrol(0, 7, 80);
+         },
+         "00 B0 07 64  00 B0 07 50  00 FF 2F 00"},
+        {"two program changes",
+         [](MidiWriter& w) {
+             w.writeprogram(0, 1);
+             w.writeprogram(0, 1);
+         },
+         "00 C0 01  00 C0 01  00 FF 2F 00"},
+        {"a meta event between two note-ons",
+         [](MidiWriter& w) {
+             const uint8_t text[] = {'A'};
+             w.writenoteon(0, 60, 100);
+             w.writemeta(1, 1, text);
+             w.writenoteon(0, 62, 100);
+         },
+         "00 90 3C 64  00 FF 01 01 41  00 90 3E 64  00 FF 2F 00"},
+        {"a system exclusive message between two note-ons",
+         [](MidiWriter& w) {
+             w.writenoteon(0, 60, 100);
+             w.writegmon();
+             w.writenoteon(0, 62, 100);
+         },
+         "00 90 3C 64  00 F0 05 7E 7F 09 01 F7  00 90 3E 64  00 FF 2F 00"},
+        {"a clock between two note-ons",
+         [](MidiWriter& w) {
+             w.writenoteon(0, 60, 100);
+             w.writeclock();
+             w.writenoteon(0, 62, 100);
+         },
+         "00 90 3C 64  00 F8  00 90 3E 64  00 FF 2F 00"},
+        {"note-ons on two channels",
+         [](MidiWriter& w) {
+             w.writenoteon(0, 60, 100);
+             w.writenoteon(1, 60, 100);
+         },
+         "00 90 3C 64  00 91 3C 64  00 FF 2F 00"},
+    });
+}
+
+TEST(WriterRunningStatus, SwitchedOffEveryStatusIsWritten) {
+    userunningstatus = 0;
+    const Bytes track = trackof([](MidiWriter& w) {
+        w.writenoteon(0, 60, 100);
+        w.writenoteon(0, 62, 100);
+        w.writenoteoff(0, 60, 0);
+    });
+    userunningstatus = 1;
+    EXPECT_EQ(track, hex("00 90 3C 64  00 90 3E 64  00 90 3C 00  00 FF 2F 00"));
+}
+
+TEST(WriterRunningStatus, EveryTrackStartsWithAStatusByte) {
+    TempDir dir;
+    const std::string path = dir.file("t.mid");
+    {
+        MidiWriter writer(path.c_str());
+        writer.writeheader(1, 2, 96);
+        writer.begintrack();
+        writer.writenoteon(0, 60, 100);
+        writer.begintrack();
+        writer.writenoteon(0, 60, 100);
+    }
+    const Bytes file = testutil::readfile(path);
+    ASSERT_EQ(file.size(), 14u + 2 * 16u);
+    EXPECT_EQ(Bytes(file.begin() + 22, file.begin() + 30), hex("00 90 3C 64 00 FF 2F 00"));
+    EXPECT_EQ(Bytes(file.begin() + 38, file.end()), hex("00 90 3C 64 00 FF 2F 00"));
+}
+
+TEST(WriterNoteOff, VelocityZeroAfterANoteOnBecomesANoteOn) {
+    expectcases({
+        {"same channel",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 90);
+             w.writenoteoff(3, 60, 0);
+         },
+         "00 93 3C 5A  00 3C 00  00 FF 2F 00"},
+        {"another channel",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 90);
+             w.writenoteoff(5, 60, 0);
+         },
+         "00 93 3C 5A  00 95 3C 00  00 FF 2F 00"},
+        {"velocity 64",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 90);
+             w.writenoteoff(3, 60, 64);
+         },
+         "00 93 3C 5A  00 83 3C 40  00 FF 2F 00"},
+        {"first event of the track", [](MidiWriter& w) { w.writenoteoff(3, 60, 0); },
+         "00 83 3C 00  00 FF 2F 00"},
+        {"after a control change",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 90);
+             w.writecontrol(3, 64, 0);
+             w.writenoteoff(3, 60, 0);
+         },
+         "00 93 3C 5A  00 B3 40 00  00 83 3C 00  00 FF 2F 00"},
+        {"after a note-off written as note-on",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 90);
+             w.writenoteoff(3, 60, 0);
+             w.writenoteoff(3, 62, 0);
+         },
+         "00 93 3C 5A  00 3C 00  00 3E 00  00 FF 2F 00"},
+    });
+}
+
+// ---- event bytes -----------------------------------------------------------------------------
+
+TEST(WriterEvents, ChannelMessages) {
+    expectcases({
+        {"key pressure", [](MidiWriter& w) { w.writekeypressure(4, 60, 33); },
+         "00 A4 3C 21  00 FF 2F 00"},
+        {"program", [](MidiWriter& w) { w.writeprogram(15, 127); }, "00 CF 7F  00 FF 2F 00"},
+        {"channel pressure", [](MidiWriter& w) { w.writechannelpressure(1, 80); },
+         "00 D1 50  00 FF 2F 00"},
+        {"pitch bend centre", [](MidiWriter& w) { w.writepitchbend(2, 8192); },
+         "00 E2 00 40  00 FF 2F 00"},
+        {"pitch bend top", [](MidiWriter& w) { w.writepitchbend(0, 16383); },
+         "00 E0 7F 7F  00 FF 2F 00"},
+        {"pitch bend bottom", [](MidiWriter& w) { w.writepitchbend(0, 0); },
+         "00 E0 00 00  00 FF 2F 00"},
+        {"data bytes are not masked to seven bits",
+         [](MidiWriter& w) { w.writecontrol(0, 0x107, 200); }, "00 B0 07 C8  00 FF 2F 00"},
+    });
+}
+
+TEST(WriterEvents, ControllerShortcuts) {
+    using Shortcut = void (MidiWriter::*)(int16_t, int16_t);
+    const std::pair<Shortcut, int> cases[] = {
+        {&MidiWriter::writebankmsb, 0},        {&MidiWriter::writemodulation, 1},
+        {&MidiWriter::writebreath, 2},         {&MidiWriter::writefoot, 4},
+        {&MidiWriter::writeportamentotime, 5}, {&MidiWriter::writedataentry, 6},
+        {&MidiWriter::writevolume, 7},         {&MidiWriter::writepan, 10},
+        {&MidiWriter::writeexpression, 11},    {&MidiWriter::writebanklsb, 32},
+        {&MidiWriter::writesustain, 64},       {&MidiWriter::writereverb, 91},
+        {&MidiWriter::writechorus, 93},        {&MidiWriter::writedataincrement, 96},
+        {&MidiWriter::writedatadecrement, 97}, {&MidiWriter::writerpnlsb, 100},
+        {&MidiWriter::writerpnmsb, 101},
+    };
+    for (const auto& [shortcut, controller] : cases) {
+        const Bytes track = trackof([s = shortcut](MidiWriter& w) { (w.*s)(6, 0x55); });
+        EXPECT_EQ(track, Bytes({0x00, 0xB6, static_cast<uint8_t>(controller), 0x55, 0x00, 0xFF,
+                                0x2F, 0x00}))
+            << "controller " << controller;
+    }
+}
+
+TEST(WriterEvents, BendRangeIsThreeControlChanges) {
+    const Bytes track = trackof([](MidiWriter& w) {
+        w.addtime(10);
+        w.writebendrange(3, 12);
+    });
+    EXPECT_EQ(track, hex("0A B3 65 00  00 B3 64 00  00 B3 06 0C  00 FF 2F 00"));
+}
+
+TEST(WriterEvents, MetaEvents) {
+    const uint8_t name[] = {'D', 'e', 'm', 'o'};
+    expectcases({
+        {"track name", [&](MidiWriter& w) { w.writemeta(3, 4, name); },
+         "00 FF 03 04 44 65 6D 6F  00 FF 2F 00"},
+        {"null data writes type and length only", [](MidiWriter& w) { w.writemeta(1, 0, nullptr); },
+         "00 FF 01 00  00 FF 2F 00"},
+        {"channel prefix", [](MidiWriter& w) { w.writechannelprefix(9); },
+         "00 FF 20 01 09  00 FF 2F 00"},
+        {"port", [](MidiWriter& w) { w.writeport(2); }, "00 FF 21 01 02  00 FF 2F 00"},
+        {"sequence number", [](MidiWriter& w) { w.writesequencenumber(0x1234); },
+         "00 FF 00 02 12 34  00 FF 2F 00"},
+        {"SMPTE offset", [](MidiWriter& w) { w.writesmpteoffset(1, 2, 3, 4, 5, 6); },
+         "00 FF 54 05 22 03 04 05 06  00 FF 2F 00"},
+        {"SMPTE hours are taken modulo 32",
+         [](MidiWriter& w) { w.writesmpteoffset(3, 33, 0, 0, 0, 0); },
+         "00 FF 54 05 61 00 00 00 00  00 FF 2F 00"},
+        {"time signature 6/8", [](MidiWriter& w) { w.writetimesig(6, 8, 24, 8); },
+         "00 FF 58 04 06 03 18 08  00 FF 2F 00"},
+        {"key signature", [](MidiWriter& w) { w.writekeysig(-3, 1); },
+         "00 FF 59 02 FD 01  00 FF 2F 00"},
+        {"tempo", [](MidiWriter& w) { w.writetempo(500000); }, "00 FF 51 03 07 A1 20  00 FF 2F 00"},
+        {"tempo keeps its low 24 bits", [](MidiWriter& w) { w.writetempo(0x12345678); },
+         "00 FF 51 03 34 56 78  00 FF 2F 00"},
+        {"end of track written early, once",
+         [](MidiWriter& w) {
+             w.addtime(4);
+             w.writeendoftrack();
+             w.addtime(9);
+             w.writeendoftrack();
+         },
+         "04 FF 2F 00"},
+    });
+}
+
+TEST(WriterEvents, TimeSignatureDenominatorsArePowersOfTwo) {
+    for (int16_t power = 0; power <= 8; ++power) {
+        const int16_t denominator = static_cast<int16_t>(1 << power);
+        const Bytes track =
+            trackof([denominator](MidiWriter& w) { w.writetimesig(4, denominator, 24, 8); });
+        EXPECT_EQ(track, Bytes({0x00, 0xFF, 0x58, 0x04, 0x04, static_cast<uint8_t>(power), 0x18,
+                                0x08, 0x00, 0xFF, 0x2F, 0x00}))
+            << denominator;
+    }
+}
+
+TEST(WriterEvents, MetaFromAnotherStream) {
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    std::fputs("xxHello", other);
+    std::fseek(other, 1, SEEK_SET);
+    expectcases({
+        {"region inside the stream", [&](MidiWriter& w) { w.writefilemeta(1, other, 2, 5); },
+         "00 FF 01 05 48 65 6C 6C 6F  00 FF 2F 00"},
+        {"region past the end: the length counts the bytes present",
+         [&](MidiWriter& w) { w.writefilemeta(1, other, 4, 300); },
+         "00 FF 01 03 6C 6C 6F  00 FF 2F 00"},
+        {"region starting at the end", [&](MidiWriter& w) { w.writefilemeta(1, other, 7, 2); },
+         "00 FF 01 00  00 FF 2F 00"},
+    });
+    EXPECT_EQ(std::ftell(other), 1);
+    std::fclose(other);
+}
+
+TEST(WriterEvents, SystemMessages) {
+    expectcases({
+        {"song position", [](MidiWriter& w) { w.writesongposition(300); },
+         "00 F2 2C 02  00 FF 2F 00"},
+        {"song select", [](MidiWriter& w) { w.writesongselect(5); }, "00 F3 05  00 FF 2F 00"},
+        {"single bytes, each with its status",
+         [](MidiWriter& w) {
+             w.writetunerequest();
+             w.writeclock();
+             w.writeclock();
+             w.writestart();
+             w.writecontinue();
+             w.writestop();
+             w.writeactivesensing();
+         },
+         "00 F6 00 F8 00 F8 00 FA 00 FB 00 FC 00 FE  00 FF 2F 00"},
+    });
+}
+
+// ---- failed checks ---------------------------------------------------------------------------
+
+TEST(WriterDeath, ChannelOutsideSixteenStopsTheRun) {
+    const char* diagnostic = "Assertion failed: channel >= 0 && channel < 16, file "
+                             "\\.\\.\\\\MIDI\\\\TOBRIN, line [0-9]+\nAbnormal program termination";
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.writenoteon(16, 60, 100); }),
+                testing::ExitedWithCode(3), diagnostic);
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.writenoteoff(-1, 60, 0); }),
+                testing::ExitedWithCode(3), diagnostic);
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.writevolume(16, 100); }),
+                testing::ExitedWithCode(3), diagnostic);
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.writepitchbend(100, 0); }),
+                testing::ExitedWithCode(3), diagnostic);
+}
+
+TEST(WriterDeath, DenominatorThatIsNoPowerOfTwoUpTo256StopsTheRun) {
+    for (int16_t denominator : {12, 0, -4, 3, 512, 32767, -32768}) {
+        EXPECT_EXIT(
+            deadtrack([denominator](MidiWriter& w) { w.writetimesig(4, denominator, 24, 8); }),
+            testing::ExitedWithCode(3),
+            "Assertion failed: \\(1 << log2denom\\) == denom, file \\.\\.\\\\MIDI\\\\TOBRIN")
+            << denominator;
+    }
+}
+
+TEST(WriterDeath, StatusBelow80hStopsTheRun) {
+    EXPECT_EXIT(deadtrack([](MidiWriter& w) { w.writestatus(0x7F); }), testing::ExitedWithCode(3),
+                "Assertion failed: code >= 0x80, file \\.\\.\\\\MIDI\\\\TOBRIN");
+}
+
+// ---- write errors ----------------------------------------------------------------------------
+
+TEST(WriterErrors, FullDiskIsReportedAndTheWriterGoesOn) {
+    RecordingWriter writer("/dev/full");
+    ASSERT_NE(writer.isopen(), nullptr);
+    writer.writeheader(1, 0, 96);
+    writer.begintrack();
+    for (int i = 0; i < 400; ++i) {
+        writer.addtime(1);
+        writer.writenoteon(0, 60, 100);
+    }
+    writer.endtrack();
+    writer.close();
+    EXPECT_FALSE(writer.errors.empty());
+    for (const std::string& e : writer.errors) EXPECT_EQ(e, "write error (maybe disk full)");
+    EXPECT_NE(writer.writefailed(), 0);
+    // The writer kept counting as if the bytes had gone out.
+    EXPECT_EQ(writer.midilength(), 14 + 8 + 4 + 399 * 3 + 4);
+}
+
+TEST(WriterErrors, UncreatableFileGivesNoStream) {
+    TempDir dir;
+    MidiWriter writer(dir.file("missing/folder/x.mid").c_str());
+    EXPECT_EQ(writer.isopen(), nullptr);
+    writer.writeheader(1, 0, 96);
+    writer.begintrack();
+    writer.writenoteon(0, 60, 100);
+    EXPECT_EQ(writer.writefailed(), 0);
+}
+
+} // namespace
