@@ -47,7 +47,7 @@ MidiFile::MidiFile(const char* name, FILE* stream, char mode) {
 MidiFile::MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer) {
     buffer_ = block;
     length_ = block ? length : 0;
-    buffersize_ = static_cast<uint16_t>(static_cast<uint32_t>(length_) & 0xFFFF);
+    buffersize_ = static_cast<uint16_t>(static_cast<uint32_t>(length) & 0xFFFF);
     windowcount_ = buffersize_;
     windowstart_ = 0;
     writing_ = 0;
