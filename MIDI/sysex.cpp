@@ -200,8 +200,11 @@ void MidiWriter::writefileevent(int16_t status, FILE* other, int32_t pos, int32_
     }
     if (!other || !trackopen()) return;
     const int32_t present = tobrin::regionpresent(other, pos, length);
-    if ((status == META || status == ENDOFSYSEX) && present < length) {
-        writecutevent(status, other, pos, present);
+    if (present < length) {
+        // Meta and escape events carry their length and are rewritten to what is present; a
+        // message without a length field that lacks data bytes would swallow the bytes after
+        // it, so it is left out.
+        if (status == META || status == ENDOFSYSEX) writecutevent(status, other, pos, present);
         return;
     }
     beginevent();

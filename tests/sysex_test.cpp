@@ -300,6 +300,7 @@ TEST(WriteFileEvent, RawEventsFromAnotherStream) {
          "02 FF 03 02 41 42  00 FF 2F 00"},
         {"meta cut inside its length field", 0xFF, "03 81", 0, 5, "02 FF 03 00  00 FF 2F 00"},
         {"escape event cut short", 0xF7, "05 41 42", 0, 6, "02 F7 02 41 42  00 FF 2F 00"},
+        {"channel message cut short is left out", 0x90, "3C", 0, 2, "02 FF 2F 00"},
         {"meta with nothing present: nothing, the delta stays pending", 0xFF, "03 01 41", 3, 3,
          "02 FF 2F 00"},
     };
