@@ -134,8 +134,9 @@ class CheckedWriter : public MidiWriter {
     }
 };
 
-// Copies options.input into options.output through a reader of class Copier (MidiCopier or
-// MidiMergeCopier), with the channel changes applied.
+// Copies options.input into options.output through a reader of class Copier, with the channel
+// changes applied. Copier is a MidiCopier or MidiMergeCopier constructed from the input's name,
+// whose copy() reads the whole input and gives 0 when it could not.
 template <class Copier> int runcopy(const char* program, const Options& options) {
     const char* in = options.input.c_str();
     const char* out = options.output.c_str();
@@ -144,7 +145,7 @@ template <class Copier> int runcopy(const char* program, const Options& options)
         return BADARGUMENTS;
     }
     errno = 0;
-    std::unique_ptr<Copier> copier(new Copier(in, nullptr, MidiFile::READWHOLE));
+    std::unique_ptr<Copier> copier(new Copier(in));
     if (!copier->isopen()) {
         std::fprintf(stderr, "%s: %s\n", in, std::strerror(errno ? errno : ENOENT));
         return FAILURE;
@@ -168,7 +169,7 @@ template <class Copier> int runcopy(const char* program, const Options& options)
             copier->mapchannel(change.from, change.to);
     }
     copier->setwriter(writer.get());
-    int read = copier->readfile();
+    int read = copier->copy();
     copier->clearwriter();
     bool written = writer->finish();
     if (!read) {

@@ -20,8 +20,34 @@ const char HELP[] =
     "The output appears only when the whole input was read and written.\n"
     "Exit status: 0 merged, 1 input unreadable or output not written, 2 bad arguments.\n";
 
+class Merger : public MidiMergeCopier {
+  public:
+    // Opened here rather than by the base constructor, so that this class's header runs.
+    explicit Merger(const char* name) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
+        headerread_ = open(name, nullptr, READWHOLE) != 0;
+    }
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override {
+        announced_ = ntracks;
+        MidiMergeCopier::header(format, ntracks, division);
+    }
+
+    int copy() {
+        // A header that announces no track leaves nothing to merge, and nothing reports it.
+        if (headerread_ && announced_ == 0) {
+            error("the header announces no track: nothing to merge");
+            return 0;
+        }
+        return readfile();
+    }
+
+  private:
+    int16_t announced_ = -1;
+    bool headerread_ = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return copytool::copymain<MidiMergeCopier>("midimerge", HELP, argc, argv);
+    return copytool::copymain<Merger>("midimerge", HELP, argc, argv);
 }
