@@ -1,0 +1,269 @@
+// Track conversion: bars laid end to end, events at their bar's start plus their time, notes
+// clipped to their bar, pattern calls expanded in place, and the limits of a track.
+#include "varnelrun.h"
+
+#include <gtest/gtest.h>
+
+using smfevents::Track;
+using sngcomposer::FIRSTBAR;
+using sngcomposer::NEXTBAR;
+using sngcomposer::NEXTBAR2;
+using sngcomposer::SngComposer;
+using sngcomposer::TIE;
+
+namespace {
+
+constexpr size_t SETUPEVENTS = 7;
+
+// The events of MIDI track index after its seven setup events.
+Track body(const varnelrun::Conversion& c, size_t index = 1) {
+    EXPECT_GT(c.smf.tracks.size(), index) << c.result.err;
+    if (c.smf.tracks.size() <= index) return {};
+    const Track& t = c.smf.tracks[index];
+    return Track(t.begin() + SETUPEVENTS, t.end());
+}
+
+Track body(const SngComposer& sng) {
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    return body(c);
+}
+
+TEST(Tracks, EventsBeforeTheFirstBarAreLost) {
+    SngComposer sng;
+    sng.song(0).track(0).note(0, 50, 100, 10).control(0, 7, 1).bar().note(0, 62, 100, 96).end();
+    EXPECT_EQ(body(sng), (Track{{0, "90 3E 64"}, {96, "90 3E 00"}, {96, "FF 2F 00"}}));
+}
+
+TEST(Tracks, NotesAreClippedToTheirBar) {
+    SngComposer sng;
+    sng.song(0)
+        .track(0)
+        .bar(3, 4)
+        .note(300, 60, 100, 10)
+        .note(200, 62, 100, 200)
+        .bar(3, 4)
+        .note(287, 64, 100, 511)
+        .end();
+    Track expected = {{200, "90 3E 64"},
+                      {288, "90 3E 00"},
+                      {575, "90 40 64"},
+                      {576, "90 40 00"},
+                      {576, "FF 2F 00"}};
+    EXPECT_EQ(body(sng), expected);
+}
+
+TEST(Tracks, TiedNoteLastsToItsBarLine) {
+    SngComposer sng;
+    sng.song(0).track(0).bar().bar().bar().note(96, 60, 100, TIE).end();
+    EXPECT_EQ(body(sng), (Track{{864, "90 3C 64"}, {1152, "90 3C 00"}, {1152, "FF 2F 00"}}));
+}
+
+TEST(Tracks, EveryKindOfEvent) {
+    SngComposer sng;
+    sng.song(0)
+        .track(0)
+        .bar()
+        .control(10, 1, 64)
+        .control(20, 107, 90)   // a tempo: nothing in a track
+        .aftertouch(30, 0x1234) // the low 8 bits
+        .program(40, 0x85)      // bit 7 cleared
+        .pitch(50, 8192)
+        .pitch(60, 32767)   // the writer sends the low 14 bits
+        .control(384, 7, 1) // not inside its bar: dropped
+        .raw(0x00, 0x02, 0x00, 0x00)
+        .note(70, 72, 126, 10)
+        .end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 0);
+    EXPECT_EQ(c.result.out, "track 0: ofs=00E86 size=48\n00 02 00 00 \n");
+    Track expected = {{10, "B0 01 40"}, {30, "D0 34"},    {40, "C0 05"},    {50, "E0 00 40"},
+                      {60, "E0 7F 7F"}, {70, "90 48 7E"}, {80, "90 48 00"}, {80, "FF 2F 00"}};
+    EXPECT_EQ(body(c), expected);
+}
+
+TEST(Tracks, BarEventsWithHighBarNumbersAndEveryDenominator) {
+    // Byte 1 of a bar carries bits 8 and 9 of its number; the denominator codes 0 to 3 stand
+    // for 2, 4, 8 and 16.
+    SngComposer sng;
+    sng.song(0).master().bar(4, 2).bar(4, 16, 0, 0, 600).bar(3, 8, 0, 0, 1023).end();
+    sng.song(0)
+        .track(0)
+        .bar(4, 2)
+        .note(0, 60, 100, 10)
+        .bar(4, 16, 0, 0, 600)
+        .note(0, 61, 100, 10)
+        .bar(3, 8, 0, 0, 1023)
+        .note(0, 62, 100, 10)
+        .raw(0x00, 0x64, 0x00, 0x13)
+        .end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    ASSERT_EQ(c.result.status, 0) << c.result.err;
+    EXPECT_EQ(c.result.out,
+              "track 0: ofs=00E86 size=32\ntrack 16: ofs=00EA6 size=16\n00 64 00 13 \n");
+    Track master = {{0, "FF 51 03 07 A1 20"},
+                    {0, "FF 58 04 04 01 18 08"},
+                    {768, "FF 58 04 04 04 18 08"},
+                    {864, "FF 58 04 03 03 18 08"},
+                    {864, "FF 2F 00"}};
+    EXPECT_EQ(c.smf.tracks.at(0), master);
+    EXPECT_EQ(smfevents::filter(body(c), 0x90, 0x9F), (Track{{0, "90 3C 64"},
+                                                             {10, "90 3C 00"},
+                                                             {768, "90 3D 64"},
+                                                             {778, "90 3D 00"},
+                                                             {864, "90 3E 64"},
+                                                             {874, "90 3E 00"}}));
+}
+
+TEST(Tracks, PatternOptionsPickThePatternBar) {
+    SngComposer sng;
+    sng.pattern(5)
+        .bar()
+        .note(0, 60, 100, 10)
+        .bar()
+        .note(0, 61, 100, 10)
+        .bar()
+        .note(0, 62, 100, 10)
+        .end();
+    sng.pattern(6).bar().note(0, 70, 100, 10).bar().note(0, 71, 100, 10).end();
+    sng.song(0)
+        .track(0)
+        .call(5, FIRSTBAR)
+        .call(5, NEXTBAR)
+        .call(5, NEXTBAR2)
+        .call(5, FIRSTBAR)
+        .call(6, NEXTBAR) // the pattern bar counts calls of any pattern: bar 1 of pattern 6
+        .call(5, NEXTBAR) // bar 2 of pattern 5
+        .call(5, NEXTBAR) // pattern 5 has no bar 3: nothing
+        .bar()
+        .note(0, 90, 100, 10)
+        .end();
+    Track expected = {
+        {0, "90 3C 64"},    {10, "90 3C 00"},   {384, "90 3D 64"},  {394, "90 3D 00"},
+        {768, "90 3E 64"},  {778, "90 3E 00"},  {1152, "90 3C 64"}, {1162, "90 3C 00"},
+        {1536, "90 47 64"}, {1546, "90 47 00"}, {1920, "90 3E 64"}, {1930, "90 3E 00"},
+        {2688, "90 5A 64"}, {2698, "90 5A 00"}, {2698, "FF 2F 00"},
+    };
+    EXPECT_EQ(body(sng), expected);
+}
+
+TEST(Tracks, PatternBarsTakeTheLengthOfTheCallingBar) {
+    SngComposer sng;
+    // A 4/4 pattern bar called from a 3/4 bar is cut to 288 ticks.
+    sng.pattern(1)
+        .bar()
+        .note(0, 60, 100, 384)
+        .note(288, 61, 100, 10)
+        .control(287, 7, 5)
+        .bar()
+        .end();
+    // A 3/4 pattern bar called from a 4/4 bar fills its first 288 ticks.
+    sng.pattern(2).bar(3, 4).note(100, 62, 100, 10).bar(3, 4).end();
+    // Without a next bar event the call ends at the pattern's last event.
+    sng.pattern(3).bar(3, 4).note(20, 63, 100, 10).end();
+    sng.song(0)
+        .track(0)
+        .call(1, FIRSTBAR, 3, 4)
+        .call(2, FIRSTBAR)
+        .note(0, 70, 100, 10) // the calling bar's own events follow
+        .call(3, FIRSTBAR)
+        .control(5, 11, 9)
+        .end(); // at the writer's time when it is later
+    Track expected = {
+        {0, "90 3C 64"},   {287, "B0 07 05"}, {288, "80 3C 00"}, // cut at tick 288
+        {388, "90 3E 64"}, {398, "90 3E 00"}, {576, "90 46 64"}, // writer at 288 + 288
+        {586, "90 46 00"}, {692, "90 3F 64"}, {692, "B0 0B 09"}, // pattern 3 at bar 672
+        {702, "80 3F 00"}, {702, "FF 2F 00"},
+    };
+    EXPECT_EQ(body(sng), expected);
+}
+
+TEST(Tracks, PatternCallsNestEightDeep) {
+    // Pattern 1 calls itself in its only bar: the track's call and seven more are expanded.
+    SngComposer sng;
+    sng.pattern(1).call(1, FIRSTBAR).note(0, 60, 100, 96).end();
+    sng.song(0).track(0).call(1, FIRSTBAR).note(200, 62, 100, 10).end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 0);
+    EXPECT_EQ(c.result.err,
+              "extracting song 0 ''\npos: 00000E86\nwarning: pattern 1 nested too deeply\n");
+    Track n = smfevents::filter(body(c), 0x80, 0x9F);
+    ASSERT_EQ(n.size(), 18u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(n[i], (smfevents::Event{0, "90 3C 64"}));
+    for (size_t i = 8; i < 16; ++i) EXPECT_EQ(n[i], (smfevents::Event{96, "90 3C 00"}));
+    EXPECT_EQ(n[16], (smfevents::Event{200, "90 3E 64"}));
+}
+
+TEST(Tracks, PatternNumberAbove99StopsEvenTooDeep) {
+    SngComposer sng;
+    for (int p = 1; p < 8; ++p) sng.pattern(p).call(p + 1, FIRSTBAR).end();
+    sng.pattern(8).call(200, FIRSTBAR).end(); // the eighth nested call
+    sng.song(0).track(0).call(1, FIRSTBAR).end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 3);
+    EXPECT_NE(c.result.err.find(varnelrun::checkfailure("patno >= 0 && patno < 100")),
+              std::string::npos);
+    EXPECT_EQ(c.result.err.find("nested too deeply"), std::string::npos);
+    EXPECT_FALSE(c.written);
+}
+
+TEST(Tracks, TheTrackStopsAtItsBarLimit) {
+    SngComposer sng;
+    sngcomposer::Events& t = sng.song(0).track(0);
+    for (int bar = 0; bar < 10000; ++bar) t.bar(1, 16); // 24 ticks each
+    t.note(0, 60, 100, 10).bar(1, 16).note(0, 61, 100, 10).end();
+    Track expected = {{239976, "90 3C 64"}, {239986, "90 3C 00"}, {240000, "FF 2F 00"}};
+    EXPECT_EQ(body(sng), expected);
+}
+
+TEST(Tracks, TheTrackStopsAtTick8388607) {
+    // 2730 bars of 16/2 (3072 ticks) and one of 16/4 end at tick 8388096; the next bar of 16/4
+    // is cut to the 511 ticks left.
+    SngComposer sng;
+    sngcomposer::Events& t = sng.song(0).track(0);
+    for (int bar = 0; bar < 2730; ++bar) t.bar(16, 2);
+    t.bar(16, 4).bar(16, 4).note(500, 60, 100, 96).note(511, 61, 100, 10);
+    t.bar().note(0, 62, 100, 10).end();
+    Track expected = {{8388596, "90 3C 64"}, {8388607, "90 3C 00"}, {8388607, "FF 2F 00"}};
+    EXPECT_EQ(body(sng), expected);
+}
+
+TEST(Tracks, BlocksWithoutEndEvent) {
+    SngComposer sng;
+    // Four events and no end: the following block is not read.
+    sng.song(0).track(0).bar().note(0, 60, 100, 10).note(20, 61, 100, 10).note(40, 62, 100, 10);
+    sng.song(0).track(1).bar().note(0, 70, 100, 10).end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 0);
+    EXPECT_EQ(smfevents::filter(body(c, 1), 0x90, 0x90).size(), 6u);
+    EXPECT_EQ(smfevents::filter(body(c, 2), 0x91, 0x91).size(), 2u);
+
+    // At the end of the file: the read after the last event comes up short.
+    testutil::Bytes file = sng.build();
+    file.resize(3718 + 16 + 8);
+    varnelrun::Conversion cut = varnelrun::convert(file);
+    EXPECT_EQ(cut.result.status, 3);
+    EXPECT_NE(
+        cut.result.err.find(varnelrun::checkfailure("fread(event, sizeof(event), 1, sngf) == 1")),
+        std::string::npos);
+    EXPECT_EQ(cut.folder, std::vector<std::string>{"song.sng"});
+}
+
+TEST(Tracks, BlockBeyondTheEndOfTheFile) {
+    SngComposer sng;
+    sng.song(0).track(0).bar().end();
+    // Track 1 starts 64 KiB after the table, far past the end of the file.
+    sng.overrideentry(sngcomposer::trackentry(0, 1), 0x1000);
+    sng.overrideentry(sngcomposer::trackentry(0, 2), 0x1001);
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 3);
+    EXPECT_EQ(c.result.out, "track 0: ofs=00E86 size=65536\n"
+                            "track 1: ofs=10E86 size=16\n"
+                            "track 2: ofs=10E96 size=-65536\n");
+    EXPECT_NE(
+        c.result.err.find(varnelrun::checkfailure("fread(event, sizeof(event), 1, sngf) == 1")),
+        std::string::npos);
+    EXPECT_FALSE(c.written);
+}
+
+} // namespace
