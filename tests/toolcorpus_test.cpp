@@ -1,0 +1,135 @@
+// midicopy and midimerge over the shared corpus of real MIDI files: two independent readers
+// (mido and midicsv) must see in each copy the input's events at the input's ticks, and in each
+// merge the events of mido's merge of the input's tracks; broken files must never crash, hang
+// or leave output behind.
+#include "testutil.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+
+using testutil::Bytes;
+using testutil::run;
+
+namespace {
+
+std::string basename(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Real files that a tool refuses (exit status 1, no output), and why.
+struct Refusal {
+    bool copy;
+    bool merge;
+    const char* why;
+};
+const std::map<std::string, Refusal> REFUSED = {
+    {"gh-jazz-non-midi-track.mid",
+     {true, true,
+      "an unknown chunk before the track: missing midi track MTrk (as mido and midicsv)"}},
+    {"gh-shky-0xf7-endofexclusive.mid",
+     {true, true, "an F7 escape event without a closing F7: end of sysex not found"}},
+    {"gh-shky-empty-65535-tracks.mid",
+     {true, false, "a copy holds at most 32767 tracks; the merge reads all 65535"}},
+};
+
+// Files whose merge the reference readers cannot judge: both take the header's track count
+// 65535 as signed and read no track at all. Checked against the tracks' own end times instead.
+const char MANYTRACKS[] = "gh-shky-empty-65535-tracks.mid";
+
+// The largest end time of the tracks of a file whose tracks hold only an end of track.
+uint32_t latestendoftrack(const Bytes& file) {
+    uint32_t latest = 0;
+    for (size_t pos = 14; pos + 8 <= file.size();) {
+        uint32_t length = (uint32_t(file[pos + 4]) << 24) | (file[pos + 5] << 16) |
+                          (file[pos + 6] << 8) | file[pos + 7];
+        uint32_t delta = 0;
+        for (size_t i = pos + 8; i < pos + 8 + length; ++i) {
+            delta = (delta << 7) | (file[i] & 0x7F);
+            if (!(file[i] & 0x80)) break;
+        }
+        latest = std::max(latest, delta);
+        pos += 8 + length;
+    }
+    return latest;
+}
+
+TEST(ToolCorpus, RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem) {
+    testutil::TempDir dir;
+    std::ofstream manifest(dir.file("manifest"));
+    int pairs = 0;
+    for (const std::string& input : testutil::listfiles(testutil::corpusdir() + "/real")) {
+        const std::string name = basename(input);
+        auto refused = REFUSED.find(name);
+        for (const char* tool : {"midicopy", "midimerge"}) {
+            const bool merge = std::string(tool) == "midimerge";
+            const std::string out = dir.file(name + "." + tool);
+            testutil::RunResult r = run({tool, input, out});
+            if (refused != REFUSED.end() &&
+                (merge ? refused->second.merge : refused->second.copy)) {
+                EXPECT_EQ(r.status, 1) << tool << " " << name << ": " << refused->second.why;
+                EXPECT_FALSE(testutil::exists(out)) << tool << " " << name;
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << tool << " " << name << ": " << r.err;
+            // A copy of the copy, and a merge of the merge, change nothing.
+            testutil::RunResult again = run({tool, out, out + ".again"});
+            EXPECT_EQ(again.status, 0) << tool << " of the output of " << name << ": " << again.err;
+            EXPECT_TRUE(testutil::readfile(out) == testutil::readfile(out + ".again"))
+                << tool << " of the output of " << name << " differs from it";
+            if (merge && name == MANYTRACKS) {
+                uint32_t end = latestendoftrack(testutil::readfile(input));
+                ASSERT_EQ(end, 0xF000u) << "the corpus file changed";
+                EXPECT_EQ(testutil::hexstring(testutil::readfile(out)),
+                          "4D 54 68 64 00 00 00 06 00 00 00 01 01 E0 "
+                          "4D 54 72 6B 00 00 00 06 83 E0 00 FF 2F 00");
+                continue;
+            }
+            manifest << (merge ? "merge" : "copy") << '\t' << input << '\t' << out << '\n';
+            ++pairs;
+        }
+    }
+    manifest.close();
+    ASSERT_GT(pairs, 400) << "the corpus of real files is missing";
+    testutil::RunResult judged =
+        run({"/usr/bin/python3", testutil::sourcedir() + "/tests/support/midicompare.py",
+             dir.file("manifest")});
+    std::istringstream lines(judged.out);
+    int ok = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ok ", 0) == 0)
+            ++ok;
+        else
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(judged.status, 0) << judged.err;
+    EXPECT_EQ(ok, pairs) << judged.err;
+}
+
+TEST(ToolCorpus, BrokenFilesNeverCrashHangOrLeaveOutputBehind) {
+    for (const char* folder : {"/malformed", "/derived"}) {
+        for (const std::string& input : testutil::listfiles(testutil::corpusdir() + folder)) {
+            for (const char* tool : {"midicopy", "midimerge"}) {
+                testutil::TempDir dir;
+                const std::string out = dir.file("out.mid");
+                testutil::RunResult r = run({tool, input, out});
+                const std::string what = std::string(tool) + " " + basename(input);
+                ASSERT_TRUE(r.status == 0 || r.status == 1) << what << ": " << r.status << r.err;
+                if (r.status == 0) {
+                    // What was written reads whole again.
+                    EXPECT_EQ(run({"midicopy", out, dir.file("again.mid")}).status, 0) << what;
+                } else {
+                    EXPECT_FALSE(r.err.empty()) << what;
+                    // Nothing at all: the temporary file (a name with a leading dot) counts too.
+                    EXPECT_TRUE(testutil::listfiles(dir.path()).empty())
+                        << what << " left a file behind";
+                }
+            }
+        }
+    }
+}
+
+} // namespace
