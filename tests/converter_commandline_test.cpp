@@ -241,8 +241,10 @@ TEST(CommandLine, TableOnlyFileConvertsToTheMasterTrack) {
     EXPECT_EQ(c.result.status, 0);
     EXPECT_EQ(c.result.out, "");
     EXPECT_EQ(c.result.err, "extracting song 0 ''\npos: 00000E86\n");
-    EXPECT_EQ(c.mid, testutil::hex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60"
-                                   "4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 20 00 FF 2F 00"));
+    EXPECT_EQ(testutil::hexstring(c.mid),
+              testutil::hexstring(
+                  testutil::hex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60"
+                                "4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 20 00 FF 2F 00")));
 }
 
 TEST(CommandLine, FailedCheckKeepsStandardOutputAndTheOldOutput) {

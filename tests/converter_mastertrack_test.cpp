@@ -24,11 +24,11 @@ TEST(MasterTrack, EmptySongIsHeaderNameTempoAndEnd) {
     sng.song(0).name("DEMO").tempo(120);
     varnelrun::Conversion c = varnelrun::convert(sng);
     ASSERT_EQ(c.result.status, 0) << c.result.err;
-    EXPECT_EQ(c.mid, hex(std::string(HEADER1) + R"(
+    EXPECT_EQ(testutil::hexstring(c.mid), testutil::hexstring(hex(std::string(HEADER1) + R"(
         4D 54 72 6B 00 00 00 13
         00 FF 03 04 44 45 4D 4F    # song name
         00 FF 51 03 07 A1 20       # 120 bpm
-        00 FF 2F 00)"));
+        00 FF 2F 00)")));
 }
 
 TEST(MasterTrack, NameLengths) {
