@@ -54,6 +54,10 @@ class MidiFile {
   protected:
     MidiFile(); // no stream, no buffer: derived classes open later
 
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
+
     char* filename_ = nullptr;
     FILE* stream_ = nullptr;
     uint8_t* buffer_ = nullptr;
@@ -177,6 +181,10 @@ class MidiWriter : public MidiFile {
     // Writes a meta (FF) or escape (F7) event from a region of another stream that ends
     // before the event's own length field says, with the length of what is present.
     void writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present);
+
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
 
     int32_t trackstart_ = -1;
     int32_t position_ = 0;
@@ -330,6 +338,10 @@ class MidiReader : public MidiFile {
   protected:
     MidiReader(); // the MidiFile part without a file; the derived constructor opens
 
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
+
     int16_t format_ = 0;
     int16_t ntracks_ = 0;
     int16_t unitsperbeat_ = 0;
@@ -444,7 +456,9 @@ class MidiCopier : public MidiReader {
     void gsreset() override;
     void gsexit() override;
 
-  protected:
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
     MidiWriter* writer_ = nullptr;
     int16_t channelmap_[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
@@ -469,6 +483,10 @@ class MidiMerger : public MidiReader {
 
   protected:
     MidiMerger(); // the reader part without a file; the derived constructor opens
+
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
 
     uint16_t trackcount() const;         // the header's track count, unsigned
     void reportprogress(uint16_t track); // progress of the longest track at its next event
@@ -553,7 +571,9 @@ class MidiMergeCopier : public MidiMerger {
     void gsexit() override;
     void endoffile() override;
 
-  protected:
+  public:
+    // The object's state, in this order. Open to users and derived classes for inspection;
+    // only the class's own operations and derived classes change it.
     MidiWriter* writer_ = nullptr;
     int16_t channelmap_[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
