@@ -57,9 +57,9 @@ const Listing EXPECTED = {
     "2 0 control_change 3 7 80",     "2 0 note_on 3 60 100",
     "2 48 control_change 3 1 64",    "2 96 note_off 3 60 0",
     "2 100 pitchwheel 3 10000",      "2 192 note_on 3 64 90",
-    "2 432 note_on 3 64 0",         "2 480 aftertouch 3 77",
+    "2 432 note_on 3 64 0",          "2 480 aftertouch 3 77",
     "2 584 program_change 3 12",     "2 634 note_on 3 67 100",
-    "2 672 note_on 3 67 0",         "2 672 end_of_track",
+    "2 672 note_on 3 67 0",          "2 672 end_of_track",
 };
 
 std::string convertsong(const testutil::TempDir& dir) {
@@ -171,6 +171,39 @@ TEST(Clients, MidoSeesEveryEventAtItsTick) {
     EXPECT_EQ(line, "tracks 3 type 1 division 96");
     while (std::getline(ss, line)) lines.push_back(line);
     EXPECT_EQ(lines, EXPECTED);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Clients, TheDemoSongsConvert) {
+    // The bundled example: mido sees its tracks, and the melody's note tied over two bar lines
+    // as one note from bar 3 into bar 5.
+    testutil::TempDir dir;
+    std::string sng = testutil::sourcedir() + "/examples/demo.sng";
+    const char* script = R"(
+import sys, mido
+mid = mido.MidiFile(sys.argv[1])
+names = [m.name for m in mid.tracks[0] if m.type == 'track_name']
+print(len(mid.tracks), names)
+tick = 0
+for m in mid.tracks[4]:
+    tick += m.time
+    if m.type in ('note_on', 'note_off') and m.note == 76: print(tick, m.type, m.velocity)
+)";
+    testutil::RunResult r = testutil::run({"varnel", sng, dir.file("demo.mid")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testutil::run({"/usr/bin/python3", "-c", script, dir.file("demo.mid")});
+    EXPECT_EQ(r.out, "5 ['DEMO SONG']\n"
+                     "192 note_on 100\n372 note_on 0\n384 note_on 96\n474 note_on 0\n"
+                     "1344 note_on 100\n1968 note_off 0\n"
+                     "2304 note_on 100\n2394 note_on 0\n")
+        << r.err;
+    for (const char* songno : {"1", "2"}) {
+        r = testutil::run({"varnel", "-song", songno, sng, dir.file("other.mid")});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 } // namespace
