@@ -5,14 +5,10 @@
 
 namespace {
 
-struct Sound {
-    int16_t bankmsb;
-    int16_t banklsb;
-    int16_t program;
-};
-
 // The six programs reached through bank 62.
 constexpr int16_t programtable[6] = {0, 16, 25, 32, 40, 64};
+
+} // namespace
 
 // The instrument's program setting as bank select and program number. The two mappings differ
 // in which settings reach the general sounds (bank 56 or 0/1) and the bank 62 table.
@@ -27,6 +23,8 @@ Sound mapprogram(uint8_t p, bool altmapping) {
     if (p <= 65) return {62, 0, programtable[p - 64]};
     return {0, 0, 0};
 }
+
+namespace {
 
 void writesetup(int16_t channel, const SngTrackParams& params) {
     Sound sound = mapprogram(params.program, params.altmapping);
