@@ -155,8 +155,9 @@ TEST(CommandLine, InputThatIsNotAKorgFile) {
 }
 
 TEST(CommandLine, OutputThatCannotBeCreated) {
+    // The output is tried before anything is read: this input would fail its first read.
     TempDir dir;
-    testutil::writefile(dir.file("in.sng"), tensongs().build());
+    testutil::writefile(dir.file("in.sng"), {'K', 'O', 'R', 'G'});
     ::mkdir(dir.file("folder").c_str(), 0755);
     struct Case {
         std::string out;
@@ -168,7 +169,7 @@ TEST(CommandLine, OutputThatCannotBeCreated) {
     for (const Case& k : cases) {
         RunResult r = testutil::run({"varnel", dir.file("in.sng"), k.out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, k.out + ": " + k.text + "\n"); // nothing of the input was read
+        EXPECT_EQ(r.err, k.out + ": " + k.text + "\n");
         EXPECT_EQ(r.out, "");
     }
 }
@@ -258,6 +259,16 @@ TEST(CommandLine, FailedCheckKeepsStandardOutputAndTheOldOutput) {
     EXPECT_EQ(r.out, "track 0: ofs=00E86 size=16\n00 02 00 00 \n");
     EXPECT_NE(r.err.find(varnelrun::checkfailure("patno >= 0 && patno < 100")), std::string::npos);
     EXPECT_EQ(testutil::readfile(dir.file("out.mid")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u);
+}
+
+TEST(CommandLine, CompletedConversionReplacesTheOldOutput) {
+    TempDir dir;
+    testutil::writefile(dir.file("in.sng"), tensongs().build());
+    testutil::writefile(dir.file("out.mid"), {'o', 'l', 'd'});
+    RunResult r = testutil::run({"varnel", dir.file("in.sng"), dir.file("out.mid")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(smfevents::parse(testutil::readfile(dir.file("out.mid"))).tracks.size(), 2u);
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u);
 }
 
