@@ -1,0 +1,144 @@
+// A MidiReader for tests that logs every handler call and every report as one text line,
+// "noteon(0, 60, 64)", "meta(59, 2, 08 00)", "warning: wrong midi type", in call order, and
+// an input that serves test bytes to a reader as a standard I/O stream.
+#ifndef READERLOG_H
+#define READERLOG_H
+
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// Bytes behind a FILE*, for a reader's stream; closed when the object goes (the reader does
+// not close a stream that it was handed).
+class MemoryInput {
+  public:
+    explicit MemoryInput(const Bytes& bytes);
+    ~MemoryInput();
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    FILE* stream() const { return stream_; }
+
+  private:
+    FILE* stream_ = nullptr;
+};
+
+class ReaderLog : public MidiReader {
+  public:
+    // Reads from `stream` (not owned) in the given mode.
+    ReaderLog(FILE* stream, char mode = READWINDOW);
+    // Reads the named file.
+    explicit ReaderLog(const char* name, char mode = READWINDOW);
+
+    std::vector<std::string> log;
+    // Ticks (units_) at each event handler call other than deltatime, in call order.
+    std::vector<int32_t> ticks;
+    // What each readevent() returned.
+    std::vector<int32_t> eventsizes;
+    // false: the controller shortcuts and bendrange() are not logged but run MidiReader's
+    // defaults, which end in control(), rpnmsb() and the like.
+    bool logshortcuts = true;
+    bool logdeltas = false;
+    bool logprogress = false;
+
+    // The log without the framing (header, begintrack, endtrack, endoffile).
+    std::vector<std::string> events() const;
+
+    // The state that tests look at.
+    using MidiReader::abort_;
+    using MidiReader::channel_;
+    using MidiReader::fracpermilli_;
+    using MidiReader::millifrac_;
+    using MidiReader::millis_;
+    using MidiReader::msperbeat_;
+    using MidiReader::position_;
+    using MidiReader::runningstatus_;
+    using MidiReader::stoptrack_;
+    using MidiReader::trackno_;
+    using MidiReader::units_;
+    using MidiReader::unitsperbeat_;
+    using MidiReader::varlenbytes_;
+
+    void error(const char* text) override;
+    void warning(const char* text) override;
+    int32_t readevent(int32_t end) override;
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
+    void endtrack(int16_t trackno) override;
+    void deltatime(uint32_t ticks) override;
+    void event(int16_t status, int16_t length, const uint8_t* bytes) override;
+    void fileevent(int16_t status, FILE* stream, int32_t pos, int32_t length) override;
+    void meta(int16_t type, uint16_t length, const uint8_t* bytes) override;
+    void filemeta(int16_t type, FILE* stream, int32_t pos, int32_t length) override;
+    void text(int16_t type, uint16_t length, const char* kind, const uint8_t* bytes) override;
+    void endoftrack() override;
+    void channelprefix(int16_t channel) override;
+    void port(int16_t port) override;
+    void sequencenumber(uint16_t number) override;
+    void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
+                     int16_t subframes) override;
+    void timesig(int16_t numerator, int16_t denominator, int16_t clocks,
+                 int16_t thirtyseconds) override;
+    void tempo(int32_t msperbeat) override;
+    void keysig(int16_t sharpsflats, int16_t minor) override;
+    void program(int16_t channel, int16_t program) override;
+    void control(int16_t channel, int16_t controller, int16_t value) override;
+    void bankmsb(int16_t channel, int16_t value) override;
+    void modulation(int16_t channel, int16_t value) override;
+    void breath(int16_t channel, int16_t value) override;
+    void foot(int16_t channel, int16_t value) override;
+    void portamentotime(int16_t channel, int16_t value) override;
+    void dataentry(int16_t channel, int16_t value) override;
+    void volume(int16_t channel, int16_t value) override;
+    void pan(int16_t channel, int16_t value) override;
+    void expression(int16_t channel, int16_t value) override;
+    void banklsb(int16_t channel, int16_t value) override;
+    void sustain(int16_t channel, int16_t value) override;
+    void reverb(int16_t channel, int16_t value) override;
+    void chorus(int16_t channel, int16_t value) override;
+    void dataincrement(int16_t channel, int16_t value) override;
+    void datadecrement(int16_t channel, int16_t value) override;
+    void rpnlsb(int16_t channel, int16_t value) override;
+    void rpnmsb(int16_t channel, int16_t value) override;
+    void bendrange(int16_t channel, int16_t semitones) override;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
+    void pitchbend(int16_t channel, uint16_t value) override;
+    void keypressure(int16_t channel, int16_t note, int16_t pressure) override;
+    void channelpressure(int16_t channel, int16_t pressure) override;
+    void songposition(uint16_t position) override;
+    void songselect(uint8_t song) override;
+    void tunerequest() override;
+    void clock() override;
+    void songstart() override;
+    void songcontinue() override;
+    void songstop() override;
+    void activesensing() override;
+    void sysex(int16_t length, const uint8_t* bytes) override;
+    void filesysex(FILE* stream, int32_t pos, int32_t length) override;
+    void xgon() override;
+    void gmon() override;
+    void gsreset() override;
+    void gsexit() override;
+    void endoffile() override;
+    void largepause(uint32_t ticks) override;
+    void progress(int16_t percent) override;
+
+  private:
+    void add(const std::string& line);
+    void addevent(const std::string& line);
+};
+
+// The events that a reader delivers for one track body (annotated hex) in a format 0 file
+// with division 96, with the reports among them; readfile()'s result in *result if given.
+std::vector<std::string> readbody(const std::string& body, uint16_t options = 0,
+                                  int* result = nullptr);
+
+} // namespace testutil
+
+#endif
