@@ -1,0 +1,167 @@
+// sngdump: lists the ten songs of a Korg SNG file, so that the song to convert can be chosen
+// with varnel's -song option: each song's name, tempo and first meter, and for each track that
+// holds data its channel, sound, size and the patterns it calls.
+#include "convert.h"
+#include "sng.h"
+#include "tobrin.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char HELP[] =
+    "usage: sngdump file.sng\n"
+    "Lists the ten songs of a Korg SNG file, to choose the song that varnel converts\n"
+    "(varnel -song # file.sng file.mid). For each song: its number (0 to 9, as -song takes\n"
+    "it), name, tempo and the meter of its first bar; for each track that holds data (0 to\n"
+    "15, as varnel's report counts them): its channel (1 to 16, as musicians count them),\n"
+    "bank select (MSB/LSB) and program with its General MIDI name, its size in bytes and the\n"
+    "patterns its bars call.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 listed, 1 the file cannot be read or is not an SNG file, 2 bad arguments.\n";
+
+using Bytes = std::vector<uint8_t>;
+
+// What a scan of one block of event records found.
+struct BlockScan {
+    int16_t num = 0, denom = 0; // the meter of the first bar; 0 when there is none
+    std::set<int> patterns;     // the patterns its bars call
+    bool cut = false;           // the block runs past the end of the file
+};
+
+// Walks the 4-byte event records of a block, as far as its size, its end event or the end of
+// the file allow.
+BlockScan scanblock(const Bytes& file, int32_t ofs, int32_t size) {
+    BlockScan scan;
+    if (size <= 0) return scan;
+    for (int64_t pos = ofs; pos < int64_t{ofs} + size; pos += SNGEVENTSIZE) {
+        if (pos < 0 || pos + SNGEVENTSIZE > static_cast<int64_t>(file.size())) {
+            scan.cut = true;
+            break;
+        }
+        const uint8_t* event = file.data() + pos;
+        SngKind kind = sngkind(event);
+        if (kind == SngKind::end) break;
+        if (kind != SngKind::bar) continue;
+        SngBar bar(event);
+        if (scan.denom == 0) {
+            scan.num = bar.num;
+            scan.denom = bar.denom;
+        }
+        if (bar.option != 0) scan.patterns.insert(bar.pattern);
+    }
+    return scan;
+}
+
+std::string patternlist(const std::set<int>& patterns) {
+    if (patterns.empty()) return "none";
+    std::string text;
+    for (int p : patterns) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(p);
+        if (p >= SNGPATTERNS) text += " (not in the pool)";
+    }
+    return text;
+}
+
+void listtrack(const Bytes& file, const SngAddressTable& adr, const SngParam& param, int16_t song,
+               int16_t track) {
+    int32_t size = adr.tracksize(song, track);
+    if (size == 0) return;
+    BlockScan scan = scanblock(file, adr.trackofs(song, track), size);
+    uint8_t channel = param.channel(track);
+    SngTrackParams params = param.trackparams(track);
+    Sound sound = mapprogram(params.program, params.altmapping);
+    std::string channeltext =
+        channel <= 15 ? std::to_string(channel + 1) : std::to_string(channel) + " (invalid)";
+    // On the drum channel a program that is no kit has no name, only its number.
+    std::string program = std::to_string(sound.program);
+    std::string name = programname(sound.program, channel);
+    if (name != program) program += " " + name;
+    std::printf("  track %2d: channel %s, bank %d/%d, program %s, %d bytes%s, patterns %s\n", track,
+                channeltext.c_str(), sound.bankmsb, sound.banklsb, program.c_str(),
+                static_cast<int>(size), scan.cut ? " (cut off by the end of the file)" : "",
+                patternlist(scan.patterns).c_str());
+}
+
+void listsong(const Bytes& file, const SngAddressTable& adr, const SngParam& param, int16_t song) {
+    BlockScan master =
+        scanblock(file, adr.trackofs(song, SNGMASTERTRACK), adr.tracksize(song, SNGMASTERTRACK));
+    std::string meter =
+        master.denom ? std::to_string(master.num) + "/" + std::to_string(master.denom) : "none";
+    bool empty = true;
+    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
+        if (adr.tracksize(song, track) != 0) empty = false;
+    std::printf("song %d '%s': tempo %d, meter %s%s\n", song, param.name().c_str(), param.tempo(),
+                meter.c_str(), empty ? ", no track holds data" : "");
+    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
+        listtrack(file, adr, param, song, track);
+}
+
+Bytes readall(FILE* f) {
+    Bytes bytes;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
+    return bytes;
+}
+
+// The fixed records: every song's parameters and the address table; false on a short read.
+bool readfixedrecords(FILE* f, SngParam (&params)[SNGSONGS], SngAddressTable& adr) {
+    for (int16_t song = 0; song < SNGSONGS; ++song)
+        if (!readsngparam(f, song, params[song])) return false;
+    SngPatParams patparams; // not listed, but the table follows it
+    return readpatparams(f, patparams) && adr.load(f);
+}
+
+int dump(const char* name) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) {
+        std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+        return 1;
+    }
+    Bytes file = readall(f);
+    SngParam params[SNGSONGS];
+    SngAddressTable adr;
+    bool korg = file.size() >= 4 && std::memcmp(file.data(), "KORG", 4) == 0;
+    bool whole = korg && readfixedrecords(f, params, adr);
+    std::fclose(f);
+    if (!korg) {
+        std::fprintf(stderr, "%s is not a korg file\n", name);
+        return 1;
+    }
+    if (!whole) {
+        std::fprintf(stderr, "%s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
+                     name, file.size(), static_cast<int>(SNGDATAOFS));
+        return 1;
+    }
+    for (int16_t song = 0; song < SNGSONGS; ++song) listsong(file, adr, params[song], song);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("sngdump (%s)\n", MidiFile::version());
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: sngdump file.sng (see --help)\n");
+        return 2;
+    }
+    return dump(argv[1]);
+}
