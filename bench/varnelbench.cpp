@@ -16,9 +16,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Benchmarks link only the converter and the library, so the composer is compiled in here.
-#include "sngcomposer.cpp"
-
 using namespace sngcomposer;
 
 namespace {

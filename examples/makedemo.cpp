@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <exception>
 
-// Examples link only the converter and the library, so the composer is compiled in here.
-#include "sngcomposer.cpp"
+#include "sngcomposer.h"
 
 using namespace sngcomposer;
 
