@@ -21,13 +21,14 @@ constexpr int KICK = 36, SNARE = 38, HIHAT = 42, CRASH = 49, RIDE = 51;
 
 void drumpatterns(SngComposer& sng) {
     // Pattern 0: bar 0 the groove, bar 1 a fill into the next bar.
+    // Events of a bar come in time order, as the sequencer stores them.
     Events& groove = sng.pattern(0).bar();
-    for (int t = 0; t < 384; t += 48) groove.note(t, HIHAT, t % 96 ? 60 : 90, 24);
-    groove.note(0, KICK, 110, 48)
-        .note(96, SNARE, 100, 48)
-        .note(192, KICK, 110, 48)
-        .note(240, KICK, 80, 24)
-        .note(288, SNARE, 100, 48);
+    for (int t = 0; t < 384; t += 48) {
+        groove.note(t, HIHAT, t % 96 ? 60 : 90, 24);
+        if (t == 0 || t == 192) groove.note(t, KICK, 110, 48);
+        if (t == 96 || t == 288) groove.note(t, SNARE, 100, 48);
+        if (t == 240) groove.note(t, KICK, 80, 24);
+    }
     Events& fill = groove.bar();
     fill.note(0, CRASH, 110, 96).note(0, KICK, 110, 48);
     for (int t = 192; t < 384; t += 24) fill.note(t, SNARE, 60 + (t - 192) / 4, 24);
@@ -37,9 +38,9 @@ void drumpatterns(SngComposer& sng) {
     sng.pattern(2)
         .bar(3, 4)
         .note(0, KICK, 110, 48)
+        .note(0, RIDE, 70, 96)
         .note(96, HIHAT, 80, 24)
         .note(192, HIHAT, 80, 24)
-        .note(0, RIDE, 70, 96)
         .end();
 }
 
@@ -156,7 +157,7 @@ void waltz(SngComposer& sng) {
             .note(192, r + 4, 64, 90)
             .note(192, r + 7, 64, 90);
         bass.bar(3, 4).note(0, roots[bar], 100, 90);
-        drums.call(2, bar == 0 ? FIRSTBAR : NEXTBAR, 3, 4);
+        drums.call(2, FIRSTBAR, 3, 4); // the pattern has one bar: play it each time
     }
     piano.end();
     bass.end();
