@@ -3,9 +3,9 @@
 // merger keeps the stream position and absolute time of the track's next event and moves the
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
-#include <new>
-
 #include "tobrin.h"
+
+#include <new>
 
 namespace {
 
