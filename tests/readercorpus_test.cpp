@@ -2,9 +2,11 @@
 // Python MIDI library, through tests/midoevents.py), and both must report the same events at
 // the same ticks, except where the reader is built to read differently (the table below).
 // Broken files must be read to a clean stop with the reports the reader gives for them.
+#include "readerlog.h"
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -115,8 +117,9 @@ class Lister : public MidiReader {
         std::string h = hex(data.data(), data.size());
         add("sysex %s", h.c_str());
     }
+    // At most 4 MB: a damaged length may claim far more than the file holds.
     static Bytes region(FILE* stream, int32_t pos, int32_t length) {
-        Bytes data(static_cast<size_t>(length));
+        Bytes data(static_cast<size_t>(std::clamp<int32_t>(length, 0, 1 << 22)));
         if (std::fseek(stream, pos, SEEK_SET) != 0) return {};
         data.resize(std::fread(data.data(), 1, data.size(), stream));
         return data;
@@ -362,6 +365,52 @@ TEST(ReaderCorpus, EveryFileReadsToAnEnd) {
             }
         }
     }
+}
+
+// Damaged copies of small real files (bytes overwritten, status-like bytes planted, the file
+// cut short), read with and without options: each read ends, with a result of 0 or 1.
+TEST(ReaderCorpus, DamagedFilesReadToAnEnd) {
+    uint32_t state = 2024;
+    auto random = [&state](uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    int files = 0;
+    for (const std::string& path : testutil::listfiles(testutil::corpusdir() + "/real")) {
+        if (files == 40) break;
+        Bytes original = testutil::readfile(path);
+        if (original.empty() || original.size() > 4000) continue;
+        ++files;
+        SCOPED_TRACE(path);
+        for (int copy = 0; copy < 40; ++copy) {
+            Bytes bytes = original;
+            for (uint32_t n = 1 + random(6); n > 0; --n) {
+                size_t at = random(static_cast<uint32_t>(bytes.size()));
+                switch (random(4)) {
+                case 0:
+                    bytes[at] = static_cast<uint8_t>(random(256));
+                    break;
+                case 1:
+                    bytes[at] = 0xFF;
+                    break;
+                case 2:
+                    bytes[at] = static_cast<uint8_t>(0x80 | random(128));
+                    break;
+                default:
+                    bytes.resize(at + 1);
+                    break;
+                }
+            }
+            for (char mode : {MidiFile::READWINDOW, MidiFile::READWHOLE}) {
+                testutil::MemoryInput input(bytes);
+                Lister lister(input.stream(), mode);
+                lister.options_ = random(2) ? 0 : static_cast<uint16_t>(random(0x800));
+                int result = lister.readfile();
+                EXPECT_TRUE(result == 0 || result == 1);
+            }
+        }
+    }
+    EXPECT_EQ(files, 40);
 }
 
 } // namespace
