@@ -37,7 +37,7 @@ void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t q = tempo / permilli; // whole milliseconds per tick
     const uint32_t r = tempo % permilli; // and the fraction units over them
 
-    if (ticks >= LARGEDELTA || (ticks / 1000) * q >= LARGEPAUSE) {
+    if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) {
         largepause(ticks);
         stoptrack_ = 1; // the track ends after the current event
         ms = static_cast<int32_t>(millis + q * ticks);
