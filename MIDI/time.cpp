@@ -3,10 +3,11 @@
 // a remainder in units of 1/(unitsperbeat_ * 1000) ms, so every tick adds exactly msperbeat_
 // units and nothing drifts.
 //
-// The arithmetic is unsigned 32-bit with the products taken modulo 2^32, with two exceptions
-// that give the same results wherever the 32-bit sums would not wrap: the fraction of a step
-// of the clock and the fraction units of a time difference are summed in 64 bits, so that the
-// clock advances in one step and clocktounits() costs the same for any distance.
+// The arithmetic is unsigned 32-bit with the products taken modulo 2^32, except for three
+// values taken in 64 bits, which give the same results wherever 32 bits would not wrap: the
+// product of the hour test, the fraction summed over a step of the clock, and the fraction
+// units of a time difference. So the clock advances in one step, a fast tempo cannot hide an
+// hour-long pause, and clocktounits() costs the same for any distance.
 //
 // A division word with its top bit set (SMPTE timing) is taken as the negative tick count it
 // reads as: fracpermilli_ is then negative and is used, like every value here, as an unsigned
