@@ -144,6 +144,7 @@ void waltz(SngComposer& sng) {
     song.name("WALTZ").tempo(150).channel(0, 0).channel(1, 1).channel(9, 9);
     song.params(0, {.program = 0, .volume = 90, .pan = 18, .altmapping = true});
     song.params(1, {.program = 32, .volume = 100, .pan = 15, .altmapping = true});
+    song.params(9, {.program = 0, .volume = 100, .pan = 15, .altmapping = true});
     song.master().bar(3, 4).end();
     Events& piano = song.track(0);
     Events& bass = song.track(1);
@@ -167,6 +168,7 @@ void waltz(SngComposer& sng) {
 void drumloop(SngComposer& sng) {
     Song& song = sng.song(2);
     song.name("GROOVE").tempo(100).channel(0, 9);
+    song.params(0, {.program = 0, .volume = 110, .pan = 15, .altmapping = true});
     song.master().bar().end();
     song.track(0).call(0, FIRSTBAR).call(0, FIRSTBAR).call(0, FIRSTBAR).call(0, NEXTBAR).end();
 }
