@@ -11,7 +11,7 @@ WERROR ?= 1
 CMAKE_FLAGS += -DTOBRIN_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure test demo deps clean format
+.PHONY: all build configure test demo deps clean format bench
 
 all: build
 
@@ -29,6 +29,10 @@ test: deps build
 
 demo: deps build
 	@bash scripts/demo $(BUILD)
+
+# Speed and memory side by side with libsmf, midicsv and mido (Release build in build-bench/).
+bench:
+	@bash scripts/bench
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
