@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "noteoffs.h"
 #include "output.h"
 #include "outputfile.h"
 #include "varnel.h"
@@ -115,4 +116,11 @@ int varnelmain(int argc, char** argv) {
     std::fclose(sngf);
     sngf = nullptr;
     return status;
+}
+
+void varnelreset() {
+    discardwriter();
+    if (sngf) std::fclose(sngf);
+    sngf = nullptr;
+    clearnoteoffs();
 }

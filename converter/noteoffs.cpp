@@ -94,3 +94,10 @@ void flushnoteoffs(int16_t trackno, uint32_t limit) {
     }
     if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
 }
+
+void clearnoteoffs() {
+    for (NoteOff& entry : noteoffs) entry = NoteOff();
+    noteoffcount = 0;
+    nextnoteofftime = 0;
+    nextnoteoff = -1;
+}

@@ -39,5 +39,7 @@ void removenoteoff(int16_t i);
 // Writes every note off due by limit on the channel of track trackno, in time order, and
 // brings the writer to limit (unless limit is ALLNOTEOFFS).
 void flushnoteoffs(int16_t trackno, uint32_t limit);
+// Frees every entry: the table as at program start.
+void clearnoteoffs();
 
 #endif

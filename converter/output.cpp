@@ -79,3 +79,9 @@ int finishwriter(OutputFile& out, bool converted) {
     if (!out.commit()) return reportoutput(errno);
     return 0;
 }
+
+void discardwriter() {
+    delete songwriter;
+    songwriter = nullptr;
+    midi = nullptr;
+}

@@ -15,5 +15,7 @@ void writesong(int16_t songno);
 // Completes the file and destroys the writer. A converted song is moved into place; a run that
 // converted nothing or met a write error leaves no output (status 1). Gives the exit status.
 int finishwriter(OutputFile& out, bool converted);
+// Destroys the writer of a run that was cut short, if there is one.
+void discardwriter();
 
 #endif

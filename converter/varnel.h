@@ -11,4 +11,9 @@
 // The whole program: arguments as main receives them; returns the exit status.
 int varnelmain(int argc, char** argv);
 
+// Releases what a run left behind when a failed check did not end the process (a check handler
+// that throws back to the caller, as the fuzz targets install): the writer, the input and the
+// pending note offs. Another run can then start in the same process. A completed run needs none.
+void varnelreset();
+
 #endif

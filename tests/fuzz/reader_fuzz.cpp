@@ -1,0 +1,113 @@
+// Fuzz target: MidiReader on arbitrary bytes. The first four bytes choose how: bit 0 of byte 0
+// the open mode (0 a 1024-byte window, 1 the whole file in memory), bit 1 a stream handed in
+// rather than a name; bytes 1 and 2 the option bits; byte 3 the track for seektrack. The rest
+// is the file, read with readfile and then the one track with seektrack and readtrack.
+#include "fuzzsupport.h"
+#include "tobrin.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Touches every byte a handler is given, so that a pointer or length that reaches outside the
+// reader's window is caught, and checks the order of the calls.
+class ProbingReader : public MidiReader {
+  public:
+    using MidiReader::MidiReader;
+
+    bool intrack = false;
+    int endoffiles = 0;
+    uint32_t sum = 0; // keeps the touched bytes alive
+
+    void error(const char*) override {}
+    void warning(const char*) override {}
+
+    void begintrack(int16_t, int32_t, int16_t channel) override {
+        if (channel < -2 || channel > 15) fuzzsupport::finding("begintrack channel out of range");
+        intrack = true;
+    }
+    void endtrack(int16_t) override {
+        if (!intrack) fuzzsupport::finding("endtrack without begintrack");
+        intrack = false;
+    }
+    void endoffile() override { ++endoffiles; }
+
+    void event(int16_t status, int16_t length, const uint8_t* bytes) override {
+        if (status < 0x80 || status > 0xFF) fuzzsupport::finding("raw event status below 80");
+        touch(length, bytes);
+    }
+    void meta(int16_t, uint16_t length, const uint8_t* bytes) override { touch(length, bytes); }
+    void text(int16_t, uint16_t length, const char* kind, const uint8_t* bytes) override {
+        if (kind) sum += static_cast<uint8_t>(kind[0]);
+        touch(length, bytes);
+    }
+    void sysex(int16_t length, const uint8_t* bytes) override {
+        touch(length, bytes);
+        if (length <= 0 || bytes[length - 1] != 0xF7) fuzzsupport::finding("sysex without its F7");
+    }
+    void fileevent(int16_t, FILE* stream, int32_t, int32_t) override { filestream(stream); }
+    void filemeta(int16_t, FILE* stream, int32_t, int32_t) override { filestream(stream); }
+    void filesysex(FILE* stream, int32_t, int32_t) override { filestream(stream); }
+
+  private:
+    void touch(int32_t length, const uint8_t* bytes) {
+        if (length < 0) fuzzsupport::finding("negative length handed to a handler");
+        if (length > 0 && !bytes) fuzzsupport::finding("bytes missing for a handler");
+        for (int32_t i = 0; i < length; ++i) sum += bytes[i];
+    }
+    void filestream(FILE* stream) {
+        if (stream != isopen()) fuzzsupport::finding("stream form without the reader's stream");
+    }
+};
+
+struct Setup {
+    char mode;
+    bool handedin;
+    uint16_t options;
+    int16_t track;
+};
+
+void readwhole(const std::string& path, const Setup& setup) {
+    FILE* stream = setup.handedin ? std::fopen(path.c_str(), "rb") : nullptr;
+    {
+        ProbingReader reader(setup.handedin ? nullptr : path.c_str(), stream, setup.mode);
+        reader.options_ = setup.options;
+        int read = reader.readfile();
+        if (read != 0 && read != 1) fuzzsupport::finding("readfile result not 0 or 1");
+        if (reader.endoffiles != read) fuzzsupport::finding("endoffile not called once per read");
+
+        if (reader.seektrack(setup.track) >= 0) {
+            int tracked = reader.readtrack(setup.track);
+            if (tracked != 0 && tracked != 1) fuzzsupport::finding("readtrack not 0 or 1");
+        }
+    }
+    if (stream) std::fclose(stream);
+}
+
+std::string input;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::setup();
+    input = fuzzsupport::scratch("in.mid");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 4) return 0;
+    Setup setup;
+    setup.mode = (data[0] & 1) ? MidiFile::READWHOLE : MidiFile::READWINDOW;
+    setup.handedin = (data[0] & 2) != 0;
+    setup.options = static_cast<uint16_t>(((data[1] << 8) | data[2]) & 0x07FF);
+    setup.track = data[3];
+    fuzzsupport::writefile(input, data + 4, size - 4);
+    try {
+        readwhole(input, setup);
+    } catch (const fuzzsupport::CheckFailure& failure) {
+        // No check of the reader is reachable from file data.
+        fuzzsupport::expectcheck(failure, {});
+    }
+    return 0;
+}
