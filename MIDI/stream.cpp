@@ -1,12 +1,16 @@
 // MidiFile: a positioned byte stream over a file or a memory block. Every read and write goes
 // through one buffer window: reading refills it from the file on demand, writing collects
 // bytes in it and flushes them to the file at the window's own position.
+#include "blockcache.h"
 #include "tobrin.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 #ifndef TOBRIN_VERSION
 #error "TOBRIN_VERSION must be defined by the build"
@@ -76,6 +80,8 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
     windowcount_ = 0;
     windowstart_ = 0;
     writing_ = 0;
+    nocache_ = 0;
+    writtenknown_ = NOTLOOKEDUP;
 
     if (stream) {
         stream_ = stream;
@@ -132,6 +138,8 @@ void MidiFile::close() {
         buffer_ = nullptr;
     }
     windowcount_ = 0;
+    delete cache_;
+    cache_ = nullptr;
 }
 
 void MidiFile::error(const char* text) {
@@ -150,7 +158,7 @@ uint16_t MidiFile::windowsize(int32_t pos) const {
     return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
 }
 
-uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
+uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     if (pos < 0 || !buffer_ || n > buffersize_) return nullptr;
     // Ends of ranges are computed in 64 bits: a position near the top of the 32-bit range
     // plus a count must not overflow.
@@ -173,35 +181,100 @@ uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
     }
 
     if (end > length_) return nullptr;
-    if (stream_ && (windowstart_ > pos || windowend < end)) {
-        windowstart_ = pos;
-        windowcount_ = windowsize(pos);
-        if (std::fseek(stream_, pos, SEEK_SET) != 0 ||
-            std::fread(buffer_, 1, windowcount_, stream_) != windowcount_) {
-            windowcount_ = 0;
-            return nullptr;
-        }
-        return buffer_;
-    }
+    if (stream_ && (windowstart_ > pos || windowend < end)) return refill(pos);
     if (windowstart_ <= pos && end <= windowend) return buffer_ + (pos - windowstart_);
     return nullptr;
+}
+
+// The window moves to pos and holds what the stream has from there, up to its size.
+uint8_t* MidiFile::refill(int32_t pos) {
+    windowstart_ = pos;
+    windowcount_ = windowsize(pos);
+    if (!readwindow(pos, windowcount_)) {
+        windowcount_ = 0;
+        return nullptr;
+    }
+    return buffer_;
+}
+
+// A file the stream opened itself, read through a window, is read in blocks by position; one
+// handed in by the caller, who may also read or write it, is read as a stream at each refill.
+bool MidiFile::readwindow(int32_t pos, uint16_t n) {
+    if (!cache_ && !nocache_) {
+        const int fd = ownsstream_ && buffersize_ <= WINDOWBYTES ? ::fileno(stream_) : -1;
+        if (fd >= 0) cache_ = new (std::nothrow) tobrin::BlockCache(fd);
+        if (!cache_) nocache_ = 1;
+    }
+    if (cache_) {
+        switch (cache_->copy(pos, buffer_, n)) {
+        case tobrin::BlockCache::COPIED:
+            return true;
+        case tobrin::BlockCache::SHORT:
+            return false;
+        case tobrin::BlockCache::UNSUPPORTED:
+            delete cache_;
+            cache_ = nullptr;
+            nocache_ = 1;
+            break;
+        }
+    }
+    return std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
 }
 
 void MidiFile::flush() {
     if (!writing_ || windowcount_ == 0 || !buffer_) return;
     if (stream_) {
-        // A stream handed in may be buffered by the standard library: it is emptied as part
-        // of the write, so that a full disk shows at the window that did not fit.
-        bool written = std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
-                       std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
-                       std::fflush(stream_) == 0;
-        if (!written) {
+        if (!writewindow()) {
             writefailed_ = 1;
             error(WRITEERROR);
             return;
         }
+        notewrite();
     }
     windowcount_ = 0;
+}
+
+// Tells the blocks held of the written file that they are stale. A stream without a file
+// descriptor (one in memory) writes no file.
+void MidiFile::notewrite() {
+    if (!writtenknown_) {
+        const int fd = ::fileno(stream_);
+        const tobrin::FileIdentity id = tobrin::identify(fd);
+        writtendevice_ = id.device;
+        writteninode_ = id.inode;
+        writtenknown_ = fd < 0 ? NOFILE : id.known ? KNOWNFILE : UNKNOWNFILE;
+    }
+    if (writtenknown_ == NOFILE) return;
+    tobrin::FileIdentity id;
+    id.device = writtendevice_;
+    id.inode = writteninode_;
+    id.known = writtenknown_ == KNOWNFILE;
+    tobrin::notefilewrite(id);
+}
+
+// Writes the window at its own position in one go. A file the stream created itself is
+// unbuffered (see open), so a positioned write does what a seek and a write would; a stream
+// handed in may be buffered by the standard library and is emptied as part of the write, so
+// that a full disk shows at the window that did not fit.
+bool MidiFile::writewindow() {
+    const int fd = ownsstream_ ? ::fileno(stream_) : -1;
+    if (fd >= 0) {
+        uint16_t done = 0;
+        while (done < windowcount_) {
+            const ssize_t put = ::pwrite(fd, buffer_ + done, windowcount_ - done,
+                                         static_cast<off_t>(windowstart_) + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && done == 0 && (errno == ESPIPE || errno == EINVAL)) break;
+            if (put <= 0) return false;
+            done = static_cast<uint16_t>(done + put);
+        }
+        if (done == windowcount_) return true;
+        // A file that cannot be written by position (a pipe) is tried as a stream, which
+        // reports what that gives.
+    }
+    return std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
+           std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
+           std::fflush(stream_) == 0;
 }
 
 const char* MidiFile::version() {

@@ -17,6 +17,10 @@
 
 class MidiWriter;
 
+namespace tobrin {
+class BlockCache;
+}
+
 // ---------------------------------------------------------------------------------------------
 // MidiFile: positioned byte stream with a buffer window.
 // ---------------------------------------------------------------------------------------------
@@ -43,7 +47,7 @@ class MidiFile {
     int32_t midilength() const { return length_; }
     uint16_t buffersize() const { return buffersize_; }
     uint16_t windowsize(int32_t pos) const;
-    uint8_t* access(int32_t pos, uint16_t n);
+    inline uint8_t* access(int32_t pos, uint16_t n);
     void flush();
     static const char* version();
 
@@ -53,6 +57,7 @@ class MidiFile {
 
   protected:
     MidiFile(); // no stream, no buffer: derived classes open later
+    inline uint8_t* inwindow(int32_t pos, uint16_t n);
 
   public:
     // The object's state, in this order. Open to users and derived classes for inspection;
@@ -70,7 +75,50 @@ class MidiFile {
     uint8_t ownsstream_ = 0;
     int32_t length_ = 0;
     uint8_t writefailed_ = 0;
+
+  private:
+    uint8_t* windowaccess(int32_t pos, uint16_t n);
+    uint8_t* refill(int32_t pos);
+    bool readwindow(int32_t pos, uint16_t n);
+    bool writewindow();
+    void notewrite();
+    // The file blocks below the window of a file opened for reading; see blockcache.h.
+    tobrin::BlockCache* cache_ = nullptr;
+    uint8_t nocache_ = 0; // the file cannot be read by position: refills read it as a stream
+    // The written file's device and inode, found at the first window written, so that the
+    // blocks other streams hold of it can be dropped.
+    uint64_t writtendevice_ = 0;
+    uint64_t writteninode_ = 0;
+    enum : uint8_t { NOTLOOKEDUP, KNOWNFILE, UNKNOWNFILE, NOFILE };
+    uint8_t writtenknown_ = NOTLOOKEDUP;
 };
+
+// Bytes that lie inside the window, the case of nearly every access, are answered inline;
+// everything else, with the bounds checks and the refills and flushes, by windowaccess. Both
+// give the same result for the cases answered inline.
+inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
+    uint8_t* p = inwindow(pos, n);
+    return p ? p : windowaccess(pos, n);
+}
+
+// Reading: the bytes are in the window. Writing: they continue or overwrite the window within
+// its buffer and the stream, so that no flush is due. Otherwise null, and nothing changes.
+inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
+    // Past the window's start, the offset and the window's size fit in 32 bits unsigned; a
+    // position before the start wraps around to a large offset and goes the long way.
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    if (pos < windowstart_ || !buffer_) return nullptr;
+    if (!writing_) {
+        if (offset + n <= windowcount_ && int64_t{pos} + n <= length_) return buffer_ + offset;
+        return nullptr;
+    }
+    if (offset > windowcount_ || offset + n > buffersize_ || pos > length_ ||
+        int64_t{pos} + n > INT32_MAX)
+        return nullptr;
+    if (offset + n > windowcount_) windowcount_ = static_cast<uint16_t>(offset + n);
+    if (pos + n > length_) length_ = pos + n;
+    return buffer_ + offset;
+}
 
 // ---------------------------------------------------------------------------------------------
 // MidiWriter: writes a Standard MIDI File.
@@ -178,6 +226,10 @@ class MidiWriter : public MidiFile {
     // Starts an event: with a track open, writes the pending delta and returns 1; without one
     // the event is dropped (returns 0), so that nothing lands outside a track chunk.
     int beginevent();
+    // A whole channel message: the pending delta, the status byte by the running-status rule
+    // and `count` data bytes, as beginevent, writestatus and writebyte write them.
+    void writechannelevent(int16_t status, uint8_t first, uint8_t second, int count);
+    bool runningstatusomits(int16_t code) const;
     // Writes a meta (FF) or escape (F7) event from a region of another stream that ends
     // before the event's own length field says, with the length of what is present.
     void writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present);

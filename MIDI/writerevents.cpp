@@ -35,60 +35,42 @@ int16_t log2denominator(int16_t denom) {
 
 void MidiWriter::writenoteoff(int16_t channel, int16_t note, int16_t velocity) {
     checkchannel(channel);
-    if (!beginevent()) return;
     // After any note-on, a release with velocity 0 is written as a note-on, so that a run of
     // notes on one channel shares one status byte.
     const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
-    writestatus(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel));
-    writebyte(note);
-    writebyte(velocity);
+    writechannelevent(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel),
+                      byteof(note), byteof(velocity), 2);
 }
 
 void MidiWriter::writenoteon(int16_t channel, int16_t note, int16_t velocity) {
     checkchannel(channel);
-    if (!beginevent()) return;
-    writestatus(static_cast<int16_t>(0x90 + channel));
-    writebyte(note);
-    writebyte(velocity);
+    writechannelevent(static_cast<int16_t>(0x90 + channel), byteof(note), byteof(velocity), 2);
 }
 
 void MidiWriter::writekeypressure(int16_t channel, int16_t note, int16_t pressure) {
     checkchannel(channel);
-    if (!beginevent()) return;
-    writestatus(static_cast<int16_t>(0xA0 + channel));
-    writebyte(note);
-    writebyte(pressure);
+    writechannelevent(static_cast<int16_t>(0xA0 + channel), byteof(note), byteof(pressure), 2);
 }
 
 void MidiWriter::writecontrol(int16_t channel, int16_t controller, int16_t value) {
     checkchannel(channel);
-    if (!beginevent()) return;
-    writestatus(static_cast<int16_t>(0xB0 + channel));
-    writebyte(controller);
-    writebyte(value);
+    writechannelevent(static_cast<int16_t>(0xB0 + channel), byteof(controller), byteof(value), 2);
 }
 
 void MidiWriter::writeprogram(int16_t channel, int16_t program) {
     checkchannel(channel);
-    if (!beginevent()) return;
-    writestatus(static_cast<int16_t>(0xC0 + channel));
-    writebyte(program);
+    writechannelevent(static_cast<int16_t>(0xC0 + channel), byteof(program), 0, 1);
 }
 
 void MidiWriter::writechannelpressure(int16_t channel, int16_t pressure) {
     checkchannel(channel);
-    if (!beginevent()) return;
-    writestatus(static_cast<int16_t>(0xD0 + channel));
-    writebyte(pressure);
+    writechannelevent(static_cast<int16_t>(0xD0 + channel), byteof(pressure), 0, 1);
 }
 
 void MidiWriter::writepitchbend(int16_t channel, int16_t value) {
     checkchannel(channel);
-    if (!beginevent()) return;
     const uint32_t v = static_cast<uint16_t>(value);
-    writestatus(static_cast<int16_t>(0xE0 + channel));
-    writebyte(low7(v));
-    writebyte(low7(v >> 7));
+    writechannelevent(static_cast<int16_t>(0xE0 + channel), low7(v), low7(v >> 7), 2);
 }
 
 // ---- controller shortcuts --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 int userunningstatus = 1;
 
@@ -119,15 +120,50 @@ int MidiWriter::beginevent() {
     return 1;
 }
 
+// An event's bytes usually fit into the window as it stands: then they are put together here
+// and placed with one copy. Otherwise they go piece by piece, so that the window is flushed at
+// exactly the byte where it would be.
+void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second, int count) {
+    if (!trackopen()) return;
+    if (pendingdelta_ <= VARLENLARGEST) {
+        uint8_t bytes[7];
+        int n = 0;
+        uint32_t delta = pendingdelta_;
+        // The delta's 7-bit groups, most significant first, bit 7 on all but the last.
+        int shift = 0;
+        while (shift < 21 && (delta >> (shift + 7)) != 0) shift += 7;
+        for (; shift > 0; shift -= 7)
+            bytes[n++] = static_cast<uint8_t>(((delta >> shift) & 0x7F) | 0x80);
+        bytes[n++] = static_cast<uint8_t>(delta & 0x7F);
+        if (!runningstatusomits(status)) bytes[n++] = static_cast<uint8_t>(status);
+        bytes[n++] = first;
+        if (count == 2) bytes[n++] = second;
+        if (uint8_t* target = inwindow(position_, static_cast<uint16_t>(n))) {
+            for (int i = 0; i < n; ++i) target[i] = bytes[i];
+            position_ += n;
+            pendingdelta_ = 0;
+            runningstatus_ = status;
+            return;
+        }
+    }
+    writedelta();
+    writestatus(status);
+    writebyte(first);
+    if (count == 2) writebyte(second);
+}
+
 // ---- status and bytes ------------------------------------------------------------------------
 
 void MidiWriter::writestatus(int16_t code) {
     TOBRIN_CHECK(code >= 0x80, "code >= 0x80");
-    // Only note-off and note-on statuses run on: a receiver that misses a controller's status
-    // byte would misread a whole run, and system statuses have no running form.
-    const bool omit = userunningstatus && code == runningstatus_ && code <= 0x9F;
-    if (!omit) writebyte(code);
+    if (!runningstatusomits(code)) writebyte(code);
     runningstatus_ = code;
+}
+
+// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
+// would misread a whole run, and system statuses have no running form.
+bool MidiWriter::runningstatusomits(int16_t code) const {
+    return userunningstatus && code == runningstatus_ && code <= 0x9F;
 }
 
 void MidiWriter::writebyte(int16_t value) {
@@ -173,6 +209,14 @@ void MidiWriter::writevarlen(uint32_t value) {
 
 void MidiWriter::writebytes(uint16_t n, const uint8_t* data) {
     if (n == 0 || !data) return;
+    // Bytes that fit into the buffer go in one piece, as the loop below would place them.
+    if (n <= buffersize_) {
+        uint8_t* target = access(position_, n);
+        if (!target) return;
+        std::memcpy(target, data, n);
+        position_ += n;
+        return;
+    }
     // In pieces of at most one window each; what the stream refuses is dropped.
     while (n > 0) {
         uint16_t piece = windowsize(position_);

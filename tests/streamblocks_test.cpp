@@ -1,0 +1,252 @@
+// MidiFile reading a file through its window with the file's blocks kept below it: windows
+// that span blocks, files whose size is near the block size, reads at far apart positions
+// (more than the blocks held), reads after another stream wrote the file, and written files
+// that cannot be written by position.
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::TempDir;
+
+namespace {
+
+constexpr int32_t BLOCK = 16384; // the size of the blocks below the window
+constexpr uint16_t WINDOW = 1024;
+
+// Bytes that differ from their neighbours and from those one block away.
+Bytes pattern(size_t size, uint8_t salt = 0) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>((i * 7 + i / 251 + salt) & 0xFF);
+    return bytes;
+}
+
+// The window at pos holds the file's bytes from there.
+void expectbytes(MidiFile& file, const Bytes& bytes, int32_t pos, uint16_t n) {
+    const uint8_t* p = file.access(pos, n);
+    ASSERT_NE(p, nullptr) << "at " << pos << " for " << n;
+    ASSERT_EQ(Bytes(p, p + n), Bytes(bytes.begin() + pos, bytes.begin() + pos + n))
+        << "at " << pos << " for " << n;
+}
+
+class ReportingFile : public MidiFile {
+  public:
+    using MidiFile::MidiFile;
+    ~ReportingFile() override { close(); }
+    void error(const char* text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
+
+TEST(MidiFileBlocks, WindowsAroundBlockBoundariesHoldTheFileBytes) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = pattern(3 * BLOCK + 100);
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    for (int32_t boundary : {BLOCK, 2 * BLOCK, 3 * BLOCK}) {
+        for (int32_t pos : {boundary - WINDOW, boundary - WINDOW + 1, boundary - 2, boundary - 1,
+                            boundary, boundary + 1}) {
+            const int32_t left = static_cast<int32_t>(bytes.size()) - pos;
+            for (uint16_t n : {uint16_t{1}, uint16_t{2}, WINDOW}) {
+                if (n > left) continue;
+                file.access(0, 1); // move the window away, so that each request refills it
+                expectbytes(file, bytes, pos, n);
+            }
+        }
+    }
+    // A window that reaches the end of the file in the last, partial block.
+    expectbytes(file, bytes, static_cast<int32_t>(bytes.size()) - WINDOW, WINDOW);
+    EXPECT_EQ(file.access(static_cast<int32_t>(bytes.size()) - 1, 2), nullptr);
+}
+
+TEST(MidiFileBlocks, FilesOfSizesAroundTheBlockSizeReadWhole) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    for (int32_t size : {BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK - 1, 2 * BLOCK, 2 * BLOCK + 1}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Bytes bytes = pattern(static_cast<size_t>(size));
+        testutil::writefile(path, bytes);
+        // Mode 1 reads files of this size through the window too, as they are over 32767
+        // bytes or, below that, loaded whole at open.
+        for (char mode : {MidiFile::READWINDOW, MidiFile::READWHOLE}) {
+            MidiFile file(path.c_str(), nullptr, mode);
+            ASSERT_EQ(file.midilength(), size);
+            Bytes read;
+            for (int32_t pos = 0; pos < size;) {
+                const uint16_t n = file.windowsize(pos);
+                const uint8_t* p = file.access(pos, n);
+                ASSERT_NE(p, nullptr) << "at " << pos;
+                read.insert(read.end(), p, p + n);
+                pos += n;
+            }
+            EXPECT_EQ(read, bytes);
+            EXPECT_EQ(file.access(size, 1), nullptr);
+        }
+    }
+}
+
+TEST(MidiFileBlocks, FarApartReadsOverManyBlocksHoldTheFileBytes) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    // 64 blocks, more than are held at once: reads move round them as a merge of 40 tracks
+    // would, so that blocks are dropped and read again.
+    const Bytes bytes = pattern(64 * static_cast<size_t>(BLOCK) + 500);
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    const int32_t tracks = 40;
+    const int32_t spacing = static_cast<int32_t>(bytes.size()) / tracks;
+    for (int32_t step = 0; step < 300; ++step) {
+        for (int32_t t = 0; t < tracks; ++t) {
+            const int32_t pos = t * spacing + step * 83; // stays inside the track's part
+            expectbytes(file, bytes, pos, static_cast<uint16_t>(1 + (step + t) % 8));
+        }
+    }
+}
+
+TEST(MidiFileBlocks, ReadsDoNotDependOnTheStreamPositionThatOthersMove) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = pattern(5 * static_cast<size_t>(BLOCK));
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    expectbytes(file, bytes, 100, 8);
+    // The writer copies regions of a reader's stream through the stream itself, as the copier
+    // does with large events; the reader's next refill must not care where that left it.
+    std::fseek(file.isopen(), 3 * BLOCK + 5, SEEK_SET);
+    std::fgetc(file.isopen());
+    expectbytes(file, bytes, 2 * BLOCK + 10, WINDOW);
+    std::fseek(file.isopen(), 0, SEEK_END);
+    expectbytes(file, bytes, 120, 8);
+}
+
+TEST(MidiFileBlocks, ARefillAfterAnotherStreamWroteTheFileSeesTheNewBytes) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes before = pattern(4 * static_cast<size_t>(BLOCK), 0);
+    testutil::writefile(path, before);
+    MidiFile reader(path.c_str(), nullptr, MidiFile::READWINDOW);
+    expectbytes(reader, before, 0, 16);             // block 0 is now held
+    expectbytes(reader, before, 2 * BLOCK + 3, 16); // and block 2
+
+    // Another stream overwrites the first 3000 bytes and bytes in block 2.
+    Bytes after = before;
+    FILE* stream = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(stream, nullptr);
+    {
+        MidiFile writer(nullptr, stream, MidiFile::WRITE);
+        for (int32_t pos = 0; pos < 3000; pos += 500) {
+            uint8_t* p = writer.access(pos, 500);
+            ASSERT_NE(p, nullptr);
+            for (int i = 0; i < 500; ++i) p[i] = after[static_cast<size_t>(pos + i)] ^= 0x5A;
+        }
+        writer.flush();
+    }
+    std::fclose(stream);
+    {
+        // A second writer by name would truncate the file; this one rewrites block 2 through a
+        // stream it opened itself.
+        FILE* again = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(again, nullptr);
+        std::fseek(again, 2 * BLOCK, SEEK_SET);
+        for (int i = 0; i < 100; ++i) after[static_cast<size_t>(2 * BLOCK + i)] ^= 0xFF;
+        std::fwrite(after.data() + 2 * BLOCK, 1, 100, again);
+        std::fclose(again);
+    }
+
+    // The reader's window still holds what it held; its next refills read the file again for
+    // the region the library wrote. (The plain standard I/O write to block 2 came after a write
+    // by the library, so it is seen too.)
+    expectbytes(reader, before, 2 * BLOCK + 3, 16);
+    expectbytes(reader, after, 2000, 16);
+    expectbytes(reader, after, 2 * BLOCK, 100);
+    expectbytes(reader, after, 3 * BLOCK, 16);
+}
+
+TEST(MidiFileBlocks, ABlockWrittenByTheLibraryToAnotherFileStaysHeld) {
+    TempDir dir;
+    const std::string in = dir.file("in.bin");
+    const Bytes bytes = pattern(3 * static_cast<size_t>(BLOCK));
+    testutil::writefile(in, bytes);
+    MidiFile reader(in.c_str(), nullptr, MidiFile::READWINDOW);
+    expectbytes(reader, bytes, 0, 16);
+    // The file changes behind the library's back, and a writer writes a different file: the
+    // held block is kept, so the reader still sees the bytes it read first.
+    Bytes changed = bytes;
+    changed[5000] ^= 0xFF;
+    {
+        FILE* f = std::fopen(in.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 5000, SEEK_SET);
+        std::fputc(changed[5000], f);
+        std::fclose(f);
+    }
+    {
+        MidiFile writer(dir.file("out.bin").c_str(), nullptr, MidiFile::WRITE);
+        uint8_t* p = writer.access(0, 100);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 1, 100);
+        writer.flush();
+    }
+    expectbytes(reader, bytes, 4500, WINDOW);
+}
+
+TEST(MidiFileBlocks, AFileCutShortAfterOpenGivesNothingPastItsNewEnd) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = pattern(4 * static_cast<size_t>(BLOCK));
+    testutil::writefile(path, bytes);
+    MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+    ASSERT_EQ(::truncate(path.c_str(), 2 * BLOCK + 10), 0);
+    // A refill fills the whole window, as far as the length found at open: a window that ends
+    // by the new end reads, one that runs past it fails as a short read does.
+    expectbytes(file, bytes, 2 * BLOCK + 10 - WINDOW, WINDOW);
+    expectbytes(file, bytes, 10, 10);
+    EXPECT_EQ(file.access(2 * BLOCK - 100, 10), nullptr);
+    EXPECT_EQ(file.access(3 * BLOCK, 1), nullptr);
+    expectbytes(file, bytes, BLOCK, 10);
+}
+
+TEST(MidiFileBlocks, AWrittenFileThatCannotBeWrittenByPositionReportsEachWindow) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    size_t drained = 0;
+    std::thread drain([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        char chunk[4096];
+        ssize_t got;
+        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) drained += static_cast<size_t>(got);
+        ::close(fd);
+    });
+    std::vector<std::string> errors;
+    {
+        ReportingFile file(fifo.c_str(), nullptr, MidiFile::WRITE);
+        ASSERT_NE(file.isopen(), nullptr);
+        // Two windows: a pipe has no positions, so neither window can be placed; each failed
+        // window is reported once, and nothing reaches the pipe.
+        uint8_t* p = file.access(0, WINDOW);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 7, WINDOW);
+        p = file.access(WINDOW, 10);
+        ASSERT_NE(p, nullptr);
+        file.close();
+        errors = file.errors;
+        EXPECT_TRUE(file.writefailed());
+    }
+    drain.join();
+    EXPECT_EQ(errors, std::vector<std::string>(2, "write error (maybe disk full)"));
+    EXPECT_EQ(drained, 0u);
+}
+
+} // namespace
