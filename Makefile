@@ -11,7 +11,7 @@ WERROR ?= 1
 CMAKE_FLAGS += -DTOBRIN_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure test demo deps clean format bench
+.PHONY: all build configure test demo deps clean format bench fuzz
 
 all: build
 
@@ -33,6 +33,11 @@ demo: deps build
 # Speed and memory side by side with libsmf, midicsv and mido (Release build in build-bench/).
 bench:
 	@bash scripts/bench
+
+# Every fuzz target for FUZZ_SECONDS seconds (default 60), built with clang in build-fuzz/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
