@@ -3,6 +3,7 @@
 #include "fuzzsupport.h"
 #include "varnel.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -22,21 +23,40 @@ constexpr std::initializer_list<std::string_view> INPUTCHECKS = {
 };
 
 std::string input, output;
+const std::string OLD = "old";
 
+std::string contents(const std::string& path) {
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "(missing)";
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(f);
+    return bytes;
+}
+
+// Converts one song over an existing output, which only a completed conversion replaces.
 void convert(int songno) {
     std::string song = std::to_string(songno);
     char program[] = "varnel";
     char option[] = "-song";
     char* argv[] = {program, option, song.data(), input.data(), output.data(), nullptr};
+    fuzzsupport::writefile(output, reinterpret_cast<const uint8_t*>(OLD.data()), OLD.size());
+    int status = 3;
     try {
-        int status = varnelmain(5, argv);
-        // The only refusals of a readable file: not a Korg file, or the output not written.
-        if (status != 0 && status != 1)
-            fuzzsupport::finding("varnel ended with status " + std::to_string(status));
+        status = varnelmain(5, argv);
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
         varnelreset();
     }
+    // The only refusals of a readable file: not a Korg file, or the output not written.
+    if (status != 0 && status != 1 && status != 3)
+        fuzzsupport::finding("varnel ended with status " + std::to_string(status));
+    const std::string written = contents(output);
+    if (status != 0 && written != OLD) fuzzsupport::finding("a failed run changed the output");
+    if (status == 0 && written.compare(0, 4, "MThd") != 0)
+        fuzzsupport::finding("a completed run wrote no MIDI file");
+    if (fuzzsupport::entries() != 2)
+        fuzzsupport::finding("a stray file was left beside the output");
 }
 
 } // namespace

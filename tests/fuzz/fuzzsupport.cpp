@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace fuzzsupport {
@@ -42,6 +43,18 @@ void finding(const std::string& what) {
 
 std::string scratch(const char* name) {
     return scratchdir + "/" + name;
+}
+
+size_t entries() {
+    size_t n = 0;
+    DIR* d = ::opendir(scratchdir.c_str());
+    if (!d) finding("cannot list " + scratchdir);
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") ++n;
+    }
+    ::closedir(d);
+    return n;
 }
 
 void writefile(const std::string& path, const uint8_t* data, size_t size) {

@@ -32,6 +32,8 @@ void expectcheck(const CheckFailure& failure, std::initializer_list<std::string_
 
 // A path in this process's scratch folder.
 std::string scratch(const char* name);
+// The number of files in the scratch folder.
+size_t entries();
 // Writes the bytes to the path (truncating).
 void writefile(const std::string& path, const uint8_t* data, size_t size);
 
