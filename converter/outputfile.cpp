@@ -13,6 +13,7 @@
 namespace {
 
 OutputFile* registered = nullptr;
+constexpr int MAXLINKS = 40; // as many links in a row as the system follows
 
 void removeregistered() {
     if (registered) registered->discard();
@@ -30,15 +31,27 @@ std::string basenameof(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a write through `name` lands in: a symbolic link is followed to its target, so
-// that replacing the output keeps the link and updates what it points to.
+// The file a write through `name` lands in: symbolic links are followed to their target, also
+// to one that does not exist yet (a write through the link creates it), so that replacing the
+// output keeps the links and updates or creates what they point to. A chain longer than the
+// system follows is given back as it stands, still a link.
 std::string resolvetarget(const std::string& name) {
-    struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string path = name;
+    for (int hops = 0; hops < MAXLINKS; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         char buf[PATH_MAX];
-        if (::realpath(name.c_str(), buf)) return buf;
+        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return path;
+        std::string link(buf, static_cast<size_t>(n));
+        path = link[0] == '/' ? link : folderof(path) + "/" + link;
     }
-    return name;
+    return path;
+}
+
+bool islink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 mode_t currentumask() {
@@ -60,6 +73,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::create() {
+    if (islink(target_)) {
+        errno = ELOOP; // a loop of links: replacing one of them would break it
+        return false;
+    }
     struct stat st;
     bool exists = ::stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {

@@ -5,6 +5,7 @@
 #include "smfbytes.h"
 #include "testutil.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,9 +30,11 @@ std::vector<Command> commands() {
     const Bytes song = testutil::readfile(testutil::sourcedir() + "/examples/demo.sng");
     const Bytes midi = testutil::smf(
         1, 96, {"00 FF 03 01 41 00 90 3C 40 60 80 3C 00 00 FF 2F 00", "00 C1 05 00 FF 2F 00"});
-    const Bytes cutsong(song.begin(), song.begin() + 200); // stops at a short read (status 3)
-    const Bytes notkorg(midi.begin(), midi.end());         // not a Korg file (status 1)
-    const Bytes cutmidi(midi.begin(), midi.begin() + 30);  // ends inside its first track
+    const Bytes cutsong(song.begin(),
+                        song.begin() +
+                            std::min<size_t>(song.size(), 200)); // stops at a short read (status 3)
+    const Bytes notkorg(midi.begin(), midi.end());               // not a Korg file (status 1)
+    const Bytes cutmidi(midi.begin(), midi.begin() + 30);        // ends inside its first track
     const Bytes badmidi = testutil::smf(1, 96, {"00 3C 40 00 FF 2F 00"}); // data byte, no status
     return {
         {"varnel", ".sng", song, {cutsong, notkorg}},
@@ -150,3 +153,31 @@ TEST(FileSafety, AGoodInputReplacesTheOldOutputThroughItsLink) {
 }
 
 } // namespace
+
+// A link whose target does not exist yet used to be replaced by the output itself, so the link
+// was lost and its target never created; a loop of links had one of its links replaced.
+TEST(FileSafety, AnOutputLinkToAFileNotYetThereCreatesItAndStays) {
+    for (const Command& c : commands()) {
+        TempDir dir;
+        const std::string in = dir.file(std::string("in") + c.extension);
+        testutil::writefile(in, c.good);
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink("sub/new.mid", dir.file("link.mid").c_str()), 0);
+        RunResult r = runcommand(c, in, dir.file("link.mid"));
+        EXPECT_EQ(r.status, 0) << c.program << ": " << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.file("link.mid").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.program << ": the link was replaced";
+        const Bytes written = testutil::readfile(dir.file("sub/new.mid"));
+        ASSERT_GE(written.size(), 14u) << c.program;
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MThd") << c.program;
+
+        ASSERT_EQ(::symlink("loop2.mid", dir.file("loop1.mid").c_str()), 0);
+        ASSERT_EQ(::symlink("loop1.mid", dir.file("loop2.mid").c_str()), 0);
+        r = runcommand(c, in, dir.file("loop1.mid"));
+        EXPECT_EQ(r.status, 1) << c.program;
+        EXPECT_NE(r.err.find("Too many levels of symbolic links"), std::string::npos) << r.err;
+        ASSERT_EQ(::lstat(dir.file("loop1.mid").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.program << ": a link of the loop was replaced";
+    }
+}
