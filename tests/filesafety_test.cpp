@@ -6,8 +6,10 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -28,8 +30,9 @@ struct Command {
 
 std::vector<Command> commands() {
     const Bytes song = testutil::readfile(testutil::sourcedir() + "/examples/demo.sng");
-    const Bytes midi = testutil::smf(
-        1, 96, {"00 FF 03 01 41 00 90 3C 40 60 80 3C 00 00 FF 2F 00", "00 C1 05 00 FF 2F 00"});
+    std::string notes = "00 FF 03 01 41 ";
+    for (int i = 0; i < 40; ++i) notes += "00 90 3C 40 60 80 3C 00 ";
+    const Bytes midi = testutil::smf(1, 96, {notes + "00 FF 2F 00", "00 C1 05 00 FF 2F 00"});
     const Bytes cutsong(song.begin(),
                         song.begin() +
                             std::min<size_t>(song.size(), 200)); // stops at a short read (status 3)
@@ -62,6 +65,32 @@ TEST(FileSafety, FullDiskIsAFailure) {
             << c.program << ": " << r.err;
         EXPECT_EQ(testutil::readfile(in), c.good) << c.program;
         EXPECT_EQ(folder(dir).size(), 1u) << c.program;
+    }
+}
+
+// A disk that fills up under a regular output file: the file size limit makes every write past
+// it fail as a full disk would (SIGXFSZ ignored, so the write reports EFBIG instead).
+TEST(FileSafety, ADiskFullUnderAnExistingOutputLeavesItAsItWas) {
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Command& c : commands()) {
+        TempDir dir;
+        const std::string in = dir.file(std::string("in") + c.extension);
+        testutil::writefile(in, c.good);
+        testutil::writefile(dir.file("out.mid"), old);
+        struct rlimit before;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit small = before;
+        small.rlim_cur = 100; // the output needs more: the demo song, the long copy
+        sighandler_t oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        RunResult r = runcommand(c, in, dir.file("out.mid"));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldhandler);
+        EXPECT_EQ(r.status, 1) << c.program << ": " << r.err;
+        EXPECT_NE(r.err.find("write error (maybe disk full)"), std::string::npos)
+            << c.program << ": " << r.err;
+        EXPECT_EQ(testutil::readfile(dir.file("out.mid")), old) << c.program;
+        EXPECT_EQ(folder(dir).size(), 2u) << c.program << ": a temporary file was left";
     }
 }
 
