@@ -90,6 +90,32 @@ int MidiReader::readheader() {
     return 1;
 }
 
+// Called once per event; defined before its caller so that it is compiled into it.
+inline void MidiReader::reportprogress() {
+    int32_t length = midilength();
+    if (length <= 0) return;
+    int16_t percent = percentat(position_, length);
+    if (percent != percent_) {
+        percent_ = percent;
+        progress(percent);
+    }
+}
+
+// position * 100 / length, truncated. The same percentage holds from the first position p with
+// p * 100 >= percent * length to the last before the next percentage's first: the division is
+// made once per percentage, not once per event.
+inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
+    if (length != progresslength_ || position < 0 || position < progressfrom_ ||
+        position >= progressto_) {
+        const int64_t percent = int64_t{position} * 100 / length;
+        progresslength_ = length;
+        progressfrom_ = (percent * length + 99) / 100;
+        progressto_ = ((percent + 1) * length + 99) / 100;
+        progresspercent_ = static_cast<int16_t>(percent);
+    }
+    return progresspercent_;
+}
+
 int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     if (abort_) return 0;
@@ -123,7 +149,7 @@ int MidiReader::readtrack(int16_t trackno) {
             deltatime(delta);
             if (abort_) return 0;
             units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-            advanceclock(delta, millis_, millifrac_);
+            if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
             if (readevent(end) <= 0) {
                 stoptrack_ = 0;
                 return 0;
@@ -137,16 +163,6 @@ int MidiReader::readtrack(int16_t trackno) {
     if (!stoptrack_) endtrack(trackno);
     stoptrack_ = 0;
     return abort_ ? 0 : 1;
-}
-
-void MidiReader::reportprogress() {
-    int32_t length = midilength();
-    if (length <= 0) return;
-    int16_t percent = static_cast<int16_t>(int64_t{position_} * 100 / length);
-    if (percent != percent_) {
-        percent_ = percent;
-        progress(percent);
-    }
 }
 
 int32_t MidiReader::seektrack(int16_t trackno) {

@@ -21,6 +21,21 @@ const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument"
 int32_t MidiReader::readevent(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
+    // A channel message takes at most three bytes, nearly always there in the window: then it
+    // is decoded from one look, and the bytes it occupies are taken as the reading below would
+    // take them. Anything else goes the long way.
+    if (const uint8_t* p = peek(3)) {
+        const bool running = p[0] < 0x80 && runningstatus_ != -1;
+        const int16_t status = running ? runningstatus_ : p[0];
+        if (status >= 0x80 && status < 0xF0) {
+            const uint8_t* data = running ? p : p + 1;
+            const int16_t kind = status & 0xF0;
+            const uint32_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+            position_ = tobrin::advanced(position_, running ? count : count + 1);
+            channelmessage(status, data);
+            return position_ - eventstart_;
+        }
+    }
     int16_t status;
     const uint8_t* next = peek(1);
     if (next && next[0] < 0x80 && runningstatus_ != -1) {
@@ -67,14 +82,22 @@ void MidiReader::reportbyte(const char* format, int16_t byte) {
 
 int MidiReader::readchannelmessage(int16_t status) {
     const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
     const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
     const uint8_t* data = readbytes(count);
     if (!data) return 0;
+    channelmessage(status, data);
+    return 1;
+}
+
+// A channel message whose data bytes have been taken: checks, running status, its handler.
+void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
+    const int16_t kind = status & 0xF0;
+    const int16_t channel = status & 0x0F;
+    const bool onebyte = kind == 0xC0 || kind == 0xD0;
     runningstatus_ = status;
     // The values as read, without masking: the checks only warn.
     const int16_t first = data[0];
-    const int16_t second = count == 2 ? data[1] : 0;
+    const int16_t second = onebyte ? 0 : data[1];
     switch (kind) {
     case 0x80:
     case 0x90:
@@ -126,7 +149,6 @@ int MidiReader::readchannelmessage(int16_t status) {
         }
         break;
     }
-    return 1;
 }
 
 void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {

@@ -35,8 +35,14 @@ void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     if (ticks == 0 || fracpermilli_ == 0) return;
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
     const uint32_t tempo = static_cast<uint32_t>(msperbeat_);
-    const uint32_t q = tempo / permilli; // whole milliseconds per tick
-    const uint32_t r = tempo % permilli; // and the fraction units over them
+    if (tempo != ticktempo_ || permilli != tickpermilli_) {
+        ticktempo_ = tempo;
+        tickpermilli_ = permilli;
+        tickmillis_ = tempo / permilli;
+        tickfrac_ = tempo % permilli;
+    }
+    const uint32_t q = tickmillis_; // whole milliseconds per tick
+    const uint32_t r = tickfrac_;   // and the fraction units over them
 
     if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) {
         largepause(ticks);
@@ -48,8 +54,16 @@ void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     millis += q * ticks;
     if (r != 0) {
         frac += uint64_t{r} * ticks;
-        millis += static_cast<uint32_t>(frac / permilli);
-        frac %= permilli;
+        // A short delta carries at most one millisecond over; only longer ones divide.
+        if (frac >= permilli) {
+            if (frac < 2 * uint64_t{permilli}) {
+                millis += 1;
+                frac -= permilli;
+            } else {
+                millis += static_cast<uint32_t>(frac / permilli);
+                frac %= permilli;
+            }
+        }
     }
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));

@@ -359,7 +359,9 @@ class MidiReader : public MidiFile {
     virtual void endoffile();
     virtual void largepause(uint32_t ticks);
     virtual void progress(int16_t percent);
-    virtual const uint8_t* peek(uint16_t n);
+    // Defined here, so that where a reader's class is known not to replace it, the compiler
+    // can call the window directly.
+    virtual const uint8_t* peek(uint16_t n) { return access(position_, n); }
 
     // Chunk walking.
     int32_t findheader();
@@ -417,12 +419,14 @@ class MidiReader : public MidiFile {
   private:
     // Chunk walking.
     void reportprogress();
+    int16_t percentat(int32_t position, int32_t length);
     int scansystem(int16_t code, int32_t rangeend);
 
     // Event parsing; a result of 0 stops the read.
     int readmessage(int16_t status, int32_t end);
     void reportbyte(const char* format, int16_t byte);
     int readchannelmessage(int16_t status);
+    void channelmessage(int16_t status, const uint8_t* data);
     void controlchange(int16_t status, int16_t controller, int16_t value);
     int readbendrange(int16_t status);
     int readsystemmessage(int16_t status);
@@ -434,6 +438,19 @@ class MidiReader : public MidiFile {
     const uint8_t* databytes(uint16_t length);
     int dispatchmeta(int16_t type, uint16_t length, int32_t end);
     static int iskeysig(const uint8_t* data);
+
+    // The length of a tick in whole milliseconds and fraction units, for the tempo and the
+    // fraction units per millisecond it was worked out for: they change only with those.
+    uint32_t ticktempo_ = 0;
+    uint32_t tickpermilli_ = 0;
+    uint32_t tickmillis_ = 0;
+    uint32_t tickfrac_ = 0;
+    // The percentage of a stream of progresslength_ bytes for every position from
+    // progressfrom_ up to progressto_, so that it is worked out once per percentage.
+    int32_t progresslength_ = 0;
+    int64_t progressfrom_ = 0;
+    int64_t progressto_ = 0;
+    int16_t progresspercent_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -2,11 +2,6 @@
 // with channels moved or dropped.
 #include "copytool.h"
 
-#include <cstdio>
-#include <memory>
-#include <new>
-#include <sys/stat.h>
-
 namespace {
 
 const char HELP[] =
@@ -27,15 +22,11 @@ const char HELP[] =
 
 class Merger : public MidiMergeCopier {
   public:
-    // Opened here rather than by the base constructor, so that this class's header runs.
+    // Opened here rather than by the base constructor, so that this class's header runs. The
+    // merge moves between the tracks' positions for every event; the stream serves those moves
+    // from the file blocks it keeps below its window, so memory stays the same for any size.
     explicit Merger(const char* name) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
-        file_ = openbuffered(name);
-        headerread_ = open(name, file_, READWHOLE) != 0;
-    }
-
-    ~Merger() override {
-        close();
-        if (file_) std::fclose(file_);
+        headerread_ = open(name, nullptr, READWHOLE) != 0;
     }
 
     void header(int16_t format, int16_t ntracks, int16_t division) override {
@@ -53,34 +44,6 @@ class Merger : public MidiMergeCopier {
     }
 
   private:
-    // The merge moves between the tracks' positions for every event. With the file's bytes in
-    // memory, each of those moves is a step through memory rather than a seek and a read of
-    // the file. A file too large for that (or one that cannot be loaded) is read from disk.
-    FILE* openbuffered(const char* name) {
-        FILE* file = std::fopen(name, "rb");
-        if (!file) return nullptr;
-        struct stat st;
-        if (::fstat(::fileno(file), &st) != 0 || st.st_size <= 0 || st.st_size > LARGESTBUFFER)
-            return file;
-        size_t size = static_cast<size_t>(st.st_size);
-        buffer_.reset(new (std::nothrow) char[size]);
-        if (!buffer_ || std::fread(buffer_.get(), 1, size, file) != size) {
-            std::rewind(file);
-            return file;
-        }
-        FILE* memory = ::fmemopen(buffer_.get(), size, "rb");
-        if (!memory) {
-            std::rewind(file);
-            return file;
-        }
-        std::fclose(file);
-        return memory;
-    }
-
-    static constexpr off_t LARGESTBUFFER = 64 * 1024 * 1024;
-
-    std::unique_ptr<char[]> buffer_; // the file's bytes when read from memory
-    FILE* file_ = nullptr;
     int16_t announced_ = -1;
     bool headerread_ = false;
 };
