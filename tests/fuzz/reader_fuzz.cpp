@@ -2,11 +2,17 @@
 // the open mode (0 a 1024-byte window, 1 the whole file in memory), bit 1 a stream handed in
 // rather than a name; bytes 1 and 2 the option bits; byte 3 the track for seektrack. The rest
 // is the file, read with readfile and then the one track with seektrack and readtrack.
+//
+// The same file is also read with a reader that logs every handler call and report: opened by
+// name and handed in as a stream it must give the same log, and so must both open modes for a
+// file that fits into one window (up to 1024 bytes), where the window holds the whole file.
 #include "fuzzsupport.h"
+#include "readerlog.h"
 #include "tobrin.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +91,39 @@ void readwhole(const std::string& path, const Setup& setup) {
     if (stream) std::fclose(stream);
 }
 
+std::vector<std::string> logof(testutil::ReaderLog& reader, uint16_t options) {
+    reader.options_ = options;
+    reader.logdeltas = true;
+    reader.logprogress = true;
+    reader.readfile();
+    return reader.log;
+}
+
+void compare(const std::vector<std::string>& a, const std::vector<std::string>& b,
+             const char* what) {
+    if (a == b) return;
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    fuzzsupport::finding(std::string(what) + " differ at line " + std::to_string(i) + ": \"" +
+                         (i < a.size() ? a[i] : "(end)") + "\" against \"" +
+                         (i < b.size() ? b[i] : "(end)") + "\"");
+}
+
+void readalike(const std::string& path, uint16_t options, size_t size) {
+    testutil::ReaderLog byname(path.c_str(), MidiFile::READWINDOW);
+    const std::vector<std::string> named = logof(byname, options);
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    {
+        testutil::ReaderLog handedin(stream, MidiFile::READWINDOW);
+        compare(named, logof(handedin, options), "the reads by name and by stream");
+    }
+    std::fclose(stream);
+    if (size <= 1024) {
+        testutil::ReaderLog whole(path.c_str(), MidiFile::READWHOLE);
+        compare(named, logof(whole, options), "the reads through a window and whole");
+    }
+}
+
 std::string input;
 
 } // namespace
@@ -105,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::writefile(input, data + 4, size - 4);
     try {
         readwhole(input, setup);
+        readalike(input, setup.options, size - 4);
     } catch (const fuzzsupport::CheckFailure& failure) {
         // No check of the reader is reachable from file data.
         fuzzsupport::expectcheck(failure, {});
