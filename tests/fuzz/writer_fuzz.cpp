@@ -2,7 +2,8 @@
 // its contract (channels 0 to 15, data bytes below 80h, denominators that are powers of two,
 // raw events that are whole messages). The file it writes must read back with our reader
 // without an error, with as many tracks as were begun and, unless a pause too long for the
-// reader cut a track short, every event that was written delivered once.
+// reader cut a track short, every event that was written delivered once: each channel message
+// with its values, in its track, at its tick.
 #include "fuzzsupport.h"
 #include "tobrin.h"
 
@@ -28,6 +29,12 @@ struct Counts {
                std::to_string(endoftrack) + " end of track";
     }
 };
+
+std::string messagetext(int track, int32_t tick, int kind, int ch, int a, int b) {
+    std::string m = std::to_string(track) + " " + std::to_string(tick) + " " +
+                    std::to_string(kind + ch) + " " + std::to_string(a);
+    return b < 0 ? m : m + " " + std::to_string(b);
+}
 
 class CountingReader : public MidiReader {
   public:
@@ -67,13 +74,19 @@ class CountingReader : public MidiReader {
     void tempo(int32_t) override { ++counts.meta; }
     void keysig(int16_t, int16_t) override { ++counts.meta; }
     // Every controller shortcut and a recognised bend range come back to control().
-    void program(int16_t, int16_t) override { ++counts.channel; }
-    void control(int16_t, int16_t, int16_t) override { ++counts.channel; }
-    void noteon(int16_t, int16_t, int16_t) override { ++counts.channel; }
-    void noteoff(int16_t, int16_t, int16_t) override { ++counts.channel; }
-    void pitchbend(int16_t, uint16_t) override { ++counts.channel; }
-    void keypressure(int16_t, int16_t, int16_t) override { ++counts.channel; }
-    void channelpressure(int16_t, int16_t) override { ++counts.channel; }
+    std::vector<std::string> messages;
+    void program(int16_t ch, int16_t p) override { message(0xC0, ch, p); }
+    void control(int16_t ch, int16_t c, int16_t v) override { message(0xB0, ch, c, v); }
+    void noteon(int16_t ch, int16_t n, int16_t v) override { message(0x90, ch, n, v); }
+    void noteoff(int16_t ch, int16_t n, int16_t v) override { message(0x80, ch, n, v); }
+    void pitchbend(int16_t ch, uint16_t v) override { message(0xE0, ch, static_cast<int16_t>(v)); }
+    void keypressure(int16_t ch, int16_t n, int16_t p) override { message(0xA0, ch, n, p); }
+    void channelpressure(int16_t ch, int16_t p) override { message(0xD0, ch, p); }
+
+    void message(int kind, int16_t ch, int16_t a, int16_t b = -1) {
+        ++counts.channel;
+        messages.push_back(messagetext(trackno_, units_, kind, ch, a, b));
+    }
     void songposition(uint16_t) override { ++counts.system; }
     void songselect(uint8_t) override { ++counts.system; }
     void tunerequest() override { ++counts.system; }
@@ -104,6 +117,7 @@ class Driver {
 
     Counts expected;
     int tracks = 0;
+    std::vector<std::string> messages;
 
     void run() {
         // The track count is left to the writer, which fills it in when it is destroyed.
@@ -129,6 +143,12 @@ class Driver {
     void counted(long& kind) {
         if (open_) ++kind;
     }
+    // A channel message as the reader delivers it, with its track and absolute tick.
+    void message(int kind, int16_t ch, int16_t a, int16_t b = -1) {
+        if (!open_) return;
+        ++expected.channel;
+        messages.push_back(messagetext(tracks, w_.currenttime(), kind, ch, a, b));
+    }
 
     void step() {
         switch (in_.ConsumeIntegralInRange<int>(0, 27)) {
@@ -150,38 +170,56 @@ class Driver {
         case 3:
             w_.droptime();
             break;
-        case 4:
-            w_.writenoteon(channel(), data7(), data7());
-            counted(expected.channel);
+        case 4: {
+            const int16_t ch = channel(), note = data7(), velocity = data7();
+            w_.writenoteon(ch, note, velocity);
+            message(velocity ? 0x90 : 0x80, ch, note, velocity); // a velocity of 0 is a release
             break;
-        case 5:
-            w_.writenoteoff(channel(), data7(), data7());
-            counted(expected.channel);
+        }
+        case 5: {
+            const int16_t ch = channel(), note = data7(), velocity = data7();
+            w_.writenoteoff(ch, note, velocity);
+            message(0x80, ch, note, velocity);
             break;
-        case 6:
-            w_.writekeypressure(channel(), data7(), data7());
-            counted(expected.channel);
+        }
+        case 6: {
+            const int16_t ch = channel(), note = data7(), pressure = data7();
+            w_.writekeypressure(ch, note, pressure);
+            message(0xA0, ch, note, pressure);
             break;
-        case 7:
-            w_.writecontrol(channel(), data7(), data7());
-            counted(expected.channel);
+        }
+        case 7: {
+            const int16_t ch = channel(), controller = data7(), value = data7();
+            w_.writecontrol(ch, controller, value);
+            message(0xB0, ch, controller, value);
             break;
-        case 8:
-            w_.writeprogram(channel(), data7());
-            counted(expected.channel);
+        }
+        case 8: {
+            const int16_t ch = channel(), program = data7();
+            w_.writeprogram(ch, program);
+            message(0xC0, ch, program);
             break;
-        case 9:
-            w_.writechannelpressure(channel(), data7());
-            counted(expected.channel);
+        }
+        case 9: {
+            const int16_t ch = channel(), pressure = data7();
+            w_.writechannelpressure(ch, pressure);
+            message(0xD0, ch, pressure);
             break;
-        case 10:
-            w_.writepitchbend(channel(), in_.ConsumeIntegralInRange<int16_t>(0, 16383));
-            counted(expected.channel);
+        }
+        case 10: {
+            const int16_t ch = channel(), value = in_.ConsumeIntegralInRange<int16_t>(0, 16383);
+            w_.writepitchbend(ch, value);
+            message(0xE0, ch, value);
             break;
-        case 11:
-            w_.writebendrange(channel(), data7());
-            counted(expected.channel), counted(expected.channel), counted(expected.channel);
+        }
+        case 11: {
+            const int16_t ch = channel(), semitones = data7();
+            w_.writebendrange(ch, semitones);
+            message(0xB0, ch, 101, 0);
+            message(0xB0, ch, 100, 0);
+            message(0xB0, ch, 6, semitones);
             break;
+        }
         case 12: {
             std::vector<uint8_t> data = bytes(300);
             w_.writemeta(metatype(), static_cast<uint16_t>(data.size()), data.data());
@@ -252,24 +290,28 @@ class Driver {
             break;
         case 24: {
             // A raw channel message copied from the other stream, when its bytes are whole.
-            int32_t pos = otherpos();
-            int16_t status = static_cast<int16_t>(0xC0 + channel());
+            const int32_t pos = otherpos();
+            const int16_t ch = channel();
             if (!other_ || pos >= otherlength_ || otherbyte(pos) >= 0x80) break;
-            w_.writefileevent(status, other_, pos, 1);
-            counted(expected.channel);
+            w_.writefileevent(static_cast<int16_t>(0xC0 + ch), other_, pos, 1);
+            message(0xC0, ch, static_cast<int16_t>(otherbyte(pos)));
             break;
         }
         case 25:
             userunningstatus = in_.ConsumeBool();
             break;
-        case 26:
-            w_.writerpnmsb(channel(), data7());
-            counted(expected.channel);
+        case 26: {
+            const int16_t ch = channel(), value = data7();
+            w_.writerpnmsb(ch, value);
+            message(0xB0, ch, 101, value);
             break;
-        default:
-            w_.writedataentry(channel(), data7());
-            counted(expected.channel);
+        }
+        default: {
+            const int16_t ch = channel(), value = data7();
+            w_.writedataentry(ch, value);
+            message(0xB0, ch, 6, value);
             break;
+        }
         }
     }
 
@@ -328,12 +370,18 @@ class Driver {
     }
 
     void writerawchannel() {
-        const int16_t status =
-            static_cast<int16_t>(0x80 + 16 * in_.ConsumeIntegralInRange(0, 6) + channel());
-        const int count = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
-        uint8_t data[2] = {static_cast<uint8_t>(data7()), static_cast<uint8_t>(data7())};
-        w_.writeevent(status, static_cast<int16_t>(count), data);
-        counted(expected.channel);
+        const int16_t kind = static_cast<int16_t>(0x80 + 16 * in_.ConsumeIntegralInRange(0, 6));
+        const int16_t ch = channel();
+        const bool one = kind == 0xC0 || kind == 0xD0;
+        const int16_t a = data7(), b = one ? 0 : data7();
+        const uint8_t data[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+        w_.writeevent(static_cast<int16_t>(kind + ch), one ? 1 : 2, data);
+        if (one)
+            message(kind, ch, a);
+        else if (kind == 0xE0)
+            message(kind, ch, static_cast<int16_t>(a + 128 * b));
+        else
+            message(kind == 0x90 && b == 0 ? 0x80 : kind, ch, a, b);
     }
 
     void writerawmeta() {
@@ -382,12 +430,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Counts expected;
     int tracks = 0;
+    std::vector<std::string> messages;
     try {
         QuietWriter writer(output.c_str());
         Driver driver(in, writer, other, static_cast<int32_t>(otherbytes.size()));
         driver.run();
         expected = driver.expected;
         tracks = driver.tracks;
+        messages = driver.messages;
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, {}); // every argument is inside its contract
     }
@@ -400,7 +450,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.tracks != tracks)
         fuzzsupport::finding("tracks begun " + std::to_string(tracks) + ", read " +
                              std::to_string(reader.tracks));
-    if (!reader.paused && !(reader.counts == expected))
+    if (reader.paused) return 0; // the reader skips the rest of a track after a long pause
+    if (!(reader.counts == expected))
         fuzzsupport::finding("written " + expected.text() + "; read back " + reader.counts.text());
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (messages[i] != reader.messages[i])
+            fuzzsupport::finding("channel message " + std::to_string(i) + " written as \"" +
+                                 messages[i] + "\" reads back as \"" + reader.messages[i] + "\"");
     return 0;
 }
