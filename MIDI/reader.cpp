@@ -206,21 +206,8 @@ int32_t MidiReader::read32() {
                                 p[3]);
 }
 
-uint32_t MidiReader::readvarlen() {
-    // Four bytes ahead are nearly always there: the quantity is decoded from one look and the
-    // bytes it occupies are taken, as the byte-by-byte reading below would take them.
-    if (const uint8_t* p = peek(4)) {
-        uint32_t value = 0;
-        uint8_t count = 0;
-        uint8_t byte;
-        do {
-            byte = p[count++];
-            value = value << 7 | (byte & 0x7Fu);
-        } while ((byte & 0x80) && count < 4);
-        varlenbytes_ = count;
-        position_ = tobrin::advanced(position_, count);
-        return value;
-    }
+// The byte-by-byte reading of a variable-length quantity, where fewer than four bytes are left.
+uint32_t MidiReader::readvarlenbytewise() {
     varlenbytes_ = 0;
     uint32_t value = 0;
     // At most four bytes: a fourth byte with its top bit set still ends the quantity, so the

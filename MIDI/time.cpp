@@ -34,21 +34,13 @@ void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     fr = millifrac_;
     if (ticks == 0 || fracpermilli_ == 0) return;
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
-    const uint32_t tempo = static_cast<uint32_t>(msperbeat_);
-    if (tempo != ticktempo_ || permilli != tickpermilli_) {
-        ticktempo_ = tempo;
-        tickpermilli_ = permilli;
-        tickmillis_ = tempo / permilli;
-        tickfrac_ = tempo % permilli;
-    }
+    if (static_cast<uint32_t>(msperbeat_) != ticktempo_ || permilli != tickpermilli_) [[unlikely]]
+        newtick();
     const uint32_t q = tickmillis_; // whole milliseconds per tick
     const uint32_t r = tickfrac_;   // and the fraction units over them
 
-    if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) {
-        largepause(ticks);
-        stoptrack_ = 1; // the track ends after the current event
-        ms = static_cast<int32_t>(millis + q * ticks);
-        fr = 0;
+    if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
+        largeadvance(ticks, ms, fr);
         return;
     }
     millis += q * ticks;
@@ -67,6 +59,23 @@ void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     }
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
+}
+
+// The length of a tick at the tempo and division in force.
+void MidiReader::newtick() {
+    ticktempo_ = static_cast<uint32_t>(msperbeat_);
+    tickpermilli_ = static_cast<uint32_t>(fracpermilli_);
+    tickmillis_ = ticktempo_ / tickpermilli_;
+    tickfrac_ = ticktempo_ % tickpermilli_;
+}
+
+// An unrealistic pause: reported, and the track ends after the current event.
+void MidiReader::largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    const uint32_t until = static_cast<uint32_t>(millis_) + tickmillis_ * ticks;
+    largepause(ticks);
+    stoptrack_ = 1;
+    ms = static_cast<int32_t>(until);
+    fr = 0;
 }
 
 int32_t MidiReader::clocktounits(uint32_t ms, uint32_t fr) {

@@ -58,6 +58,10 @@ class MidiFile {
   protected:
     MidiFile(); // no stream, no buffer: derived classes open later
     inline uint8_t* inwindow(int32_t pos, uint16_t n);
+    // Writing: where n bytes at pos would go without a flush, or null; nothing changes until
+    // placed() says how many of them were written there.
+    inline uint8_t* windowroom(int32_t pos, uint16_t n) const;
+    inline void placed(int32_t pos, uint16_t n);
 
   public:
     // The object's state, in this order. Open to users and derived classes for inspection;
@@ -93,31 +97,37 @@ class MidiFile {
     uint8_t writtenknown_ = NOTLOOKEDUP;
 };
 
-// Bytes that lie inside the window, the case of nearly every access, are answered inline;
-// everything else, with the bounds checks and the refills and flushes, by windowaccess. Both
-// give the same result for the cases answered inline.
+// Bytes that lie inside a read window, the case of nearly every read, are answered inline;
+// everything else, with the bounds checks, the refills and every write, by windowaccess. Both
+// give the same result for the reads answered inline. (The writer places its bytes inline
+// through windowroom and placed.)
 inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
     uint8_t* p = inwindow(pos, n);
     return p ? p : windowaccess(pos, n);
 }
 
-// Reading: the bytes are in the window. Writing: they continue or overwrite the window within
-// its buffer and the stream, so that no flush is due. Otherwise null, and nothing changes.
+// Reading: the bytes are in the window; otherwise null.
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
-    // Past the window's start, the offset and the window's size fit in 32 bits unsigned; a
-    // position before the start wraps around to a large offset and goes the long way.
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
-    if (pos < windowstart_ || !buffer_) return nullptr;
-    if (!writing_) {
-        if (offset + n <= windowcount_ && int64_t{pos} + n <= length_) return buffer_ + offset;
+    if (writing_ || !buffer_ || pos < windowstart_ || uint64_t{offset} + n > windowcount_ ||
+        int64_t{pos} + n > length_)
         return nullptr;
-    }
-    if (offset > windowcount_ || offset + n > buffersize_ || pos > length_ ||
-        int64_t{pos} + n > INT32_MAX)
-        return nullptr;
-    if (offset + n > windowcount_) windowcount_ = static_cast<uint16_t>(offset + n);
-    if (pos + n > length_) length_ = pos + n;
     return buffer_ + offset;
+}
+
+inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    if (!writing_ || pos < windowstart_ || !buffer_ || offset > windowcount_ ||
+        offset + n > buffersize_ || pos > length_ || int64_t{pos} + n > INT32_MAX)
+        return nullptr;
+    return buffer_ + offset;
+}
+
+// The window and the stream grow to cover what was written at pos, as access does.
+inline void MidiFile::placed(int32_t pos, uint16_t n) {
+    const uint32_t end = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_) + n;
+    if (end > windowcount_) windowcount_ = static_cast<uint16_t>(end);
+    if (pos + n > length_) length_ = pos + n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,7 +385,7 @@ class MidiReader : public MidiFile {
     uint16_t read16();
     int32_t read24();
     int32_t read32();
-    uint32_t readvarlen();
+    inline uint32_t readvarlen();
     int skip(int32_t n);
     void seek(int32_t pos);
 
@@ -417,6 +427,10 @@ class MidiReader : public MidiFile {
     uint8_t varlenbytes_ = 0;
 
   private:
+    uint32_t readvarlenbytewise();
+    void newtick();
+    void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
+
     // Chunk walking.
     void reportprogress();
     int16_t percentat(int32_t position, int32_t length);
@@ -452,6 +466,24 @@ class MidiReader : public MidiFile {
     int64_t progressto_ = 0;
     int16_t progresspercent_ = 0;
 };
+
+// Four bytes ahead are nearly always there: the quantity is decoded from one look and the bytes
+// it occupies are taken, as the byte-by-byte reading would take them.
+inline uint32_t MidiReader::readvarlen() {
+    const uint8_t* p = peek(4);
+    if (!p) return readvarlenbytewise();
+    uint32_t value = 0;
+    uint8_t count = 0;
+    uint8_t byte;
+    do {
+        byte = p[count++];
+        value = value << 7 | (byte & 0x7Fu);
+    } while ((byte & 0x80) && count < 4);
+    varlenbytes_ = count;
+    const int64_t to = int64_t{position_} + count; // stays at the largest position
+    position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
+    return value;
+}
 
 // ---------------------------------------------------------------------------------------------
 // MidiCopier: copies what it reads into an attached writer, through a channel map.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t LARGEPAUSE = 0xFFFFFF;      // more ticks than this in one addtime warn
 constexpr uint32_t VARLENLARGEST = 0x0FFFFFFF; // the largest four-byte quantity
+constexpr uint16_t LONGESTCHANNELEVENT = 7;    // a four-byte delta, status, two data bytes
 constexpr uint8_t META = 0xFF;
 constexpr uint8_t METATEXT = 0x01;
 
@@ -120,31 +121,33 @@ int MidiWriter::beginevent() {
     return 1;
 }
 
-// An event's bytes usually fit into the window as it stands: then they are put together here
-// and placed with one copy. Otherwise they go piece by piece, so that the window is flushed at
-// exactly the byte where it would be.
+// An event's bytes usually fit into the window as it stands: then they are written straight
+// into it. Otherwise they go piece by piece, so that the window is flushed at exactly the byte
+// where it would be.
 void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second, int count) {
     if (!trackopen()) return;
-    if (pendingdelta_ <= VARLENLARGEST) {
-        uint8_t bytes[7];
-        int n = 0;
-        uint32_t delta = pendingdelta_;
+    const uint32_t delta = pendingdelta_;
+    uint8_t* target = delta <= VARLENLARGEST ? windowroom(position_, LONGESTCHANNELEVENT) : nullptr;
+    if (target) {
+        uint8_t* p = target;
         // The delta's 7-bit groups, most significant first, bit 7 on all but the last.
-        int shift = 0;
-        while (shift < 21 && (delta >> (shift + 7)) != 0) shift += 7;
-        for (; shift > 0; shift -= 7)
-            bytes[n++] = static_cast<uint8_t>(((delta >> shift) & 0x7F) | 0x80);
-        bytes[n++] = static_cast<uint8_t>(delta & 0x7F);
-        if (!runningstatusomits(status)) bytes[n++] = static_cast<uint8_t>(status);
-        bytes[n++] = first;
-        if (count == 2) bytes[n++] = second;
-        if (uint8_t* target = inwindow(position_, static_cast<uint16_t>(n))) {
-            for (int i = 0; i < n; ++i) target[i] = bytes[i];
-            position_ += n;
-            pendingdelta_ = 0;
-            runningstatus_ = status;
-            return;
+        if (delta >= 1u << 7) {
+            if (delta >= 1u << 14) {
+                if (delta >= 1u << 21) *p++ = static_cast<uint8_t>(delta >> 21 | 0x80);
+                *p++ = static_cast<uint8_t>((delta >> 14 & 0x7F) | 0x80);
+            }
+            *p++ = static_cast<uint8_t>((delta >> 7 & 0x7F) | 0x80);
         }
+        *p++ = static_cast<uint8_t>(delta & 0x7F);
+        if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
+        *p++ = first;
+        if (count == 2) *p++ = second;
+        const uint16_t n = static_cast<uint16_t>(p - target);
+        placed(position_, n);
+        position_ += n;
+        pendingdelta_ = 0;
+        runningstatus_ = status;
+        return;
     }
     writedelta();
     writestatus(status);
@@ -211,8 +214,13 @@ void MidiWriter::writebytes(uint16_t n, const uint8_t* data) {
     if (n == 0 || !data) return;
     // Bytes that fit into the buffer go in one piece, as the loop below would place them.
     if (n <= buffersize_) {
-        uint8_t* target = access(position_, n);
-        if (!target) return;
+        uint8_t* target = windowroom(position_, n);
+        if (target) {
+            placed(position_, n);
+        } else {
+            target = access(position_, n);
+            if (!target) return;
+        }
         std::memcpy(target, data, n);
         position_ += n;
         return;
