@@ -90,7 +90,33 @@ int MidiReader::readchannelmessage(int16_t status) {
 }
 
 // A channel message whose data bytes have been taken: checks, running status, its handler.
+// Notes, controllers and pitch bends with valid values and no raw route, the bulk of a file,
+// go straight to their handlers; the rest through the checks and routes of channelrouted.
 void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
+    const int16_t kind = status & 0xF0;
+    if (kind == 0x90 && data[0] < 0x80 && data[1] < 0x80 && !(options_ & RAWNOTE)) {
+        runningstatus_ = status;
+        if (data[1] > 0) {
+            noteon(status & 0x0F, data[0], data[1]);
+        } else {
+            noteoff(status & 0x0F, data[0], 0); // a note on with velocity 0 is a note off
+        }
+        return;
+    }
+    if (kind == 0xE0 && !(options_ & RAWPITCHBEND)) {
+        runningstatus_ = status;
+        pitchbend(status & 0x0F, static_cast<uint16_t>(data[0] + data[1] * 128));
+        return;
+    }
+    if (kind == 0xB0 && data[1] < 0x80 && !(options_ & RAWCONTROL)) {
+        runningstatus_ = status;
+        controlchange(status, data[0], data[1]);
+        return;
+    }
+    channelrouted(status, data);
+}
+
+void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
     const int16_t kind = status & 0xF0;
     const int16_t channel = status & 0x0F;
     const bool onebyte = kind == 0xC0 || kind == 0xD0;

@@ -27,7 +27,7 @@ constexpr uint32_t LARGEPAUSE = 3600;
 
 } // namespace
 
-void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     uint32_t millis = static_cast<uint32_t>(millis_);
     uint64_t frac = static_cast<uint32_t>(millifrac_);
     ms = millis_;

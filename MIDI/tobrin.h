@@ -392,7 +392,7 @@ class MidiReader : public MidiFile {
     void setchannel(int16_t channel);
 
     // Time conversion.
-    void advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr);
+    inline void advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr);
     int32_t clocktounits(uint32_t ms, uint32_t fr);
     uint32_t unitstomicros(uint32_t a, uint32_t b);
     uint32_t microstounits(uint32_t micros, uint32_t msperbeat);
@@ -428,6 +428,7 @@ class MidiReader : public MidiFile {
 
   private:
     uint32_t readvarlenbytewise();
+    void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
 
@@ -441,6 +442,7 @@ class MidiReader : public MidiFile {
     void reportbyte(const char* format, int16_t byte);
     int readchannelmessage(int16_t status);
     void channelmessage(int16_t status, const uint8_t* data);
+    [[gnu::cold]] void channelrouted(int16_t status, const uint8_t* data);
     void controlchange(int16_t status, int16_t controller, int16_t value);
     int readbendrange(int16_t status);
     int readsystemmessage(int16_t status);
@@ -483,6 +485,30 @@ inline uint32_t MidiReader::readvarlen() {
     const int64_t to = int64_t{position_} + count; // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
     return value;
+}
+
+// The common step of the clock, inline: some ticks at the tempo and division that the length
+// of a tick was last worked out for, far from an unrealistic pause. Every other step, and the
+// same ones too, are advanceclockfully's, with the same results.
+inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
+    if (ticks == 0 || ticks >= 1000 || permilli == 0 || permilli != tickpermilli_ ||
+        static_cast<uint32_t>(msperbeat_) != ticktempo_ || tickfrac_ == 0)
+        return advanceclockfully(ticks, ms, fr);
+    // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires.
+    uint32_t millis = static_cast<uint32_t>(millis_) + tickmillis_ * ticks;
+    uint64_t frac = uint64_t{static_cast<uint32_t>(millifrac_)} + uint64_t{tickfrac_} * ticks;
+    if (frac >= permilli) {
+        if (frac < 2 * uint64_t{permilli}) {
+            millis += 1;
+            frac -= permilli;
+        } else {
+            millis += static_cast<uint32_t>(frac / permilli);
+            frac %= permilli;
+        }
+    }
+    ms = static_cast<int32_t>(millis);
+    fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
 }
 
 // ---------------------------------------------------------------------------------------------
