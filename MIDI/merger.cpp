@@ -3,23 +3,24 @@
 // merger keeps the stream position and absolute time of the track's next event and moves the
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
+#include "readerposition.h"
 #include "tobrin.h"
 
 #include <new>
 
 namespace {
 
+using tobrin::advanced;
+
 // A delta time above this is an unrealistically large pause.
 constexpr uint32_t LARGEPAUSE = 0xFFFFFF;
+
+// Above the key of any track: a 32-bit time over a 16-bit index.
+constexpr uint64_t NOKEY = ~uint64_t{0};
 
 // Stream positions compare as unsigned 32-bit numbers, as the reader's track loop does.
 bool before(int32_t position, int32_t end) {
     return static_cast<uint32_t>(position) < static_cast<uint32_t>(end);
-}
-
-// A stream position n bytes further on, with the wrap-around of 32-bit positions.
-int32_t advanced(int32_t position, uint32_t n) {
-    return static_cast<int32_t>(static_cast<uint32_t>(position) + n);
 }
 
 template <typename T> T* newtable(uint16_t count) {
@@ -118,6 +119,9 @@ int MidiMerger::beginmerge() {
             return 0;
         }
         uint32_t length = static_cast<uint32_t>(chunklength_);
+        // As in the reader's track loop: a length that reaches past every stream position
+        // (damaged files say 0xFFFFFFFF) ends the track at the end of the data, never before
+        // the track's start.
         trackend_[i] = advanced(trackpos_[i], length);
         if (length > longestlength_) {
             longesttrack_ = static_cast<int16_t>(i);
@@ -147,17 +151,22 @@ int MidiMerger::beginmerge() {
 // Delivers every event of the next point in time.
 int MidiMerger::mergenext() {
     uint16_t count = trackcount();
-    int32_t next = -1;
+    // The next point in time: the smallest time of a track not done, of equal times the lowest
+    // track. One key per track orders by both, time above the track's index, so that the scan
+    // takes the smallest key without a branch per track; a track that is done takes none.
+    uint64_t first = NOKEY;
     for (uint16_t i = 0; i < count; ++i) {
-        if (trackdone_[i]) continue;
-        if (next < 0 || tracktime_[i] < tracktime_[next]) next = i;
+        const uint64_t key = trackdone_[i] ? NOKEY : uint64_t{tracktime_[i]} << 16 | i;
+        if (key < first) first = key;
     }
-    if (next < 0) return 0;
+    if (first == NOKEY) return 0;
+    const uint16_t next = static_cast<uint16_t>(first & 0xFFFF);
     uint32_t time = tracktime_[next];
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
-    for (uint16_t i = 0; i < count; ++i) {
+    // The tracks before the first one at this time are later or done.
+    for (uint16_t i = next; i < count; ++i) {
         while (!trackdone_[i] && tracktime_[i] == time) {
             reportprogress(i);
             trackno_ = static_cast<int16_t>(i + 1);
