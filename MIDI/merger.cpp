@@ -157,11 +157,11 @@ int MidiMerger::mergenext() {
     uint64_t first = NOKEY;
     for (uint16_t i = 0; i < count; ++i) {
         const uint64_t key = trackdone_[i] ? NOKEY : uint64_t{tracktime_[i]} << 16 | i;
-        if (key < first) first = key;
+        first = key < first ? key : first;
     }
     if (first == NOKEY) return 0;
     const uint16_t next = static_cast<uint16_t>(first & 0xFFFF);
-    uint32_t time = tracktime_[next];
+    const uint32_t time = tracktime_[next];
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);

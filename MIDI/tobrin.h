@@ -239,6 +239,8 @@ class MidiWriter : public MidiFile {
     // A whole channel message: the pending delta, the status byte by the running-status rule
     // and `count` data bytes, as beginevent, writestatus and writebyte write them.
     void writechannelevent(int16_t status, uint8_t first, uint8_t second, int count);
+    // The same piece by piece, where the window has no room for the whole event.
+    [[gnu::cold]] void writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count);
     bool runningstatusomits(int16_t code) const;
     // Writes a meta (FF) or escape (F7) event from a region of another stream that ends
     // before the event's own length field says, with the length of what is present.

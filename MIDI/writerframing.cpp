@@ -149,6 +149,10 @@ void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second
         runningstatus_ = status;
         return;
     }
+    writechannelpieces(status, first, second, count);
+}
+
+void MidiWriter::writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count) {
     writedelta();
     writestatus(status);
     writebyte(first);
