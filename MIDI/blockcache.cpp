@@ -38,6 +38,7 @@ void notefilewrite(const FileIdentity& written) {
 }
 
 BlockCache::BlockCache(int fd) : fd_(fd), file_(identify(fd)) {
+    dropall();
     next_ = caches;
     if (caches) caches->previous_ = this;
     caches = this;
@@ -60,75 +61,86 @@ BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
     }
     // A window spans at most two blocks.
     while (n > 0) {
-        const int64_t number = pos / BLOCKBYTES;
-        const uint32_t offset = static_cast<uint32_t>(pos % BLOCKBYTES);
+        const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
+        const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
         Result failure = COPIED;
-        Block* b = find(number, failure);
-        if (!b) return failure;
-        if (b->count <= offset) return SHORT;
-        uint32_t piece = b->count - offset;
+        const int slot = find(number, failure);
+        if (slot < 0) return failure;
+        const Block& b = blocks_[slot];
+        if (b.count <= offset) return SHORT;
+        uint32_t piece = b.count - offset;
         if (piece > n) piece = n;
-        std::memcpy(target, b->bytes + offset, piece);
+        std::memcpy(target, b.bytes + offset, piece);
         target += piece;
         pos += static_cast<int32_t>(piece);
         n -= piece;
-        if (n > 0 && b->count < BLOCKBYTES) return SHORT; // the file ends inside the window
+        if (n > 0 && b.count < BLOCKBYTES) return SHORT; // the file ends inside the window
     }
     return COPIED;
 }
 
-BlockCache::Block* BlockCache::find(int64_t number, Result& failure) {
+int BlockCache::find(int32_t number, Result& failure) {
     ++clock_;
-    if (last_ && last_->number == number) {
-        last_->lastuse = clock_;
+    if (last_ >= 0 && numbers_[last_] == number) {
+        blocks_[last_].lastuse = clock_;
         return last_;
     }
-    for (Block& b : blocks_) {
-        if (b.number == number) {
-            b.lastuse = clock_;
-            last_ = &b;
-            return &b;
+    int8_t& hint = hints_[number % HINTS];
+    if (hint >= 0 && numbers_[hint] == number) {
+        blocks_[hint].lastuse = clock_;
+        last_ = hint;
+        return hint;
+    }
+    for (int i = 0; i < BLOCKS; ++i) {
+        if (numbers_[i] == number) {
+            blocks_[i].lastuse = clock_;
+            last_ = i;
+            hint = static_cast<int8_t>(i);
+            return i;
         }
     }
-    Block* b = victim();
-    if (!b->bytes) b->bytes = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
-    if (!b->bytes) {
+    const int slot = victim();
+    Block& b = blocks_[slot];
+    if (!b.bytes) b.bytes = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
+    if (!b.bytes) {
         failure = UNSUPPORTED;
-        return nullptr;
+        return -1;
     }
-    b->number = -1;
+    numbers_[slot] = -1;
     uint32_t count = 0;
     const off_t start = static_cast<off_t>(number) * BLOCKBYTES;
     while (count < BLOCKBYTES) {
-        const ssize_t got = ::pread(fd_, b->bytes + count, BLOCKBYTES - count, start + count);
+        const ssize_t got = ::pread(fd_, b.bytes + count, BLOCKBYTES - count, start + count);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             failure = count == 0 && (errno == ESPIPE || errno == EINVAL) ? UNSUPPORTED : SHORT;
-            return nullptr;
+            return -1;
         }
         if (got == 0) break;
         count += static_cast<uint32_t>(got);
     }
-    b->number = number;
-    b->count = count;
-    b->lastuse = clock_;
-    last_ = b;
-    return b;
+    numbers_[slot] = number;
+    b.count = count;
+    b.lastuse = clock_;
+    last_ = slot;
+    hint = static_cast<int8_t>(slot);
+    return slot;
 }
 
-// An empty block if there is one, else the least recently used.
-BlockCache::Block* BlockCache::victim() {
-    Block* oldest = &blocks_[0];
-    for (Block& b : blocks_) {
-        if (b.number < 0) return &b;
-        if (b.lastuse < oldest->lastuse) oldest = &b;
+// An empty slot if there is one, else the least recently used.
+int BlockCache::victim() const {
+    int oldest = 0;
+    for (int i = 0; i < BLOCKS; ++i) {
+        if (numbers_[i] < 0) return i;
+        if (blocks_[i].lastuse < blocks_[oldest].lastuse) oldest = i;
     }
     return oldest;
 }
 
 void BlockCache::dropall() {
-    for (Block& b : blocks_) b.number = -1;
-    last_ = nullptr;
+    for (int32_t& n : numbers_) n = -1;
+    for (int8_t& h : hints_) h = -1;
+    last_ = -1;
 }
 
 } // namespace tobrin

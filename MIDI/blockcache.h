@@ -48,22 +48,28 @@ class BlockCache {
     friend void notefilewrite(const FileIdentity& written);
 
     struct Block {
-        int64_t number = -1; // the block's index in the file, -1 when it holds nothing
-        uint32_t count = 0;  // bytes read into it; fewer than BLOCKBYTES at the end of the file
+        uint32_t count = 0; // bytes read into it; fewer than BLOCKBYTES at the end of the file
         uint64_t lastuse = 0;
         uint8_t* bytes = nullptr;
     };
 
-    // The block holding the file's block `number`, read when it is not held; null on failure.
-    Block* find(int64_t number, Result& failure);
-    Block* victim();
+    // The slot holding the file's block `number`, read when it is not held; -1 on failure.
+    int find(int32_t number, Result& failure);
+    int victim() const;
     void dropall();
 
     int fd_;
     FileIdentity file_;
     bool stale_ = false;
     uint64_t clock_ = 0;
-    Block* last_ = nullptr; // the block of the latest copy: a straight read stays in it
+    int last_ = -1; // the slot of the latest copy: a straight read stays in it
+    // The file's block in each slot, -1 when it holds none; apart from the slots themselves,
+    // so that the search looks through one small array.
+    int32_t numbers_[BLOCKS];
+    // A guess at the slot of each block, by the block's number modulo HINTS: checked against
+    // numbers_ before it is taken, so that a wrong guess only costs the search.
+    static constexpr int HINTS = 64;
+    int8_t hints_[HINTS];
     Block blocks_[BLOCKS];
     // Every cache in the process is on one list, so that a write can find those of its file.
     BlockCache* previous_ = nullptr;
