@@ -9,8 +9,37 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
+
+// A song file holds at most about a megabyte of event data (the address table reaches 16 x
+// 65535 bytes past the table). Read whole, the conversion's moves between a track and the
+// patterns it calls are steps through memory instead of a seek and a read of the file each.
+constexpr off_t LARGESTINMEMORY = 2 * 1024 * 1024;
+
+// The opened song file as a stream over its bytes in `bytes`, or the file itself when it is
+// not a regular file of at most that size or cannot be read whole.
+FILE* inmemory(FILE* file, std::vector<char>& bytes) {
+    struct stat st;
+    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        st.st_size > LARGESTINMEMORY)
+        return file;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    FILE* memory = nullptr;
+    if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
+        memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!memory) {
+        std::rewind(file);
+        return file;
+    }
+    // Events are taken four bytes at a time and patterns lie elsewhere in the file: a small
+    // buffer is refilled cheaply after each move.
+    std::setvbuf(memory, nullptr, _IOFBF, 256);
+    std::fclose(file);
+    return memory;
+}
 
 int printusage() {
     std::fputs("varnel converts Korg sng to midi format\n", stderr);
@@ -107,6 +136,8 @@ int varnelmain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
         return 1;
     }
+    std::vector<char> sngbytes; // outlives sngf
+    sngf = inmemory(sngf, sngbytes);
     int status;
     {
         OutputFile out(midname);

@@ -142,7 +142,15 @@ SngKind sngkind(const uint8_t* event) {
 }
 
 bool readsngevent(FILE* f, uint8_t* event) {
-    return std::fread(event, SNGEVENTSIZE, 1, f) == 1;
+    // Byte by byte from the stream's buffer: a block read of four bytes costs the standard
+    // library more than the bytes themselves. The run is single-threaded, so nothing needs the
+    // stream's lock.
+    for (size_t i = 0; i < SNGEVENTSIZE; ++i) {
+        const int c = getc_unlocked(f);
+        if (c == EOF) return false;
+        event[i] = static_cast<uint8_t>(c);
+    }
+    return true;
 }
 
 SngNote::SngNote(const uint8_t* event) {
