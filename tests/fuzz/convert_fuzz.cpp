@@ -41,12 +41,13 @@ void convert(int songno) {
     char option[] = "-song";
     char* argv[] = {program, option, song.data(), input.data(), output.data(), nullptr};
     fuzzsupport::writefile(output, reinterpret_cast<const uint8_t*>(OLD.data()), OLD.size());
-    int status = 3;
+    int status;
     try {
         status = varnelmain(5, argv);
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
         varnelreset();
+        status = 3; // the program's exit status after a failed check
     }
     // The only refusals of a readable file: not a Korg file, or the output not written.
     if (status != 0 && status != 1 && status != 3)

@@ -41,11 +41,12 @@ int run(int (*entry)(int, char**), bool writes) {
 
 void copy(int (*entry)(int, char**)) {
     fuzzsupport::writefile(output, OLD, sizeof OLD);
-    int status = 3;
+    int status;
     try {
         status = run(entry, true);
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
+        status = 3; // the program's exit status after a failed check
     }
     if (status != 0 && status != 1 && status != 3)
         fuzzsupport::finding("copy ended with status " + std::to_string(status));
