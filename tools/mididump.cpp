@@ -6,6 +6,7 @@
 // milliseconds from the reader's clock; the header and the end of the file carry "-" there.
 // Texts and names are quoted, with bytes outside printable ASCII as \xNN; the bytes of
 // system exclusive and unknown meta events come last, after data=, in hexadecimal.
+#include "lineoutput.h"
 #include "tobrin.h"
 
 #include <cerrno>
@@ -34,6 +35,8 @@ enum Status { SUCCESS = 0, FAILURE = 1, BADARGUMENTS = 2 };
 
 constexpr int16_t DRUMCHANNEL = 9;
 
+const char HEXDIGITS[] = "0123456789ABCDEF";
+
 std::string quoted(const uint8_t* bytes, size_t length) {
     std::string s = "\"";
     for (size_t i = 0; i < length; ++i) {
@@ -41,9 +44,8 @@ std::string quoted(const uint8_t* bytes, size_t length) {
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             s += static_cast<char>(c);
         } else {
-            char esc[5];
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            s += esc;
+            const char esc[] = {'\\', 'x', HEXDIGITS[c >> 4], HEXDIGITS[c & 0x0F]};
+            s.append(esc, sizeof esc);
         }
     }
     return s + "\"";
@@ -55,10 +57,11 @@ std::string quoted(const char* text) {
 
 std::string hexbytes(const uint8_t* bytes, size_t length) {
     std::string s;
+    s.reserve(length * 3);
     for (size_t i = 0; i < length; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", bytes[i]);
-        s += hex;
+        if (i) s += ' ';
+        s += HEXDIGITS[bytes[i] >> 4];
+        s += HEXDIGITS[bytes[i] & 0x0F];
     }
     return s;
 }
@@ -71,22 +74,25 @@ class Dumper : public MidiReader {
 
     // Reports come after the lines printed before them.
     void error(const char* text) override {
-        std::fflush(stdout);
+        out_.flush();
         MidiReader::error(text);
     }
     void warning(const char* text) override {
-        std::fflush(stdout);
+        out_.flush();
         MidiReader::warning(text);
     }
 
+    // Every line so far reaches standard output.
+    void flushlines() { out_.flush(); }
+
     void header(int16_t format, int16_t ntracks, int16_t division) override {
-        std::printf("- - - header format=%d tracks=%d division=%d\n", format, ntracks, division);
+        out_.format("- - - header format=%d tracks=%d division=%d\n", format, ntracks, division);
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         line("begintrack", "length=%ld channel=%d", static_cast<long>(length), channel);
     }
     void endtrack(int16_t) override { line("endtrack", ""); }
-    void endoffile() override { std::printf("- - - endoffile\n"); }
+    void endoffile() override { out_.put("- - - endoffile\n"); }
 
     void meta(int16_t type, uint16_t length, const uint8_t* bytes) override {
         line("meta", "type=0x%02X length=%u data=%s", type, length,
@@ -219,18 +225,20 @@ class Dumper : public MidiReader {
 
     // The fixed fields, then the data formatted as printf does.
     template <class... Args> void line(const char* kind, const char* format, Args... args) {
-        std::printf("%d %ld %ld %s", trackno_, static_cast<long>(units_),
+        out_.format("%d %ld %ld %s", trackno_, static_cast<long>(units_),
                     static_cast<long>(millis_), kind);
         if (*format) {
-            std::putchar(' ');
+            out_.put(' ');
             if constexpr (sizeof...(Args) > 0) {
-                std::printf(format, args...);
+                out_.format(format, args...);
             } else {
-                std::fputs(format, stdout);
+                out_.put(format);
             }
         }
-        std::putchar('\n');
+        out_.put('\n');
     }
+
+    lineoutput::Output out_;
 };
 
 int usage() {
@@ -274,6 +282,6 @@ int main(int argc, char** argv) {
         return FAILURE;
     }
     int whole = dumper.readfile();
-    std::fflush(stdout);
+    dumper.flushlines();
     return whole ? SUCCESS : FAILURE;
 }
