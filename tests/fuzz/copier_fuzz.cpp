@@ -42,16 +42,22 @@ class QuietWriter : public MidiWriter {
 
 // Remembers whether the input held data bytes of 80h or more ("invalid note value used" and
 // the like): they are passed on and written unchanged, so their copy need not parse as the
-// input did.
+// input did; and whether a long pause ended a track or the merge early, which a read with
+// other options (tempo events delivered raw leave the clock at its first tempo) need not meet.
 template <class Base> class QuietCopier : public Base {
   public:
     using Base::Base;
     bool invalidvalues = false;
+    bool paused = false;
     void error(const char*) override {}
     void warning(const char* text) override {
         if (std::string_view(text).starts_with("invalid ")) invalidvalues = true;
     }
+    void largepause(uint32_t) override { paused = true; }
 };
+
+// What a copy is checked for.
+enum Checks { NONE, READSBACK, SAMEMESSAGES };
 
 // A channel message as read: track, tick, status, data bytes (the second -1 for one).
 using Message = std::tuple<int, uint32_t, int, int, int>;
@@ -128,7 +134,8 @@ std::string describe(const std::vector<Message>& list, size_t i) {
            std::to_string(a) + " " + std::to_string(b);
 }
 
-template <class Copier> int copyto(const std::string& in, const std::string& out, const Setup& s) {
+template <class Copier>
+Checks copyto(const std::string& in, const std::string& out, const Setup& s) {
     auto copier = std::make_unique<QuietCopier<Copier>>(in.c_str(), nullptr, s.mode);
     auto writer = std::make_unique<QuietWriter>(out.c_str());
     if (!copier->isopen() || !writer->isopen()) fuzzsupport::finding("scratch files not opened");
@@ -145,7 +152,8 @@ template <class Copier> int copyto(const std::string& in, const std::string& out
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
     }
     copier->clearwriter();
-    return read && !copier->invalidvalues;
+    if (!read || copier->invalidvalues) return NONE;
+    return copier->paused ? READSBACK : SAMEMESSAGES;
 }
 
 // A data byte of 80h or more in a channel message: written unchanged (or, in a pitch bend, cut
@@ -158,7 +166,7 @@ bool invalidvalues(const std::vector<Message>& messages) {
     return false;
 }
 
-void readback(const std::string& in, const std::string& out, const Setup& s) {
+void readback(const std::string& in, const std::string& out, const Setup& s, Checks checks) {
     MessageReader original(in.c_str(), nullptr, s.mode);
     original.readfile();
     if (invalidvalues(original.messages)) return;
@@ -167,7 +175,7 @@ void readback(const std::string& in, const std::string& out, const Setup& s) {
         fuzzsupport::finding("the copy of a file read whole does not read back: " +
                              copy.firsterror);
     // A long pause ends a track early when it is read, but goes on in a merge.
-    if (original.paused || copy.paused) return;
+    if (checks != SAMEMESSAGES || original.paused || copy.paused) return;
     const std::vector<Message> expected = expectedmessages(original.messages, s);
     if (expected == copy.messages) return;
     size_t i = 0;
@@ -185,7 +193,7 @@ std::vector<uint8_t> contents(const std::string& path) {
     return bytes;
 }
 
-int copy(const std::string& in, const std::string& out, const Setup& s) {
+Checks copy(const std::string& in, const std::string& out, const Setup& s) {
     return s.merge ? copyto<MidiMergeCopier>(in, out, s) : copyto<MidiCopier>(in, out, s);
 }
 
@@ -209,8 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.channel = data[3] & 15;
     setup.change = data[4];
     fuzzsupport::writefile(input, data + 5, size - 5);
-    if (!copy(input, output, setup)) return 0;
-    readback(input, output, setup);
+    const Checks checks = copy(input, output, setup);
+    if (checks == NONE) return 0;
+    readback(input, output, setup, checks);
     if (size - 5 <= 1024) {
         const std::vector<uint8_t> first = contents(output);
         Setup other = setup;
