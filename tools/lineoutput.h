@@ -58,18 +58,18 @@ class Output {
     template <class T, class... Rest> void next(const char* format, T value, Rest... rest) {
         const char* percent = std::strchr(format, '%');
         put(format, static_cast<size_t>(percent - format));
-        const char* spec = percent + 1;
+        const char* directive = percent + 1;
         bool zeros = false;
         int width = 0;
-        if (*spec == '0') {
+        if (*directive == '0') {
             zeros = true;
-            ++spec;
+            ++directive;
         }
-        while (*spec >= '0' && *spec <= '9') width = width * 10 + (*spec++ - '0');
+        while (*directive >= '0' && *directive <= '9') width = width * 10 + (*directive++ - '0');
         char length = 0;
-        if (*spec == 'l' || *spec == 'z') length = *spec++;
-        convert(*spec, length, zeros, width, value);
-        next(spec + 1, rest...);
+        if (*directive == 'l' || *directive == 'z') length = *directive++;
+        convert(*directive, length, zeros, width, value);
+        next(directive + 1, rest...);
     }
 
     template <class T> void convert(char conversion, char length, bool zeros, int width, T value) {
