@@ -46,16 +46,7 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     millis += q * ticks;
     if (r != 0) {
         frac += uint64_t{r} * ticks;
-        // A short delta carries at most one millisecond over; only longer ones divide.
-        if (frac >= permilli) {
-            if (frac < 2 * uint64_t{permilli}) {
-                millis += 1;
-                frac -= permilli;
-            } else {
-                millis += static_cast<uint32_t>(frac / permilli);
-                frac %= permilli;
-            }
-        }
+        carrymillis(millis, frac, permilli);
     }
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));

@@ -155,6 +155,10 @@ class MidiWriter : public MidiFile {
     void begintrack();
     void endtrack();
     int16_t trackcount() const { return ntracks_; }
+    // Completes the file as destruction does (the header's track count, an open track ended, the
+    // file closed) while the caller can still learn the outcome: 1 when every byte reached the
+    // file, 0 after a write error. Destruction afterwards finds nothing left to do.
+    int finish();
 
     // Time.
     void addtime(uint32_t ticks);
@@ -433,6 +437,18 @@ class MidiReader : public MidiFile {
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
+    // Moves whole milliseconds out of a fraction sum: a short delta carries at most one over,
+    // so only longer ones divide.
+    static void carrymillis(uint32_t& millis, uint64_t& frac, uint32_t permilli) {
+        if (frac < permilli) return;
+        if (frac < 2 * uint64_t{permilli}) {
+            millis += 1;
+            frac -= permilli;
+        } else {
+            millis += static_cast<uint32_t>(frac / permilli);
+            frac %= permilli;
+        }
+    }
 
     // Chunk walking.
     void reportprogress();
@@ -500,15 +516,7 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires.
     uint32_t millis = static_cast<uint32_t>(millis_) + tickmillis_ * ticks;
     uint64_t frac = uint64_t{static_cast<uint32_t>(millifrac_)} + uint64_t{tickfrac_} * ticks;
-    if (frac >= permilli) {
-        if (frac < 2 * uint64_t{permilli}) {
-            millis += 1;
-            frac -= permilli;
-        } else {
-            millis += static_cast<uint32_t>(frac / permilli);
-            frac %= permilli;
-        }
-    }
+    carrymillis(millis, frac, permilli);
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
 }

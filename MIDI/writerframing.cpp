@@ -25,12 +25,19 @@ MidiWriter::MidiWriter(const char* name) {
 }
 
 MidiWriter::~MidiWriter() {
+    finish();
+}
+
+int MidiWriter::finish() {
+    if (!buffer_) return !writefailed(); // closed already
     // The header's track count becomes the number of tracks begun; the field lies at 10.
     if (ntracks_ > 0 && midilength() >= 12) {
         seek(10);
         write16(static_cast<uint16_t>(ntracks_));
     }
     if (trackopen()) endtrack();
+    close();
+    return !writefailed();
 }
 
 int MidiWriter::open(const char* name, FILE* stream, char /*mode*/) {

@@ -15,24 +15,9 @@ namespace {
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-// The run's writer. It completes its file before it is destroyed, so that the run still learns
-// whether the last bytes and the close reached the file.
-class SongWriter : public MidiWriter {
-  public:
-    using MidiWriter::MidiWriter;
-    // What destruction does: the number of tracks begun into the header, an open track ended,
-    // the file closed. Destruction afterwards finds nothing left to write.
-    void complete() {
-        if (ntracks_ > 0) {
-            seek(10);
-            write16(static_cast<uint16_t>(ntracks_));
-        }
-        if (trackopen()) endtrack();
-        close();
-    }
-};
-
-SongWriter* songwriter = nullptr;
+// The run's writer, completed with finish() so that the run learns whether the last bytes and
+// the close reached the file.
+MidiWriter* songwriter = nullptr;
 
 int reportoutput(int error) {
     std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
@@ -43,7 +28,7 @@ int reportoutput(int error) {
 
 int createwriter(OutputFile& out) {
     if (!out.create()) return reportoutput(errno);
-    songwriter = new (std::nothrow) SongWriter(out.writepath().c_str());
+    songwriter = new (std::nothrow) MidiWriter(out.writepath().c_str());
     if (!songwriter) {
         std::fputs("out of memory\n", stderr);
         return 1;
@@ -67,8 +52,7 @@ void writesong(int16_t songno) {
 }
 
 int finishwriter(OutputFile& out, bool converted) {
-    songwriter->complete();
-    bool failed = songwriter->writefailed() != 0;
+    bool failed = !songwriter->finish();
     delete songwriter;
     songwriter = nullptr;
     midi = nullptr;

@@ -603,6 +603,32 @@ TEST(WriterDeath, StatusBelow80hStopsTheRun) {
 
 // ---- write errors ----------------------------------------------------------------------------
 
+TEST(WriterFinish, CompletesTheFileAndTellsWhetherItWasWritten) {
+    TempDir dir;
+    std::string name = dir.file("one.mid");
+    {
+        MidiWriter writer(name.c_str());
+        writer.writeheader(1, 0, 96);
+        writer.begintrack();
+        writer.writenoteon(0, 60, 100);
+        EXPECT_EQ(writer.finish(), 1);
+        EXPECT_EQ(writer.isopen(), nullptr);
+        // The file is complete now; destruction adds nothing.
+        EXPECT_EQ(testutil::hexstring(testutil::readfile(name)),
+                  "4D 54 68 64 00 00 00 06 00 01 00 01 00 60 "
+                  "4D 54 72 6B 00 00 00 08 00 90 3C 64 00 FF 2F 00");
+    }
+    EXPECT_EQ(testutil::readfile(name).size(), 30u);
+
+    testing::internal::CaptureStderr();
+    MidiWriter full("/dev/full");
+    full.writeheader(1, 0, 96);
+    full.begintrack();
+    EXPECT_EQ(full.finish(), 0);
+    EXPECT_EQ(full.finish(), 0); // once finished, it stays so and reports nothing more
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
+}
+
 TEST(WriterErrors, FullDiskIsReportedAndTheWriterGoesOn) {
     RecordingWriter writer("/dev/full");
     ASSERT_NE(writer.isopen(), nullptr);

@@ -115,25 +115,6 @@ inline bool parseoptions(const char* program, int argc, char** argv, Options& op
     return true;
 }
 
-// A writer whose completion can be checked: finish() does what the destructor would (patch the
-// track count, end the open track), then closes the file while the failure can still be seen.
-class CheckedWriter : public MidiWriter {
-  public:
-    explicit CheckedWriter(const char* name) : MidiWriter(name) {}
-
-    // True when every byte of the file was written.
-    bool finish() {
-        if (ntracks_ > 0 && midilength() >= 12) {
-            seek(10);
-            write16(static_cast<uint16_t>(ntracks_));
-        }
-        ntracks_ = 0; // patched: the destructor has nothing left to patch
-        if (trackopen()) endtrack();
-        close();
-        return !writefailed();
-    }
-};
-
 // Copies options.input into options.output through a reader of class Copier, with the channel
 // changes applied. Copier is a MidiCopier or MidiMergeCopier constructed from the input's name,
 // whose copy() reads the whole input and gives 0 when it could not.
@@ -157,7 +138,7 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     }
     output.removeoncheckfailure();
     errno = 0;
-    std::unique_ptr<CheckedWriter> writer(new CheckedWriter(output.writepath().c_str()));
+    std::unique_ptr<MidiWriter> writer(new MidiWriter(output.writepath().c_str()));
     if (!writer->isopen()) {
         std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno ? errno : EIO));
         return FAILURE;
