@@ -1,6 +1,6 @@
-// Builds Korg SNG files for tests, the demo and the benchmark: songs with names, tempos,
-// channels, track parameters and event lists, a pool of patterns, and the address table that
-// locates every block. A fixture reads as a few lines:
+// Builds Korg SNG files for the tests, the demo, the benchmark and the fuzz seeds: songs with
+// names, tempos, channels, track parameters and event lists, a pool of patterns, and the
+// address table that locates every block. A fixture reads as a few lines:
 //
 //     SngComposer sng;
 //     sng.song(0).name("DEMO").track(0).bar().note(0, 60, 100, 96).end();
