@@ -168,8 +168,9 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     return SUCCESS;
 }
 
-// The whole program: arguments, --help and --version, then the copy.
-template <class Copier> int copymain(const char* program, const char* help, int argc, char** argv) {
+// Arguments, --help and --version, then the copy.
+template <class Copier>
+int runprogram(const char* program, const char* help, int argc, char** argv) {
     Options options;
     if (!parseoptions(program, argc, argv, options)) return BADARGUMENTS;
     if (options.help) {
@@ -181,6 +182,13 @@ template <class Copier> int copymain(const char* program, const char* help, int 
         return SUCCESS;
     }
     return runcopy<Copier>(program, options);
+}
+
+// The whole program, as its entry runs it: what it printed is out when it returns.
+template <class Copier> int copymain(const char* program, const char* help, int argc, char** argv) {
+    const int status = runprogram<Copier>(program, help, argc, argv);
+    std::fflush(stdout);
+    return status;
 }
 
 } // namespace copytool

@@ -1,5 +1,6 @@
 // midicopy: copies a Standard MIDI File event by event, with channels moved or dropped.
 #include "copytool.h"
+#include "toolentries.h"
 
 namespace {
 
@@ -35,6 +36,6 @@ class Copier : public MidiCopier {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int midicopymain(int argc, char** argv) {
     return copytool::copymain<Copier>("midicopy", HELP, argc, argv);
 }

@@ -8,6 +8,7 @@
 // system exclusive and unknown meta events come last, after data=, in hexadecimal.
 #include "lineoutput.h"
 #include "tobrin.h"
+#include "toolentries.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -246,9 +247,8 @@ int usage() {
     return BADARGUMENTS;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Arguments, --help and --version, then the listing.
+int run(int argc, char** argv) {
     const char* name = nullptr;
     bool optionsdone = false;
     for (int i = 1; i < argc; ++i) {
@@ -284,4 +284,12 @@ int main(int argc, char** argv) {
     int whole = dumper.readfile();
     dumper.flushlines();
     return whole ? SUCCESS : FAILURE;
+}
+
+} // namespace
+
+int mididumpmain(int argc, char** argv) {
+    const int status = run(argc, argv);
+    std::fflush(stdout); // the help and version texts are printed outside the line buffer
+    return status;
 }

@@ -1,6 +1,7 @@
 // midimerge: merges the tracks of a Standard MIDI File into one, written as a format 0 file,
 // with channels moved or dropped.
 #include "copytool.h"
+#include "toolentries.h"
 
 namespace {
 
@@ -50,6 +51,6 @@ class Merger : public MidiMergeCopier {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int midimergemain(int argc, char** argv) {
     return copytool::copymain<Merger>("midimerge", HELP, argc, argv);
 }

@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "sng.h"
 #include "tobrin.h"
+#include "toolentries.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -148,9 +149,8 @@ int dump(const char* name) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Arguments, --help and --version, then the listing.
+int run(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(HELP, stdout);
         return 0;
@@ -164,4 +164,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     return dump(argv[1]);
+}
+
+} // namespace
+
+int sngdumpmain(int argc, char** argv) {
+    const int status = run(argc, argv);
+    std::fflush(stdout);
+    return status;
 }

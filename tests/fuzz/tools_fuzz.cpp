@@ -3,16 +3,11 @@
 // file. The copying commands write over an existing output, which must survive every run that
 // fails, with no stray file left beside it.
 #include "fuzzsupport.h"
+#include "toolentries.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// The commands' entries, compiled from their sources under these names.
-int mididump_main(int argc, char** argv);
-int sngdump_main(int argc, char** argv);
-int midicopy_main(int argc, char** argv);
-int midimerge_main(int argc, char** argv);
 
 namespace {
 
@@ -77,16 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::writefile(input, data + 1, size - 1);
     switch (data[0] % 4) {
     case 0:
-        list(mididump_main);
+        list(mididumpmain);
         break;
     case 1:
-        list(sngdump_main);
+        list(sngdumpmain);
         break;
     case 2:
-        copy(midicopy_main);
+        copy(midicopymain);
         break;
     default:
-        copy(midimerge_main);
+        copy(midimergemain);
         break;
     }
     return 0;
