@@ -32,6 +32,10 @@ constexpr int CHECK_EXIT_STATUS = 3;
 // The module name that the library's diagnostics carry.
 #define TOBRIN_MODULE "..\\MIDI\\TOBRIN"
 
+// The text given to a check is a fixed message of the program, printed as it stands after
+// "Assertion failed: " and seen by users, the tests and the fuzz targets. It reads like the
+// condition beside it but is not made from it: it must not be reworded, even when the code
+// around the check changes.
 #define TOBRIN_CHECK_IN(module, cond, text)                                                        \
     ((cond) ? static_cast<void>(0) : ::tobrin::checkfailed((text), (module), __LINE__))
 
