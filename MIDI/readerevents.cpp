@@ -2,6 +2,7 @@
 // decodes and checks the event, and routes it to its handler or, as the option bits ask, to
 // the raw and generic handlers. Data too large for the window stays in the stream and reaches
 // the stream forms of the handlers with its position and length.
+#include "midibytes.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
@@ -184,55 +185,16 @@ void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value
         return;
     }
     switch (controller) {
-    case 0:
-        bankmsb(channel, value);
+#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
+    case number:                                                                                   \
+        name(channel, value);                                                                      \
         break;
-    case 1:
-        modulation(channel, value);
-        break;
-    case 2:
-        breath(channel, value);
-        break;
-    case 4:
-        foot(channel, value);
-        break;
-    case 5:
-        portamentotime(channel, value);
-        break;
-    case 6:
-        dataentry(channel, value);
-        break;
-    case 7:
-        volume(channel, value);
-        break;
-    case 10:
-        pan(channel, value);
-        break;
-    case 11:
-        expression(channel, value);
-        break;
-    case 32:
-        banklsb(channel, value);
-        break;
-    case 64:
-        sustain(channel, value);
-        break;
-    case 91:
-        reverb(channel, value);
-        break;
-    case 93:
-        chorus(channel, value);
-        break;
-    case 96:
-        dataincrement(channel, value);
-        break;
-    case 97:
-        datadecrement(channel, value);
-        break;
-    case 100:
+        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
+#undef TOBRIN_CONTROLLER_CASE
+    case tobrin::controller::rpnlsb:
         rpnlsb(channel, value);
         break;
-    case 101:
+    case tobrin::controller::rpnmsb:
         if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
         break;
     default:

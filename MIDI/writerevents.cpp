@@ -2,6 +2,7 @@
 // and real-time messages. Each writes the pending delta, its status through writestatus (so
 // the running-status rule applies) and its data bytes, unchanged but for the low 8 bits.
 #include "check.h"
+#include "midibytes.h"
 #include "streamregion.h"
 #include "tobrin.h"
 
@@ -75,57 +76,14 @@ void MidiWriter::writepitchbend(int16_t channel, int16_t value) {
 
 // ---- controller shortcuts --------------------------------------------------------------------
 
-void MidiWriter::writebankmsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 0, value);
-}
-void MidiWriter::writemodulation(int16_t channel, int16_t value) {
-    writecontrol(channel, 1, value);
-}
-void MidiWriter::writebreath(int16_t channel, int16_t value) {
-    writecontrol(channel, 2, value);
-}
-void MidiWriter::writefoot(int16_t channel, int16_t value) {
-    writecontrol(channel, 4, value);
-}
-void MidiWriter::writeportamentotime(int16_t channel, int16_t value) {
-    writecontrol(channel, 5, value);
-}
-void MidiWriter::writedataentry(int16_t channel, int16_t value) {
-    writecontrol(channel, 6, value);
-}
-void MidiWriter::writevolume(int16_t channel, int16_t value) {
-    writecontrol(channel, 7, value);
-}
-void MidiWriter::writepan(int16_t channel, int16_t value) {
-    writecontrol(channel, 10, value);
-}
-void MidiWriter::writeexpression(int16_t channel, int16_t value) {
-    writecontrol(channel, 11, value);
-}
-void MidiWriter::writebanklsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 32, value);
-}
-void MidiWriter::writesustain(int16_t channel, int16_t value) {
-    writecontrol(channel, 64, value);
-}
-void MidiWriter::writereverb(int16_t channel, int16_t value) {
-    writecontrol(channel, 91, value);
-}
-void MidiWriter::writechorus(int16_t channel, int16_t value) {
-    writecontrol(channel, 93, value);
-}
-void MidiWriter::writedataincrement(int16_t channel, int16_t value) {
-    writecontrol(channel, 96, value);
-}
-void MidiWriter::writedatadecrement(int16_t channel, int16_t value) {
-    writecontrol(channel, 97, value);
-}
-void MidiWriter::writerpnlsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 100, value);
-}
-void MidiWriter::writerpnmsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 101, value);
-}
+// Each shortcut is a control change of its controller.
+#define TOBRIN_WRITE_CONTROLLER(name, number)                                                      \
+    void MidiWriter::write##name(int16_t channel, int16_t value) {                                 \
+        writecontrol(channel, number, value);                                                      \
+    }
+TOBRIN_CONTROLLERS(TOBRIN_WRITE_CONTROLLER)
+TOBRIN_RPN_CONTROLLERS(TOBRIN_WRITE_CONTROLLER)
+#undef TOBRIN_WRITE_CONTROLLER
 
 // Pitch-bend sensitivity is registered parameter 0 0; the data entry sets it.
 void MidiWriter::writebendrange(int16_t channel, int16_t semitones) {
