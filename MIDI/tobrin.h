@@ -522,85 +522,6 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// MidiCopier: copies what it reads into an attached writer, through a channel map.
-// ---------------------------------------------------------------------------------------------
-class MidiCopier : public MidiReader {
-  public:
-    MidiCopier(const char* name, FILE* stream, char mode);
-    ~MidiCopier() override;
-    int open(const char* name, FILE* stream, char mode) override;
-
-    void setwriter(MidiWriter* writer) { writer_ = writer; }
-    void clearwriter() { writer_ = nullptr; }
-    MidiWriter* writer() const { return writer_; }
-    void mapchannel(int channel, int newchannel);
-    void dropchannel(int channel);
-
-    void header(int16_t format, int16_t ntracks, int16_t division) override;
-    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
-    void endtrack(int16_t trackno) override;
-    void deltatime(uint32_t ticks) override;
-    void event(int16_t status, int16_t length, const uint8_t* bytes) override;
-    void fileevent(int16_t status, FILE* stream, int32_t pos, int32_t length) override;
-    void meta(int16_t type, uint16_t length, const uint8_t* bytes) override;
-    void filemeta(int16_t type, FILE* stream, int32_t pos, int32_t length) override;
-    void text(int16_t type, uint16_t length, const char* kind, const uint8_t* bytes) override;
-    void endoftrack() override;
-    void channelprefix(int16_t channel) override;
-    void port(int16_t port) override;
-    void sequencenumber(uint16_t number) override;
-    void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
-                     int16_t subframes) override;
-    void timesig(int16_t numerator, int16_t denominator, int16_t clocks,
-                 int16_t thirtyseconds) override;
-    void tempo(int32_t msperbeat) override;
-    void keysig(int16_t sharpsflats, int16_t minor) override;
-    void program(int16_t channel, int16_t program) override;
-    void control(int16_t channel, int16_t controller, int16_t value) override;
-    void bankmsb(int16_t channel, int16_t value) override;
-    void modulation(int16_t channel, int16_t value) override;
-    void breath(int16_t channel, int16_t value) override;
-    void foot(int16_t channel, int16_t value) override;
-    void portamentotime(int16_t channel, int16_t value) override;
-    void dataentry(int16_t channel, int16_t value) override;
-    void volume(int16_t channel, int16_t value) override;
-    void pan(int16_t channel, int16_t value) override;
-    void expression(int16_t channel, int16_t value) override;
-    void banklsb(int16_t channel, int16_t value) override;
-    void sustain(int16_t channel, int16_t value) override;
-    void reverb(int16_t channel, int16_t value) override;
-    void chorus(int16_t channel, int16_t value) override;
-    void dataincrement(int16_t channel, int16_t value) override;
-    void datadecrement(int16_t channel, int16_t value) override;
-    void bendrange(int16_t channel, int16_t semitones) override;
-    void noteon(int16_t channel, int16_t note, int16_t velocity) override;
-    void noteoff(int16_t channel, int16_t note, int16_t velocity) override;
-    void pitchbend(int16_t channel, uint16_t value) override;
-    void keypressure(int16_t channel, int16_t note, int16_t pressure) override;
-    void channelpressure(int16_t channel, int16_t pressure) override;
-    void songposition(uint16_t position) override;
-    void songselect(uint8_t song) override;
-    void tunerequest() override;
-    void clock() override;
-    void songstart() override;
-    void songcontinue() override;
-    void songstop() override;
-    void activesensing() override;
-    void sysex(int16_t length, const uint8_t* bytes) override;
-    void filesysex(FILE* stream, int32_t pos, int32_t length) override;
-    void xgon() override;
-    void gmon() override;
-    void gsreset() override;
-    void gsexit() override;
-
-  public:
-    // The object's state, in this order. Open to users and derived classes for inspection;
-    // only the class's own operations and derived classes change it.
-    MidiWriter* writer_ = nullptr;
-    int16_t channelmap_[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-};
-
-// ---------------------------------------------------------------------------------------------
 // MidiMerger: reads all tracks side by side and delivers their events in time order.
 // ---------------------------------------------------------------------------------------------
 class MidiMerger : public MidiReader {
@@ -638,12 +559,16 @@ class MidiMerger : public MidiReader {
 };
 
 // ---------------------------------------------------------------------------------------------
-// MidiMergeCopier: a merger that writes the merged events as one format 0 track.
+// The copying tools: readers whose handlers pass what they read on to an attached writer.
 // ---------------------------------------------------------------------------------------------
-class MidiMergeCopier : public MidiMerger {
+namespace tobrin {
+
+// The handlers that MidiCopier and MidiMergeCopier share, over the reader they copy from
+// (MidiReader or MidiMerger): each passes its event to the writer operation of the same name,
+// channel events through the channel map. Defined in the library for those two readers.
+template <class Base> class CopyingReader : public Base {
   public:
-    MidiMergeCopier(const char* name, FILE* stream, char mode);
-    ~MidiMergeCopier() override;
+    ~CopyingReader() override;
 
     void setwriter(MidiWriter* writer) { writer_ = writer; }
     void clearwriter() { writer_ = nullptr; }
@@ -651,9 +576,6 @@ class MidiMergeCopier : public MidiMerger {
     void mapchannel(int channel, int newchannel);
     void dropchannel(int channel);
 
-    void header(int16_t format, int16_t ntracks, int16_t division) override;
-    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
-    void endtrack(int16_t trackno) override;
     void deltatime(uint32_t ticks) override;
     void event(int16_t status, int16_t length, const uint8_t* bytes) override;
     void fileevent(int16_t status, FILE* stream, int32_t pos, int32_t length) override;
@@ -706,13 +628,49 @@ class MidiMergeCopier : public MidiMerger {
     void gmon() override;
     void gsreset() override;
     void gsexit() override;
-    void endoffile() override;
+
+  protected:
+    CopyingReader() = default; // the reader part without a file; the derived constructor opens
+
+    // The channel map's entry for an input channel: the output channel, or DROPCHANNEL.
+    static constexpr int16_t DROPCHANNEL = -1;
+    int16_t mappedchannel(int16_t channel) const;
 
   public:
     // The object's state, in this order. Open to users and derived classes for inspection;
     // only the class's own operations and derived classes change it.
     MidiWriter* writer_ = nullptr;
     int16_t channelmap_[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+};
+
+extern template class CopyingReader<MidiReader>;
+extern template class CopyingReader<MidiMerger>;
+
+} // namespace tobrin
+
+// MidiCopier: copies what it reads into an attached writer, through a channel map.
+class MidiCopier : public tobrin::CopyingReader<MidiReader> {
+  public:
+    MidiCopier(const char* name, FILE* stream, char mode);
+    ~MidiCopier() override;
+    int open(const char* name, FILE* stream, char mode) override;
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
+    void endtrack(int16_t trackno) override;
+    void bendrange(int16_t channel, int16_t semitones) override;
+};
+
+// MidiMergeCopier: a merger that writes the merged events as one format 0 track.
+class MidiMergeCopier : public tobrin::CopyingReader<MidiMerger> {
+  public:
+    MidiMergeCopier(const char* name, FILE* stream, char mode);
+    ~MidiMergeCopier() override;
+
+    void header(int16_t format, int16_t ntracks, int16_t division) override;
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
+    void endtrack(int16_t trackno) override;
+    void endoffile() override;
 };
 
 #endif
