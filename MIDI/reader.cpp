@@ -166,20 +166,17 @@ int32_t MidiReader::read32() {
 // The byte-by-byte reading of a variable-length quantity, where fewer than four bytes are left.
 uint32_t MidiReader::readvarlenbytewise() {
     varlenbytes_ = 0;
-    uint32_t value = 0;
-    // At most four bytes: a fourth byte with its top bit set still ends the quantity, so the
-    // value never holds more than 28 bits.
-    while (varlenbytes_ < 4) {
-        int16_t byte = readbyte();
+    tobrin::VarlenDecoder quantity;
+    for (bool more = true; more;) {
+        const int16_t byte = readbyte();
         if (byte < 0) {
             abort_ = 1; // reported once, by readbytes
             return 0;
         }
-        ++varlenbytes_;
-        value = value << 7 | static_cast<uint32_t>(byte & 0x7F);
-        if (!(byte & 0x80)) break;
+        more = quantity.take(static_cast<uint8_t>(byte));
+        varlenbytes_ = quantity.size();
     }
-    return value;
+    return quantity.value();
 }
 
 int MidiReader::skip(int32_t n) {

@@ -14,13 +14,14 @@
 // 32-bit number. Every result is defined (no division by zero, no overflow), but for such a
 // file the clock does not give real time.
 #include "check.h"
+#include "midibytes.h"
 #include "tobrin.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr uint32_t LARGEDELTA = 1u << 24;
+using tobrin::LARGESTDELTA;
 
 // About an hour of real time, in whole milliseconds per thousand ticks.
 constexpr uint32_t LARGEPAUSE = 3600;
@@ -39,7 +40,7 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t q = tickmillis_; // whole milliseconds per tick
     const uint32_t r = tickfrac_;   // and the fraction units over them
 
-    if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
+    if (ticks > LARGESTDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
         largeadvance(ticks, ms, fr);
         return;
     }

@@ -12,6 +12,8 @@
 #ifndef TOBRIN_H
 #define TOBRIN_H
 
+#include "midivarlen.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -490,19 +492,13 @@ class MidiReader : public MidiFile {
 // Four bytes ahead are nearly always there: the quantity is decoded from one look and the bytes
 // it occupies are taken, as the byte-by-byte reading would take them.
 inline uint32_t MidiReader::readvarlen() {
-    const uint8_t* p = peek(4);
+    const uint8_t* p = peek(tobrin::VARLENMAXBYTES);
     if (!p) return readvarlenbytewise();
-    uint32_t value = 0;
-    uint8_t count = 0;
-    uint8_t byte;
-    do {
-        byte = p[count++];
-        value = value << 7 | (byte & 0x7Fu);
-    } while ((byte & 0x80) && count < 4);
-    varlenbytes_ = count;
-    const int64_t to = int64_t{position_} + count; // stays at the largest position
+    const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
+    varlenbytes_ = quantity.size();
+    const int64_t to = int64_t{position_} + quantity.size(); // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
-    return value;
+    return quantity.value();
 }
 
 // The common step of the clock, inline: some ticks at the tempo and division that the length
