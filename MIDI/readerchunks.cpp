@@ -102,15 +102,15 @@ inline void MidiReader::reportprogress() {
 // p * 100 >= percent * length to the last before the next percentage's first: the division is
 // made once per percentage, not once per event.
 inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
-    if (length != progresslength_ || position < 0 || position < progressfrom_ ||
-        position >= progressto_) {
+    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
+        position >= progressspan_.to) {
         const int64_t percent = int64_t{position} * 100 / length;
-        progresslength_ = length;
-        progressfrom_ = (percent * length + 99) / 100;
-        progressto_ = ((percent + 1) * length + 99) / 100;
-        progresspercent_ = static_cast<int16_t>(percent);
+        progressspan_.length = length;
+        progressspan_.from = (percent * length + 99) / 100;
+        progressspan_.to = ((percent + 1) * length + 99) / 100;
+        progressspan_.percent = static_cast<int16_t>(percent);
     }
-    return progresspercent_;
+    return progressspan_.percent;
 }
 
 int MidiReader::readtrack(int16_t trackno) {

@@ -16,6 +16,12 @@ namespace {
 // Handed to the handlers for data of length 0, so that they never see a null pointer.
 const uint8_t nodata[1] = {0};
 
+// A key signature's data: sharps or flats -7 to 7, and a minor flag 0 or 1.
+bool iskeysig(const uint8_t* data) {
+    const int8_t sharpsflats = static_cast<int8_t>(data[0]);
+    return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
+}
+
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
 
@@ -457,9 +463,4 @@ int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
         meta(type, length, data);
     }
     return 1;
-}
-
-int MidiReader::iskeysig(const uint8_t* data) {
-    const int8_t sharpsflats = static_cast<int8_t>(data[0]);
-    return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }
