@@ -15,7 +15,8 @@
 //   events keep their absolute times; the writer writes one end of track per track itself.
 // - Channel events (and a channel prefix) are written on channelmap_[channel]: the identity
 //   after construction, changed by mapchannel(channel, newchannel) and dropchannel(channel)
-//   (channels 0 to 15; checked). Everything else passes unchanged.
+//   (channels 0 to 15; checked). Everything else passes unchanged; raw events (the reader's RAW
+//   options) are copied byte for byte, without the map.
 // - What a copy changes besides the map: the header's track count, end-of-track events, running
 //   status and quantities (the writer's rules, midiwriter.h), a note-on of velocity 0 (read as a
 //   note-off, written by writenoteoff's rule), and the reset messages and pitch-bend range
