@@ -3,6 +3,7 @@
 // merger keeps the stream position and absolute time of the track's next event and moves the
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
+#include "midibytes.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
@@ -11,9 +12,7 @@
 namespace {
 
 using tobrin::advanced;
-
-// A delta time above this is an unrealistically large pause.
-constexpr uint32_t LARGEPAUSE = 0xFFFFFF;
+using tobrin::LARGESTDELTA;
 
 // Above the key of any track: a 32-bit time over a 16-bit index.
 constexpr uint64_t NOKEY = ~uint64_t{0};
@@ -133,7 +132,7 @@ int MidiMerger::beginmerge() {
         }
         seek(trackpos_[i]);
         tracktime_[i] = readvarlen();
-        if (tracktime_[i] > LARGEPAUSE) {
+        if (tracktime_[i] > LARGESTDELTA) {
             // Nothing of this track can be placed in time: it is done, and the other tracks
             // are merged as usual.
             largepause(tracktime_[i]);
@@ -185,7 +184,7 @@ int MidiMerger::mergenext() {
             uint32_t d = readvarlen();
             if (abort_) return 0;
             tracktime_[i] += d;
-            if (d > LARGEPAUSE) largepause(d);
+            if (d > LARGESTDELTA) largepause(d);
             trackpos_[i] = position_;
         }
     }

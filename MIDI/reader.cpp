@@ -3,6 +3,7 @@
 // Every byte the reader consumes goes through peek() and readbytes(), which hand out pointers
 // into the stream's window; nothing here indexes a buffer without them.
 #include "check.h"
+#include "midibytes.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
@@ -69,59 +70,15 @@ void MidiReader::keysig(int16_t, int16_t) {}
 void MidiReader::program(int16_t, int16_t) {}
 void MidiReader::control(int16_t, int16_t, int16_t) {}
 
-// The controller shortcuts fall back on control() through the virtual table, so a class that
+// The controller handlers fall back on control() through the virtual table, so a class that
 // overrides only control() still sees every control change.
-void MidiReader::bankmsb(int16_t channel, int16_t value) {
-    control(channel, 0, value);
-}
-void MidiReader::modulation(int16_t channel, int16_t value) {
-    control(channel, 1, value);
-}
-void MidiReader::breath(int16_t channel, int16_t value) {
-    control(channel, 2, value);
-}
-void MidiReader::foot(int16_t channel, int16_t value) {
-    control(channel, 4, value);
-}
-void MidiReader::portamentotime(int16_t channel, int16_t value) {
-    control(channel, 5, value);
-}
-void MidiReader::dataentry(int16_t channel, int16_t value) {
-    control(channel, 6, value);
-}
-void MidiReader::volume(int16_t channel, int16_t value) {
-    control(channel, 7, value);
-}
-void MidiReader::pan(int16_t channel, int16_t value) {
-    control(channel, 10, value);
-}
-void MidiReader::expression(int16_t channel, int16_t value) {
-    control(channel, 11, value);
-}
-void MidiReader::banklsb(int16_t channel, int16_t value) {
-    control(channel, 32, value);
-}
-void MidiReader::sustain(int16_t channel, int16_t value) {
-    control(channel, 64, value);
-}
-void MidiReader::reverb(int16_t channel, int16_t value) {
-    control(channel, 91, value);
-}
-void MidiReader::chorus(int16_t channel, int16_t value) {
-    control(channel, 93, value);
-}
-void MidiReader::dataincrement(int16_t channel, int16_t value) {
-    control(channel, 96, value);
-}
-void MidiReader::datadecrement(int16_t channel, int16_t value) {
-    control(channel, 97, value);
-}
-void MidiReader::rpnlsb(int16_t channel, int16_t value) {
-    control(channel, 100, value);
-}
-void MidiReader::rpnmsb(int16_t channel, int16_t value) {
-    control(channel, 101, value);
-}
+#define TOBRIN_CONTROLLER_DEFAULT(name, number)                                                    \
+    void MidiReader::name(int16_t channel, int16_t value) {                                        \
+        control(channel, number, value);                                                           \
+    }
+TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_DEFAULT)
+TOBRIN_RPN_CONTROLLERS(TOBRIN_CONTROLLER_DEFAULT)
+#undef TOBRIN_CONTROLLER_DEFAULT
 
 // A recognised pitch-bend range setting goes back to the three control changes it was read
 // from, with the zero delta times between them.
@@ -209,20 +166,17 @@ int32_t MidiReader::read32() {
 // The byte-by-byte reading of a variable-length quantity, where fewer than four bytes are left.
 uint32_t MidiReader::readvarlenbytewise() {
     varlenbytes_ = 0;
-    uint32_t value = 0;
-    // At most four bytes: a fourth byte with its top bit set still ends the quantity, so the
-    // value never holds more than 28 bits.
-    while (varlenbytes_ < 4) {
-        int16_t byte = readbyte();
+    tobrin::VarlenDecoder quantity;
+    for (bool more = true; more;) {
+        const int16_t byte = readbyte();
         if (byte < 0) {
             abort_ = 1; // reported once, by readbytes
             return 0;
         }
-        ++varlenbytes_;
-        value = value << 7 | static_cast<uint32_t>(byte & 0x7F);
-        if (!(byte & 0x80)) break;
+        more = quantity.take(static_cast<uint8_t>(byte));
+        varlenbytes_ = quantity.size();
     }
-    return value;
+    return quantity.value();
 }
 
 int MidiReader::skip(int32_t n) {

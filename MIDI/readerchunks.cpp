@@ -1,22 +1,19 @@
 // MidiReader: the walk over the file's chunks. Finds and checks the header chunk, reads the
 // track chunks one after another with their delta-time loop, and offers random access to a
 // track and the pre-scan that tells which channel a track uses.
+#include "midibytes.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace {
+using namespace tobrin;
 
-constexpr int32_t TAG_MTHD = 0x4D546864; // "MThd"
-constexpr int32_t TAG_MTRK = 0x4D54726B; // "MTrk"
+namespace {
 
 // The header is looked for in the windows that begin below this offset.
 constexpr int32_t HEADERSEARCH = 1024;
-
-// A delta time that needs more than 24 bits ends the track.
-constexpr uint32_t LARGEDELTA = 1u << 24;
 
 } // namespace
 
@@ -46,7 +43,7 @@ int32_t MidiReader::findheader() {
         const uint8_t* window = peek(n);
         if (!window || n < 4) break; // a window too small to hold a tag cannot move on
         for (uint16_t offset = 0; offset + 4 <= n; ++offset) {
-            if (std::memcmp(window + offset, "MThd", 4) == 0) {
+            if (std::memcmp(window + offset, HEADERTAG, sizeof HEADERTAG) == 0) {
                 seek(candidate);
                 return candidate;
             }
@@ -62,7 +59,7 @@ int MidiReader::readheader() {
     abort_ = 0;
     if (!isopen()) return 0;
     int32_t at = findheader();
-    if (at < 0 || read32() != TAG_MTHD) {
+    if (at < 0 || read32() != tagnumber(HEADERTAG)) {
         error("missing midi header MThd");
         return 0;
     }
@@ -84,7 +81,7 @@ int MidiReader::readheader() {
     if (format_ == 0 && ntracks_ > 1) warning("wrong midi type");
     header(format_, ntracks_, unitsperbeat_);
     // A longer header chunk: its extra bytes are skipped.
-    seek(tobrin::advanced(tobrin::advanced(chunkstart_, 8), static_cast<uint32_t>(chunklength_)));
+    seek(advanced(advanced(chunkstart_, 8), static_cast<uint32_t>(chunklength_)));
     if (abort_) return 0;
     chunkstart_ = 0;
     return 1;
@@ -105,15 +102,15 @@ inline void MidiReader::reportprogress() {
 // p * 100 >= percent * length to the last before the next percentage's first: the division is
 // made once per percentage, not once per event.
 inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
-    if (length != progresslength_ || position < 0 || position < progressfrom_ ||
-        position >= progressto_) {
+    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
+        position >= progressspan_.to) {
         const int64_t percent = int64_t{position} * 100 / length;
-        progresslength_ = length;
-        progressfrom_ = (percent * length + 99) / 100;
-        progressto_ = ((percent + 1) * length + 99) / 100;
-        progresspercent_ = static_cast<int16_t>(percent);
+        progressspan_.length = length;
+        progressspan_.from = (percent * length + 99) / 100;
+        progressspan_.to = ((percent + 1) * length + 99) / 100;
+        progressspan_.percent = static_cast<int16_t>(percent);
     }
-    return progresspercent_;
+    return progressspan_.percent;
 }
 
 int MidiReader::readtrack(int16_t trackno) {
@@ -125,7 +122,7 @@ int MidiReader::readtrack(int16_t trackno) {
     millifrac_ = 0;
     runningstatus_ = -1;
     eventstart_ = position_;
-    if (read32() != TAG_MTRK) {
+    if (read32() != tagnumber(TRACKTAG)) {
         error("missing midi track MTrk");
         return 0;
     }
@@ -135,13 +132,13 @@ int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     eventstart_ = position_;
     // The length is unsigned; an end beyond the largest position lies past every stream.
-    const int32_t end = tobrin::advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
+    const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
         while (!stoptrack_ && position_ < end) {
             reportprogress();
             uint32_t delta = readvarlen();
-            if (delta >= LARGEDELTA) {
+            if (delta > LARGESTDELTA) {
                 largepause(delta);
                 stoptrack_ = 1;
                 continue;
@@ -167,20 +164,20 @@ int MidiReader::readtrack(int16_t trackno) {
 
 int32_t MidiReader::seektrack(int16_t trackno) {
     if (trackno <= 0) return -1;
-    if (findheader() < 0 || read32() != TAG_MTHD) return -1;
+    if (findheader() < 0 || read32() != tagnumber(HEADERTAG)) return -1;
     int32_t headerlength = read32();
     format_ = static_cast<int16_t>(read16());
     ntracks_ = static_cast<int16_t>(read16());
     unitsperbeat_ = static_cast<int16_t>(read16());
     fracpermilli_ = int32_t{unitsperbeat_} * 1000;
     msperbeat_ = 500000;
-    seek(tobrin::offsetby(position_, int64_t{headerlength} - 6));
+    seek(offsetby(position_, int64_t{headerlength} - 6));
     if (ntracks_ < trackno) return -1;
     for (int n = 1; n < trackno; ++n) {
         trackno_ = static_cast<int16_t>(n);
-        if (read32() != TAG_MTRK) return -1;
+        if (read32() != tagnumber(TRACKTAG)) return -1;
         uint32_t length = static_cast<uint32_t>(read32());
-        seek(tobrin::advanced(position_, length));
+        seek(advanced(position_, length));
     }
     trackno_ = trackno;
     eventstart_ = position_;
@@ -201,30 +198,16 @@ int16_t MidiReader::scanchannel(int32_t length) {
     while (position_ < rangeend && !abort_) {
         readvarlen();
         const uint8_t* next = peek(1);
-        int16_t code = (next && next[0] < 0x80 && status != -1) ? status : readbyte();
+        int16_t code = (next && isdatabyte(next[0]) && status != -1) ? status : readbyte();
         int16_t channel = -1;
-        if (code < 0x80) break; // a data byte with no running status, or the data ended
-        bool goon = true;
-        switch (code & 0xF0) {
-        case 0x80:
-        case 0x90:
-        case 0xA0:
-        case 0xB0:
-        case 0xE0:
-            channel = code & 0x0F;
-            readbytes(2);
-            break;
-        case 0xC0:
-        case 0xD0:
-            channel = code & 0x0F;
-            readbyte();
-            break;
-        default:
-            goon = scansystem(code, rangeend);
+        if (isdatabyte(code)) break; // a data byte with no running status, or the data ended
+        if (ischannelstatus(code)) {
+            channel = statuschannel(code);
+            readbytes(channeldatabytes(code));
+            status = code;
+        } else if (!scansystem(code, rangeend)) {
             break;
         }
-        if (!goon) break;
-        if (code < 0xF0) status = code;
         if (channel >= 0) {
             if (found == -1) {
                 found = channel;
@@ -240,31 +223,18 @@ int16_t MidiReader::scanchannel(int32_t length) {
 
 // Passes over a system or meta event during the channel scan; 0 ends the scan.
 int MidiReader::scansystem(int16_t code, int32_t rangeend) {
-    switch (code) {
-    case 0xF0: {
+    if (code == SYSEX) {
         int32_t length = scansysex(rangeend - position_);
         return length != 0 && skip(length);
     }
-    case 0xF2:
-        readbytes(2);
-        return 1;
-    case 0xF3:
-        readbyte();
-        return 1;
-    case 0xF6:
-    case 0xF8:
-    case 0xFA:
-    case 0xFB:
-    case 0xFC:
-    case 0xFE:
-        return 1;
-    case 0xFF: {
+    if (code == META) {
         readbyte();
         uint32_t length = readvarlen();
         // Meta data that runs past the end of the data ends the scan.
         return skip(static_cast<int32_t>(length));
     }
-    default: // F1, F4, F5, F7, F9, FD
-        return 0;
-    }
+    if (code == ENDOFSYSEX || isundefinedstatus(code)) return 0;
+    const uint16_t count = systemdatabytes(code);
+    if (count > 0) readbytes(count);
+    return 1;
 }

@@ -2,16 +2,25 @@
 // decodes and checks the event, and routes it to its handler or, as the option bits ask, to
 // the raw and generic handlers. Data too large for the window stays in the stream and reaches
 // the stream forms of the handlers with its position and length.
+#include "midibytes.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
 #include <cstdint>
 #include <cstdio>
 
+using namespace tobrin;
+
 namespace {
 
 // Handed to the handlers for data of length 0, so that they never see a null pointer.
 const uint8_t nodata[1] = {0};
+
+// A key signature's data: sharps or flats -7 to 7, and a minor flag 0 or 1.
+bool iskeysig(const uint8_t* data) {
+    const int8_t sharpsflats = static_cast<int8_t>(data[0]);
+    return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
+}
 
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
@@ -25,20 +34,19 @@ int32_t MidiReader::readevent(int32_t end) {
     // is decoded from one look, and the bytes it occupies are taken as the reading below would
     // take them. Anything else goes the long way.
     if (const uint8_t* p = peek(3)) {
-        const bool running = p[0] < 0x80 && runningstatus_ != -1;
+        const bool running = isdatabyte(p[0]) && runningstatus_ != -1;
         const int16_t status = running ? runningstatus_ : p[0];
-        if (status >= 0x80 && status < 0xF0) {
+        if (ischannelstatus(status)) {
             const uint8_t* data = running ? p : p + 1;
-            const int16_t kind = status & 0xF0;
-            const uint32_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-            position_ = tobrin::advanced(position_, running ? count : count + 1);
+            const uint32_t count = channeldatabytes(status);
+            position_ = advanced(position_, running ? count : count + 1);
             channelmessage(status, data);
             return position_ - eventstart_;
         }
     }
     int16_t status;
     const uint8_t* next = peek(1);
-    if (next && next[0] < 0x80 && runningstatus_ != -1) {
+    if (next && isdatabyte(next[0]) && runningstatus_ != -1) {
         status = runningstatus_; // running status: the data byte stays
     } else {
         status = readbyte();
@@ -49,27 +57,18 @@ int32_t MidiReader::readevent(int32_t end) {
 }
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
-    if (status < 0x80) {
+    if (isdatabyte(status)) {
         reportbyte("illegal midi command %02X", status);
         return 0;
     }
-    if (status < 0xF0) return readchannelmessage(status);
-    switch (status) {
-    case 0xF0:
-    case 0xF7:
-        return readsysex(end);
-    case 0xFF:
-        return readmeta(end);
-    case 0xF1:
-    case 0xF4:
-    case 0xF5:
-    case 0xF9:
-    case 0xFD:
+    if (ischannelstatus(status)) return readchannelmessage(status);
+    if (status == SYSEX || status == ENDOFSYSEX) return readsysex(end);
+    if (status == META) return readmeta(end);
+    if (isundefinedstatus(status)) {
         reportbyte("unexpected command byte %02X", status);
         return 0;
-    default:
-        return readsystemmessage(status);
     }
+    return readsystemmessage(status);
 }
 
 void MidiReader::reportbyte(const char* format, int16_t byte) {
@@ -81,9 +80,7 @@ void MidiReader::reportbyte(const char* format, int16_t byte) {
 // ---- channel messages -----------------------------------------------------------------------
 
 int MidiReader::readchannelmessage(int16_t status) {
-    const int16_t kind = status & 0xF0;
-    const uint16_t count = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-    const uint8_t* data = readbytes(count);
+    const uint8_t* data = readbytes(channeldatabytes(status));
     if (!data) return 0;
     channelmessage(status, data);
     return 1;
@@ -93,22 +90,22 @@ int MidiReader::readchannelmessage(int16_t status) {
 // Notes, controllers and pitch bends with valid values and no raw route, the bulk of a file,
 // go straight to their handlers; the rest through the checks and routes of channelrouted.
 void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
-    const int16_t kind = status & 0xF0;
-    if (kind == 0x90 && data[0] < 0x80 && data[1] < 0x80 && !(options_ & RAWNOTE)) {
+    const int16_t kind = statuskind(status);
+    if (kind == NOTEON && isdatabyte(data[0]) && isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
         runningstatus_ = status;
         if (data[1] > 0) {
-            noteon(status & 0x0F, data[0], data[1]);
+            noteon(statuschannel(status), data[0], data[1]);
         } else {
-            noteoff(status & 0x0F, data[0], 0); // a note on with velocity 0 is a note off
+            noteoff(statuschannel(status), data[0], 0); // a note on with velocity 0 is a note off
         }
         return;
     }
-    if (kind == 0xE0 && !(options_ & RAWPITCHBEND)) {
+    if (kind == PITCHBEND && !(options_ & RAWPITCHBEND)) {
         runningstatus_ = status;
-        pitchbend(status & 0x0F, static_cast<uint16_t>(data[0] + data[1] * 128));
+        pitchbend(statuschannel(status), static_cast<uint16_t>(data[0] + data[1] * 128));
         return;
     }
-    if (kind == 0xB0 && data[1] < 0x80 && !(options_ & RAWCONTROL)) {
+    if (kind == CONTROLCHANGE && isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
         runningstatus_ = status;
         controlchange(status, data[0], data[1]);
         return;
@@ -117,59 +114,59 @@ void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
 }
 
 void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
-    const int16_t kind = status & 0xF0;
-    const int16_t channel = status & 0x0F;
-    const bool onebyte = kind == 0xC0 || kind == 0xD0;
+    const int16_t kind = statuskind(status);
+    const int16_t channel = statuschannel(status);
+    const int16_t count = static_cast<int16_t>(channeldatabytes(status));
     runningstatus_ = status;
     // The values as read, without masking: the checks only warn.
     const int16_t first = data[0];
-    const int16_t second = onebyte ? 0 : data[1];
+    const int16_t second = count == 2 ? data[1] : 0;
     switch (kind) {
-    case 0x80:
-    case 0x90:
-        if (first >= 0x80) warning("invalid note value used");
-        if (second >= 0x80) warning("invalid note velocity used");
+    case NOTEOFF:
+    case NOTEON:
+        if (!isdatabyte(first)) warning("invalid note value used");
+        if (!isdatabyte(second)) warning("invalid note velocity used");
         if (options_ & RAWNOTE) {
-            event(status, 2, data);
-        } else if (kind == 0x90 && second > 0) {
+            event(status, count, data);
+        } else if (kind == NOTEON && second > 0) {
             noteon(channel, first, second);
         } else {
             noteoff(channel, first, second); // a note on with velocity 0 is a note off
         }
         break;
-    case 0xA0:
+    case KEYPRESSURE:
         if (options_ & RAWKEYPRESSURE) {
-            event(status, 2, data);
+            event(status, count, data);
         } else {
             keypressure(channel, first, second);
         }
         break;
-    case 0xB0:
-        if (second >= 0x80) warning("invalid control value used");
+    case CONTROLCHANGE:
+        if (!isdatabyte(second)) warning("invalid control value used");
         if (options_ & RAWCONTROL) {
-            event(status, 2, data);
+            event(status, count, data);
         } else {
             controlchange(status, first, second);
         }
         break;
-    case 0xC0:
-        if (first >= 0x80) warning("invalid program used");
+    case PROGRAMCHANGE:
+        if (!isdatabyte(first)) warning("invalid program used");
         if (options_ & RAWPROGRAM) {
-            event(status, 1, data);
+            event(status, count, data);
         } else {
             program(channel, first);
         }
         break;
-    case 0xD0:
+    case CHANNELPRESSURE:
         if (options_ & RAWCHANNELPRESSURE) {
-            event(status, 1, data);
+            event(status, count, data);
         } else {
             channelpressure(channel, first);
         }
         break;
-    default: // 0xE0
+    default: // PITCHBEND
         if (options_ & RAWPITCHBEND) {
-            event(status, 2, data);
+            event(status, count, data);
         } else {
             pitchbend(channel, static_cast<uint16_t>(first + second * 128));
         }
@@ -178,61 +175,22 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
 }
 
 void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
-    const int16_t channel = status & 0x0F;
+    const int16_t channel = statuschannel(status);
     if (options_ & GENERICCONTROL) {
         control(channel, controller, value);
         return;
     }
     switch (controller) {
-    case 0:
-        bankmsb(channel, value);
+#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
+    case number:                                                                                   \
+        name(channel, value);                                                                      \
         break;
-    case 1:
-        modulation(channel, value);
-        break;
-    case 2:
-        breath(channel, value);
-        break;
-    case 4:
-        foot(channel, value);
-        break;
-    case 5:
-        portamentotime(channel, value);
-        break;
-    case 6:
-        dataentry(channel, value);
-        break;
-    case 7:
-        volume(channel, value);
-        break;
-    case 10:
-        pan(channel, value);
-        break;
-    case 11:
-        expression(channel, value);
-        break;
-    case 32:
-        banklsb(channel, value);
-        break;
-    case 64:
-        sustain(channel, value);
-        break;
-    case 91:
-        reverb(channel, value);
-        break;
-    case 93:
-        chorus(channel, value);
-        break;
-    case 96:
-        dataincrement(channel, value);
-        break;
-    case 97:
-        datadecrement(channel, value);
-        break;
-    case 100:
+        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
+#undef TOBRIN_CONTROLLER_CASE
+    case controller::rpnlsb:
         rpnlsb(channel, value);
         break;
-    case 101:
+    case controller::rpnmsb:
         if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
         break;
     default:
@@ -247,19 +205,19 @@ void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value
 int MidiReader::readbendrange(int16_t status) {
     const uint8_t* p = peek(8);
     if (!p) return 0;
-    if (p[0] != 0x00 || p[1] != status || p[2] != 0x64 || p[3] != 0x00 || p[4] != 0x00 ||
-        p[5] != status || p[6] != 0x06)
+    if (p[0] != 0x00 || p[1] != status || p[2] != controller::rpnlsb || p[3] != 0x00 ||
+        p[4] != 0x00 || p[5] != status || p[6] != controller::dataentry)
         return 0;
     const int16_t semitones = p[7];
     readbytes(8);
-    bendrange(status & 0x0F, semitones);
+    bendrange(statuschannel(status), semitones);
     return 1;
 }
 
 // ---- system common and real-time messages -----------------------------------------------------
 
 int MidiReader::readsystemmessage(int16_t status) {
-    const uint16_t count = status == 0xF2 ? 2 : status == 0xF3 ? 1 : 0;
+    const uint16_t count = systemdatabytes(status);
     const uint8_t* data = nullptr;
     if (count > 0) {
         data = readbytes(count);
@@ -270,30 +228,30 @@ int MidiReader::readsystemmessage(int16_t status) {
         return 1;
     }
     switch (status) {
-    case 0xF2:
+    case SONGPOSITION:
         songposition(static_cast<uint16_t>(data[0] + data[1] * 128));
         break;
-    case 0xF3:
+    case SONGSELECT:
         songselect(data[0]);
         break;
-    case 0xF6:
+    case TUNEREQUEST:
         tunerequest();
         break;
-    case 0xF8:
+    case CLOCK:
         clock();
         break;
-    case 0xFA:
+    case START:
         songstart();
         break;
-    case 0xFB:
+    case CONTINUE:
         songcontinue();
         break;
-    case 0xFC:
+    case STOP:
         songstop();
         break;
-    default:
+    default: // ACTIVESENSING
         activesensing();
-        break; // 0xFE
+        break;
     }
     return 1;
 }
@@ -315,7 +273,7 @@ int MidiReader::readsysex(int32_t end) {
     } else {
         skip(length);
         if (options_ & RAWSYSTEM) {
-            fileevent(0xF0, isopen(), at, length);
+            fileevent(SYSEX, isopen(), at, length);
         } else {
             filesysex(isopen(), at, length); // reset messages are not recognised here
         }
@@ -327,7 +285,7 @@ void MidiReader::deliversysex(int16_t length, const uint8_t* data) {
     const uint16_t n = static_cast<uint16_t>(length);
     if (options_ & PLAINSYSEX) {
         if (options_ & RAWSYSTEM) {
-            event(0xF0, length, data);
+            event(SYSEX, length, data);
         } else {
             sysex(length, data);
         }
@@ -353,34 +311,26 @@ int32_t MidiReader::scansysex(int32_t max) {
     if (!window) return 0;
 
     // The length field: a variable-length quantity of 1 to 4 bytes inside the window.
-    uint32_t length = 0;
-    uint32_t fieldsize = 0;
-    bool complete = false;
-    while (fieldsize < 4 && fieldsize < size) {
-        const uint8_t byte = window[fieldsize++];
-        length = length << 7 | (byte & 0x7Fu);
-        if (byte < 0x80) {
-            complete = true;
-            break;
-        }
-    }
-    if (complete) {
+    const VarlenDecoder field = decodevarlen(window, size);
+    const uint32_t length = field.value();
+    const uint32_t fieldsize = field.size();
+    if (field.complete()) {
         // Short fields: the closing F7 is in the window where the length says.
-        if (fieldsize == 1 && length + 1 <= size && window[length] == 0xF7) {
+        if (fieldsize == 1 && length + 1 <= size && window[length] == ENDOFSYSEX) {
             readbytes(1);
             return static_cast<int32_t>(length);
         }
-        if (fieldsize == 2 && length + 2 <= size && window[length + 1] == 0xF7) {
+        if (fieldsize == 2 && length + 2 <= size && window[length + 1] == ENDOFSYSEX) {
             readbytes(2);
             return static_cast<int32_t>(length);
         }
         // Otherwise look at the last byte the length gives, as long as the data stays within
         // max bytes like the window tests above.
         if (length > 0 && fieldsize + length <= static_cast<uint32_t>(max)) {
-            seek(tobrin::advanced(start, fieldsize + length - 1));
+            seek(advanced(start, fieldsize + length - 1));
             const uint8_t* last = peek(1);
-            if (last && last[0] == 0xF7) {
-                seek(tobrin::advanced(start, fieldsize));
+            if (last && last[0] == ENDOFSYSEX) {
+                seek(advanced(start, fieldsize));
                 return static_cast<int32_t>(length);
             }
         }
@@ -396,7 +346,7 @@ int32_t MidiReader::searchsysexend(int32_t start, int32_t max) {
         const uint8_t* byte = readbytes(1);
         if (!byte) break;
         ++count;
-        if (byte[0] == 0xF7) {
+        if (byte[0] == ENDOFSYSEX) {
             seek(start);
             return count;
         }
@@ -415,13 +365,13 @@ int MidiReader::readmeta(int32_t end) {
     // delivered and the read stops after it.
     const uint32_t length = readvarlen();
     const int32_t dataat = position_;
-    int32_t next = tobrin::advanced(dataat, length);
+    int32_t next = advanced(dataat, length);
     int delivered = 1;
     if (options_ & RAWSYSTEM) {
         const uint32_t count = length + varlenbytes_ + 1;
         delivered = deliverrawmeta(typeat, count);
-        next = tobrin::advanced(typeat, count);
-    } else if ((options_ & GENERICMETA) && type != 0x2F) {
+        next = advanced(typeat, count);
+    } else if ((options_ & GENERICMETA) && type != METAENDOFTRACK) {
         if (windowsize(dataat) > length) {
             const uint8_t* data = databytes(static_cast<uint16_t>(length));
             delivered = data != nullptr;
@@ -444,9 +394,9 @@ int MidiReader::deliverrawmeta(int32_t typeat, uint32_t count) {
         seek(typeat);
         const uint8_t* bytes = readbytes(static_cast<uint16_t>(count));
         if (!bytes) return 0;
-        event(0xFF, static_cast<int16_t>(count), bytes);
+        event(META, static_cast<int16_t>(count), bytes);
     } else {
-        fileevent(0xFF, isopen(), typeat, static_cast<int32_t>(count));
+        fileevent(META, isopen(), typeat, static_cast<int32_t>(count));
     }
     return 1;
 }
@@ -459,17 +409,17 @@ const uint8_t* MidiReader::databytes(uint16_t length) {
 // recognised only with exactly their length; everything else reaches meta() with its bytes.
 int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
     switch (type) {
-    case 0x00:
+    case METASEQUENCENUMBER:
         if (length == 2) {
             sequencenumber(read16());
             return 1;
         }
         break;
-    case 0x20:
-    case 0x21:
+    case METACHANNELPREFIX:
+    case METAPORT:
         if (length == 1) {
             const int16_t byte = readbyte();
-            if (type == 0x20) {
+            if (type == METACHANNELPREFIX) {
                 channelprefix(byte);
             } else {
                 port(byte);
@@ -477,7 +427,7 @@ int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
             return 1;
         }
         break;
-    case 0x2F:
+    case METAENDOFTRACK:
         if (position_ < end) {
             char text[80];
             std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
@@ -486,7 +436,7 @@ int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
         }
         endoftrack();
         return 1;
-    case 0x51: {
+    case METATEMPO: {
         // Three bytes whatever the length says.
         const int32_t value = read24();
         msperbeat_ = value;
@@ -499,23 +449,18 @@ int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
 
     const uint8_t* data = databytes(static_cast<uint16_t>(length));
     if (!data) return 0;
-    if (type >= 0x01 && type <= 0x0F) {
-        text(type, length, type <= 0x07 ? textkinds[type - 1] : nullptr, data);
-    } else if (type == 0x54 && length == 5) {
+    if (type >= METATEXT && type <= METALASTTEXT) {
+        text(type, length, type <= METACUEPOINT ? textkinds[type - METATEXT] : nullptr, data);
+    } else if (type == METASMPTEOFFSET && length == 5) {
         smpteoffset(data[0] >> 5, data[0] & 0x1F, data[1], data[2], data[3], data[4]);
-    } else if (type == 0x58 && length == 4 && data[1] <= 8) {
+    } else if (type == METATIMESIGNATURE && length == 4 && data[1] <= 8) {
         // Exponents above 8 (denominators the writer cannot write, and from 16 on ones that
         // 16 bits cannot hold) stay raw and reach meta() below.
         timesig(data[0], static_cast<int16_t>(1 << data[1]), data[2], data[3]);
-    } else if (type == 0x59 && length == 2 && iskeysig(data)) {
+    } else if (type == METAKEYSIGNATURE && length == 2 && iskeysig(data)) {
         keysig(static_cast<int8_t>(data[0]), data[1]);
     } else {
         meta(type, length, data);
     }
     return 1;
-}
-
-int MidiReader::iskeysig(const uint8_t* data) {
-    const int8_t sharpsflats = static_cast<int8_t>(data[0]);
-    return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }

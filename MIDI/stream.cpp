@@ -16,6 +16,8 @@
 #error "TOBRIN_VERSION must be defined by the build"
 #endif
 
+using tobrin::detail::StreamFiles;
+
 namespace {
 
 constexpr uint16_t WINDOWBYTES = 1024;    // the window of a file stream
@@ -80,8 +82,8 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
     windowcount_ = 0;
     windowstart_ = 0;
     writing_ = 0;
-    nocache_ = 0;
-    writtenknown_ = NOTLOOKEDUP;
+    files_.nocache = 0;
+    files_.writtenknown = StreamFiles::NOTLOOKEDUP;
 
     if (stream) {
         stream_ = stream;
@@ -138,8 +140,8 @@ void MidiFile::close() {
         buffer_ = nullptr;
     }
     windowcount_ = 0;
-    delete cache_;
-    cache_ = nullptr;
+    delete files_.cache;
+    files_.cache = nullptr;
 }
 
 void MidiFile::error(const char* text) {
@@ -200,21 +202,21 @@ uint8_t* MidiFile::refill(int32_t pos) {
 // A file the stream opened itself, read through a window, is read in blocks by position; one
 // handed in by the caller, who may also read or write it, is read as a stream at each refill.
 bool MidiFile::readwindow(int32_t pos, uint16_t n) {
-    if (!cache_ && !nocache_) {
+    if (!files_.cache && !files_.nocache) {
         const int fd = ownsstream_ && buffersize_ <= WINDOWBYTES ? ::fileno(stream_) : -1;
-        if (fd >= 0) cache_ = new (std::nothrow) tobrin::BlockCache(fd);
-        if (!cache_) nocache_ = 1;
+        if (fd >= 0) files_.cache = new (std::nothrow) tobrin::BlockCache(fd);
+        if (!files_.cache) files_.nocache = 1;
     }
-    if (cache_) {
-        switch (cache_->copy(pos, buffer_, n)) {
+    if (files_.cache) {
+        switch (files_.cache->copy(pos, buffer_, n)) {
         case tobrin::BlockCache::COPIED:
             return true;
         case tobrin::BlockCache::SHORT:
             return false;
         case tobrin::BlockCache::UNSUPPORTED:
-            delete cache_;
-            cache_ = nullptr;
-            nocache_ = 1;
+            delete files_.cache;
+            files_.cache = nullptr;
+            files_.nocache = 1;
             break;
         }
     }
@@ -237,18 +239,20 @@ void MidiFile::flush() {
 // Tells the blocks held of the written file that they are stale. A stream without a file
 // descriptor (one in memory) writes no file.
 void MidiFile::notewrite() {
-    if (!writtenknown_) {
+    if (!files_.writtenknown) {
         const int fd = ::fileno(stream_);
         const tobrin::FileIdentity id = tobrin::identify(fd);
-        writtendevice_ = id.device;
-        writteninode_ = id.inode;
-        writtenknown_ = fd < 0 ? NOFILE : id.known ? KNOWNFILE : UNKNOWNFILE;
+        files_.writtendevice = id.device;
+        files_.writteninode = id.inode;
+        files_.writtenknown = fd < 0     ? StreamFiles::NOFILE
+                              : id.known ? StreamFiles::KNOWNFILE
+                                         : StreamFiles::UNKNOWNFILE;
     }
-    if (writtenknown_ == NOFILE) return;
+    if (files_.writtenknown == StreamFiles::NOFILE) return;
     tobrin::FileIdentity id;
-    id.device = writtendevice_;
-    id.inode = writteninode_;
-    id.known = writtenknown_ == KNOWNFILE;
+    id.device = files_.writtendevice;
+    id.inode = files_.writteninode;
+    id.known = files_.writtenknown == StreamFiles::KNOWNFILE;
     tobrin::notefilewrite(id);
 }
 

@@ -1,18 +1,17 @@
 // System exclusive messages: the four stored reset messages, measuring a message up to its
 // closing F7, recognising a message against a stored pattern, writing messages from memory or
 // from another stream, and the raw-event writers that copy events already in file form.
+#include "midibytes.h"
 #include "streamregion.h"
 #include "tobrin.h"
 
 #include <cstdint>
 #include <cstdio>
 
+using namespace tobrin;
+
 namespace {
 
-constexpr uint8_t SYSEX = 0xF0;
-constexpr uint8_t ENDOFSYSEX = 0xF7;
-constexpr uint8_t META = 0xFF;
-constexpr uint8_t ENDOFTRACK = 0x2F;
 constexpr int16_t LARGESTMESSAGE = INT16_MAX;
 
 // The position of a stream, and putting it back.
@@ -161,7 +160,7 @@ void MidiWriter::writeevent(int16_t status, int16_t length, const uint8_t* data)
         return;
     }
     // endtrack writes the end of track itself; a copied one would end the track early.
-    if (status == META && length == 2 && data && data[0] == ENDOFTRACK && data[1] == 0) return;
+    if (status == META && length == 2 && data && data[0] == METAENDOFTRACK && data[1] == 0) return;
     if (!beginevent()) return;
     writestatus(status);
     writebytes(length > 0 ? static_cast<uint16_t>(length) : 0, data);
@@ -169,24 +168,13 @@ void MidiWriter::writeevent(int16_t status, int16_t length, const uint8_t* data)
 
 namespace {
 
-// A variable-length quantity read from a stream: its value and how many bytes it took.
-struct Quantity {
-    uint32_t value = 0;
-    int32_t size = 0;
-    bool complete = false;
-};
-
-Quantity readquantity(FILE* stream, int32_t pos, int32_t available) {
-    Quantity q;
-    while (q.size < 4 && q.size < available) {
-        const int c = readat(stream, pos + q.size);
+// The variable-length quantity at pos in a stream, of which `available` bytes are there.
+VarlenDecoder readquantity(FILE* stream, int32_t pos, int32_t available) {
+    VarlenDecoder q;
+    for (bool more = true; more && q.size() < available;) {
+        const int c = readat(stream, pos + q.size());
         if (c == EOF) break;
-        ++q.size;
-        q.value = (q.value << 7) | static_cast<uint32_t>(c & 0x7F);
-        if (!(c & 0x80)) {
-            q.complete = true;
-            break;
-        }
+        more = q.take(static_cast<uint8_t>(c));
     }
     return q;
 }
@@ -217,7 +205,7 @@ void MidiWriter::writefileevent(int16_t status, FILE* other, int32_t pos, int32_
 // event is written anew with the length of the data that is present.
 void MidiWriter::writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present) {
     int type = 0;
-    Quantity q;
+    VarlenDecoder q;
     {
         StreamPlace place(other);
         if (status == META) {
@@ -229,8 +217,8 @@ void MidiWriter::writecutevent(int16_t status, FILE* other, int32_t pos, int32_t
         q = readquantity(other, pos, present);
     }
     if (type == EOF) return;
-    const int32_t datapos = pos + q.size;
-    const int32_t declared = q.complete ? static_cast<int32_t>(q.value) : 0;
+    const int32_t datapos = pos + q.size();
+    const int32_t declared = q.complete() ? static_cast<int32_t>(q.value()) : 0;
     if (status == META) {
         writefilemeta(static_cast<int16_t>(type), other, datapos, declared);
         return;

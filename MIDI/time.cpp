@@ -14,13 +14,14 @@
 // 32-bit number. Every result is defined (no division by zero, no overflow), but for such a
 // file the clock does not give real time.
 #include "check.h"
+#include "midibytes.h"
 #include "tobrin.h"
 
 #include <cstdint>
 
 namespace {
 
-constexpr uint32_t LARGEDELTA = 1u << 24;
+using tobrin::LARGESTDELTA;
 
 // About an hour of real time, in whole milliseconds per thousand ticks.
 constexpr uint32_t LARGEPAUSE = 3600;
@@ -34,19 +35,20 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     fr = millifrac_;
     if (ticks == 0 || fracpermilli_ == 0) return;
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
-    if (static_cast<uint32_t>(msperbeat_) != ticktempo_ || permilli != tickpermilli_) [[unlikely]]
+    if (static_cast<uint32_t>(msperbeat_) != ticklength_.tempo || permilli != ticklength_.permilli)
+        [[unlikely]]
         newtick();
-    const uint32_t q = tickmillis_; // whole milliseconds per tick
-    const uint32_t r = tickfrac_;   // and the fraction units over them
+    const uint32_t q = ticklength_.millis; // whole milliseconds per tick
+    const uint32_t r = ticklength_.frac;   // and the fraction units over them
 
-    if (ticks >= LARGEDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
+    if (ticks > LARGESTDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
         largeadvance(ticks, ms, fr);
         return;
     }
     millis += q * ticks;
     if (r != 0) {
         frac += uint64_t{r} * ticks;
-        carrymillis(millis, frac, permilli);
+        tobrin::detail::carrymillis(millis, frac, permilli);
     }
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
@@ -54,15 +56,15 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
 
 // The length of a tick at the tempo and division in force.
 void MidiReader::newtick() {
-    ticktempo_ = static_cast<uint32_t>(msperbeat_);
-    tickpermilli_ = static_cast<uint32_t>(fracpermilli_);
-    tickmillis_ = ticktempo_ / tickpermilli_;
-    tickfrac_ = ticktempo_ % tickpermilli_;
+    ticklength_.tempo = static_cast<uint32_t>(msperbeat_);
+    ticklength_.permilli = static_cast<uint32_t>(fracpermilli_);
+    ticklength_.millis = ticklength_.tempo / ticklength_.permilli;
+    ticklength_.frac = ticklength_.tempo % ticklength_.permilli;
 }
 
 // An unrealistic pause: reported, and the track ends after the current event.
 void MidiReader::largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr) {
-    const uint32_t until = static_cast<uint32_t>(millis_) + tickmillis_ * ticks;
+    const uint32_t until = static_cast<uint32_t>(millis_) + ticklength_.millis * ticks;
     largepause(ticks);
     stoptrack_ = 1;
     ms = static_cast<int32_t>(until);

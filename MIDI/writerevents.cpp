@@ -2,10 +2,13 @@
 // and real-time messages. Each writes the pending delta, its status through writestatus (so
 // the running-status rule applies) and its data bytes, unchanged but for the low 8 bits.
 #include "check.h"
+#include "midibytes.h"
 #include "streamregion.h"
 #include "tobrin.h"
 
 #include <cstdint>
+
+using namespace tobrin;
 
 namespace {
 
@@ -37,95 +40,59 @@ void MidiWriter::writenoteoff(int16_t channel, int16_t note, int16_t velocity) {
     checkchannel(channel);
     // After any note-on, a release with velocity 0 is written as a note-on, so that a run of
     // notes on one channel shares one status byte.
-    const bool afternoteon = runningstatus_ >= 0x90 && runningstatus_ <= 0x9F;
-    writechannelevent(static_cast<int16_t>((velocity == 0 && afternoteon ? 0x90 : 0x80) + channel),
-                      byteof(note), byteof(velocity), 2);
+    const bool afternoteon = runningstatus_ >= NOTEON && runningstatus_ < KEYPRESSURE;
+    writechannelevent(
+        static_cast<int16_t>((velocity == 0 && afternoteon ? NOTEON : NOTEOFF) + channel),
+        byteof(note), byteof(velocity), channeldatabytes(NOTEOFF));
 }
 
 void MidiWriter::writenoteon(int16_t channel, int16_t note, int16_t velocity) {
     checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(0x90 + channel), byteof(note), byteof(velocity), 2);
+    writechannelevent(static_cast<int16_t>(NOTEON + channel), byteof(note), byteof(velocity),
+                      channeldatabytes(NOTEON));
 }
 
 void MidiWriter::writekeypressure(int16_t channel, int16_t note, int16_t pressure) {
     checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(0xA0 + channel), byteof(note), byteof(pressure), 2);
+    writechannelevent(static_cast<int16_t>(KEYPRESSURE + channel), byteof(note), byteof(pressure),
+                      channeldatabytes(KEYPRESSURE));
 }
 
 void MidiWriter::writecontrol(int16_t channel, int16_t controller, int16_t value) {
     checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(0xB0 + channel), byteof(controller), byteof(value), 2);
+    writechannelevent(static_cast<int16_t>(CONTROLCHANGE + channel), byteof(controller),
+                      byteof(value), channeldatabytes(CONTROLCHANGE));
 }
 
 void MidiWriter::writeprogram(int16_t channel, int16_t program) {
     checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(0xC0 + channel), byteof(program), 0, 1);
+    writechannelevent(static_cast<int16_t>(PROGRAMCHANGE + channel), byteof(program), 0,
+                      channeldatabytes(PROGRAMCHANGE));
 }
 
 void MidiWriter::writechannelpressure(int16_t channel, int16_t pressure) {
     checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(0xD0 + channel), byteof(pressure), 0, 1);
+    writechannelevent(static_cast<int16_t>(CHANNELPRESSURE + channel), byteof(pressure), 0,
+                      channeldatabytes(CHANNELPRESSURE));
 }
 
 void MidiWriter::writepitchbend(int16_t channel, int16_t value) {
     checkchannel(channel);
     const uint32_t v = static_cast<uint16_t>(value);
-    writechannelevent(static_cast<int16_t>(0xE0 + channel), low7(v), low7(v >> 7), 2);
+    writechannelevent(static_cast<int16_t>(PITCHBEND + channel), low7(v), low7(v >> 7),
+                      channeldatabytes(PITCHBEND));
 }
 
 // ---- controller shortcuts --------------------------------------------------------------------
 
-void MidiWriter::writebankmsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 0, value);
-}
-void MidiWriter::writemodulation(int16_t channel, int16_t value) {
-    writecontrol(channel, 1, value);
-}
-void MidiWriter::writebreath(int16_t channel, int16_t value) {
-    writecontrol(channel, 2, value);
-}
-void MidiWriter::writefoot(int16_t channel, int16_t value) {
-    writecontrol(channel, 4, value);
-}
-void MidiWriter::writeportamentotime(int16_t channel, int16_t value) {
-    writecontrol(channel, 5, value);
-}
-void MidiWriter::writedataentry(int16_t channel, int16_t value) {
-    writecontrol(channel, 6, value);
-}
-void MidiWriter::writevolume(int16_t channel, int16_t value) {
-    writecontrol(channel, 7, value);
-}
-void MidiWriter::writepan(int16_t channel, int16_t value) {
-    writecontrol(channel, 10, value);
-}
-void MidiWriter::writeexpression(int16_t channel, int16_t value) {
-    writecontrol(channel, 11, value);
-}
-void MidiWriter::writebanklsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 32, value);
-}
-void MidiWriter::writesustain(int16_t channel, int16_t value) {
-    writecontrol(channel, 64, value);
-}
-void MidiWriter::writereverb(int16_t channel, int16_t value) {
-    writecontrol(channel, 91, value);
-}
-void MidiWriter::writechorus(int16_t channel, int16_t value) {
-    writecontrol(channel, 93, value);
-}
-void MidiWriter::writedataincrement(int16_t channel, int16_t value) {
-    writecontrol(channel, 96, value);
-}
-void MidiWriter::writedatadecrement(int16_t channel, int16_t value) {
-    writecontrol(channel, 97, value);
-}
-void MidiWriter::writerpnlsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 100, value);
-}
-void MidiWriter::writerpnmsb(int16_t channel, int16_t value) {
-    writecontrol(channel, 101, value);
-}
+// Each shortcut is a control change of its controller.
+#define TOBRIN_WRITE_CONTROLLER(name, number)                                                      \
+    void MidiWriter::write##name(int16_t channel, int16_t value) {                                 \
+        writecontrol(channel, number, value);                                                      \
+    }
+TOBRIN_CONTROLLERS(TOBRIN_WRITE_CONTROLLER)
+TOBRIN_RPN_CONTROLLERS(TOBRIN_WRITE_CONTROLLER)
+#undef TOBRIN_WRITE_CONTROLLER
 
 // Pitch-bend sensitivity is registered parameter 0 0; the data entry sets it.
 void MidiWriter::writebendrange(int16_t channel, int16_t semitones) {
@@ -138,7 +105,7 @@ void MidiWriter::writebendrange(int16_t channel, int16_t semitones) {
 
 void MidiWriter::writemeta(int16_t type, uint16_t length, const uint8_t* data) {
     if (!beginevent()) return;
-    writestatus(0xFF);
+    writestatus(META);
     writebyte(type);
     writevarlen(length);
     writebytes(length, data);
@@ -150,7 +117,7 @@ void MidiWriter::writefilemeta(int16_t type, FILE* other, int32_t pos, int32_t l
     // never claims more data than follows it.
     const int32_t present = tobrin::regionpresent(other, pos, length);
     beginevent();
-    writestatus(0xFF);
+    writestatus(META);
     writebyte(type);
     writevarlen(static_cast<uint32_t>(present));
     writefilebytes(other, pos, present);
@@ -158,23 +125,23 @@ void MidiWriter::writefilemeta(int16_t type, FILE* other, int32_t pos, int32_t l
 
 void MidiWriter::writeendoftrack() {
     if (eotwritten_ || !trackopen()) return;
-    writemeta(0x2F, 0, nullptr);
+    writemeta(METAENDOFTRACK, 0, nullptr);
     eotwritten_ = 1;
 }
 
 void MidiWriter::writechannelprefix(int16_t channel) {
     const uint8_t data[] = {byteof(channel)};
-    writemeta(0x20, sizeof data, data);
+    writemeta(METACHANNELPREFIX, sizeof data, data);
 }
 
 void MidiWriter::writeport(int16_t port) {
     const uint8_t data[] = {byteof(port)};
-    writemeta(0x21, sizeof data, data);
+    writemeta(METAPORT, sizeof data, data);
 }
 
 void MidiWriter::writesequencenumber(uint16_t number) {
     const uint8_t data[] = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
-    writemeta(0x00, sizeof data, data);
+    writemeta(METASEQUENCENUMBER, sizeof data, data);
 }
 
 void MidiWriter::writesmpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
@@ -185,7 +152,7 @@ void MidiWriter::writesmpteoffset(int16_t rate, int16_t hours, int16_t minutes, 
         static_cast<uint32_t>(rate) * 32u + (static_cast<uint32_t>(hours) & 31u);
     const uint8_t data[] = {byteof(static_cast<int32_t>(ratehours & 0xFF)), byteof(minutes),
                             byteof(seconds), byteof(frames), byteof(fracframes)};
-    writemeta(0x54, sizeof data, data);
+    writemeta(METASMPTEOFFSET, sizeof data, data);
 }
 
 void MidiWriter::writetimesig(int16_t numerator, int16_t denominator, int16_t clocks,
@@ -195,35 +162,22 @@ void MidiWriter::writetimesig(int16_t numerator, int16_t denominator, int16_t cl
     TOBRIN_CHECK((1 << log2denom) == denom, "(1 << log2denom) == denom");
     const uint8_t data[] = {byteof(numerator), byteof(log2denom), byteof(clocks),
                             byteof(thirtyseconds)};
-    writemeta(0x58, sizeof data, data);
+    writemeta(METATIMESIGNATURE, sizeof data, data);
 }
 
 void MidiWriter::writekeysig(int8_t sharpsflats, int16_t minor) {
     const uint8_t data[] = {static_cast<uint8_t>(sharpsflats), byteof(minor)};
-    writemeta(0x59, sizeof data, data);
+    writemeta(METAKEYSIGNATURE, sizeof data, data);
 }
 
 void MidiWriter::writetempo(int32_t microspersquarter) {
     const uint32_t v = static_cast<uint32_t>(microspersquarter);
     const uint8_t data[] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                             static_cast<uint8_t>(v)};
-    writemeta(0x51, sizeof data, data);
+    writemeta(METATEMPO, sizeof data, data);
 }
 
 // ---- system common and real-time messages ----------------------------------------------------
-
-namespace {
-
-constexpr int16_t SONGPOSITION = 0xF2;
-constexpr int16_t SONGSELECT = 0xF3;
-constexpr int16_t TUNEREQUEST = 0xF6;
-constexpr int16_t CLOCK = 0xF8;
-constexpr int16_t START = 0xFA;
-constexpr int16_t CONTINUE = 0xFB;
-constexpr int16_t STOP = 0xFC;
-constexpr int16_t ACTIVESENSING = 0xFE;
-
-} // namespace
 
 void MidiWriter::writesongposition(uint16_t position) {
     if (!beginevent()) return;

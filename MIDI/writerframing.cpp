@@ -1,6 +1,7 @@
 // MidiWriter framing: the header chunk, track chunks with their patched lengths, the pending
 // delta time, variable-length quantities, the running-status rule and the byte writers.
 #include "check.h"
+#include "midibytes.h"
 #include "streamregion.h"
 #include "tobrin.h"
 
@@ -8,15 +9,13 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace tobrin;
+
 int userunningstatus = 1;
 
 namespace {
 
-constexpr uint32_t LARGEPAUSE = 0xFFFFFF;      // more ticks than this in one addtime warn
-constexpr uint32_t VARLENLARGEST = 0x0FFFFFFF; // the largest four-byte quantity
-constexpr uint16_t LONGESTCHANNELEVENT = 7;    // a four-byte delta, status, two data bytes
-constexpr uint8_t META = 0xFF;
-constexpr uint8_t METATEXT = 0x01;
+constexpr uint16_t LONGESTCHANNELEVENT = 7; // a four-byte delta, status, two data bytes
 
 } // namespace
 
@@ -59,9 +58,8 @@ void MidiWriter::largepause(uint32_t /*ticks*/) {
 // ---- chunks ----------------------------------------------------------------------------------
 
 void MidiWriter::writeheader(int16_t format, int16_t ntracks, int16_t division) {
-    static const uint8_t mthd[] = {'M', 'T', 'h', 'd'};
     seek(0);
-    writebytes(sizeof mthd, mthd);
+    writebytes(sizeof HEADERTAG, HEADERTAG);
     write32(6);
     write16(static_cast<uint16_t>(format));
     write16(static_cast<uint16_t>(ntracks));
@@ -71,7 +69,6 @@ void MidiWriter::writeheader(int16_t format, int16_t ntracks, int16_t division) 
 }
 
 void MidiWriter::begintrack() {
-    static const uint8_t mtrk[] = {'M', 'T', 'r', 'k'};
     if (trackopen()) endtrack();
     eotwritten_ = 0;
     runningstatus_ = -1;
@@ -79,7 +76,7 @@ void MidiWriter::begintrack() {
     currenttime_ = 0;
     trackstart_ = midilength();
     seek(trackstart_);
-    writebytes(sizeof mtrk, mtrk);
+    writebytes(sizeof TRACKTAG, TRACKTAG);
     write32(0); // the length, patched by endtrack
     ntracks_ = static_cast<int16_t>(static_cast<uint16_t>(ntracks_) + 1u);
 }
@@ -98,7 +95,7 @@ void MidiWriter::endtrack() {
 // ---- time ------------------------------------------------------------------------------------
 
 void MidiWriter::addtime(uint32_t ticks) {
-    if (ticks > LARGEPAUSE) largepause(ticks);
+    if (ticks > LARGESTDELTA) largepause(ticks);
     pendingdelta_ += ticks;
     currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) + ticks);
 }
@@ -136,16 +133,7 @@ void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second
     const uint32_t delta = pendingdelta_;
     uint8_t* target = delta <= VARLENLARGEST ? windowroom(position_, LONGESTCHANNELEVENT) : nullptr;
     if (target) {
-        uint8_t* p = target;
-        // The delta's 7-bit groups, most significant first, bit 7 on all but the last.
-        if (delta >= 1u << 7) {
-            if (delta >= 1u << 14) {
-                if (delta >= 1u << 21) *p++ = static_cast<uint8_t>(delta >> 21 | 0x80);
-                *p++ = static_cast<uint8_t>((delta >> 14 & 0x7F) | 0x80);
-            }
-            *p++ = static_cast<uint8_t>((delta >> 7 & 0x7F) | 0x80);
-        }
-        *p++ = static_cast<uint8_t>(delta & 0x7F);
+        uint8_t* p = encodevarlen(delta, target);
         if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
         *p++ = first;
         if (count == 2) *p++ = second;
@@ -177,7 +165,7 @@ void MidiWriter::writestatus(int16_t code) {
 // Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
 // would misread a whole run, and system statuses have no running form.
 bool MidiWriter::runningstatusomits(int16_t code) const {
-    return userunningstatus && code == runningstatus_ && code <= 0x9F;
+    return userunningstatus && code == runningstatus_ && code < KEYPRESSURE;
 }
 
 void MidiWriter::writebyte(int16_t value) {
@@ -206,19 +194,8 @@ void MidiWriter::write32(int32_t value) {
 
 void MidiWriter::writevarlen(uint32_t value) {
     TOBRIN_CHECK(value <= VARLENLARGEST, "value <= 0x0FFFFFFF");
-    // Seven bits a byte, most significant group first, bit 7 set on all but the last.
-    uint8_t groups[4];
-    int count = 0;
-    do {
-        groups[count++] = static_cast<uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    uint8_t bytes[4];
-    for (int i = 0; i < count; ++i) {
-        const uint8_t group = groups[count - 1 - i];
-        bytes[i] = i < count - 1 ? static_cast<uint8_t>(group | 0x80) : group;
-    }
-    writebytes(static_cast<uint16_t>(count), bytes);
+    uint8_t bytes[VARLENMAXBYTES];
+    writebytes(static_cast<uint16_t>(encodevarlen(value, bytes) - bytes), bytes);
 }
 
 void MidiWriter::writebytes(uint16_t n, const uint8_t* data) {

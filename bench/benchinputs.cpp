@@ -12,6 +12,7 @@
 // messages and parameter changes).
 //
 // usage: benchinputs FOLDER
+#include "midivarlen.h"
 #include "sngcomposer.h"
 
 #include <cstdint>
@@ -48,14 +49,8 @@ class TrackBytes {
     explicit TrackBytes(bool running) : running_(running) {}
 
     void delta(uint32_t ticks) {
-        uint8_t groups[4];
-        int count = 0;
-        do {
-            groups[count++] = static_cast<uint8_t>(ticks & 0x7F);
-            ticks >>= 7;
-        } while (ticks && count < 4);
-        while (count > 1) bytes_.push_back(groups[--count] | 0x80);
-        bytes_.push_back(groups[0]);
+        uint8_t quantity[tobrin::VARLENMAXBYTES];
+        bytes_.insert(bytes_.end(), quantity, tobrin::encodevarlen(ticks, quantity));
     }
     void channel(int status, int first) {
         statusbyte(status);

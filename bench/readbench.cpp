@@ -7,6 +7,7 @@
 // many times. Prints MB/s and events/s for each.
 //
 // usage: readbench [REPEATS]   (REPEATS scales the number of reads, default 1)
+#include "midivarlen.h"
 #include "tobrin.h"
 
 #include <chrono>
@@ -46,13 +47,8 @@ void put32(Bytes& out, uint32_t v) {
 }
 
 void putvarlen(Bytes& out, uint32_t v) {
-    uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<uint8_t>(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n-- > 0) out.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
+    uint8_t quantity[tobrin::VARLENMAXBYTES];
+    out.insert(out.end(), quantity, tobrin::encodevarlen(v, quantity));
 }
 
 Bytes trackbody(Random& random, int channel, int events) {

@@ -2,6 +2,7 @@
 // (mido and midicsv) must see in each copy the input's events at the input's ticks, and in each
 // merge the events of mido's merge of the input's tracks; broken files must never crash, hang
 // or leave output behind.
+#include "midivarlen.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -46,11 +47,9 @@ uint32_t latestendoftrack(const Bytes& file) {
     for (size_t pos = 14; pos + 8 <= file.size();) {
         uint32_t length = (uint32_t(file[pos + 4]) << 24) | (file[pos + 5] << 16) |
                           (file[pos + 6] << 8) | file[pos + 7];
-        uint32_t delta = 0;
-        for (size_t i = pos + 8; i < pos + 8 + length; ++i) {
-            delta = (delta << 7) | (file[i] & 0x7F);
-            if (!(file[i] & 0x80)) break;
-        }
+        const size_t present = std::min<size_t>(length, file.size() - pos - 8);
+        const uint32_t delta =
+            tobrin::decodevarlen(file.data() + pos + 8, static_cast<uint32_t>(present)).value();
         latest = std::max(latest, delta);
         pos += 8 + length;
     }

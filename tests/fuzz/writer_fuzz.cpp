@@ -5,6 +5,7 @@
 // reader cut a track short, every event that was written delivered once: each channel message
 // with its values, in its track, at its tick.
 #include "fuzzsupport.h"
+#include "midivarlen.h"
 #include "tobrin.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -387,8 +388,9 @@ class Driver {
     void writerawmeta() {
         std::vector<uint8_t> data = bytes(100);
         std::vector<uint8_t> event = {static_cast<uint8_t>(metatype())};
-        if (data.size() >= 0x80) event.push_back(static_cast<uint8_t>(0x80 | (data.size() >> 7)));
-        event.push_back(static_cast<uint8_t>(data.size() & 0x7F));
+        uint8_t length[tobrin::VARLENMAXBYTES];
+        event.insert(event.end(), length,
+                     tobrin::encodevarlen(static_cast<uint32_t>(data.size()), length));
         event.insert(event.end(), data.begin(), data.end());
         w_.writeevent(0xFF, static_cast<int16_t>(event.size()), event.data());
         counted(expected.meta);

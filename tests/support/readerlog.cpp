@@ -1,5 +1,6 @@
 #include "readerlog.h"
 
+#include "midibytes.h"
 #include "smfbytes.h"
 
 #include <cstdarg>
@@ -139,30 +140,15 @@ void ReaderLog::control(int16_t channel, int16_t controller, int16_t value) {
 }
 
 // The shortcuts: logged under their own name, or left to MidiReader's default.
-#define SHORTCUT(name)                                                                             \
+#define SHORTCUT(name, ...)                                                                        \
     void ReaderLog::name(int16_t channel, int16_t value) {                                         \
         if (logshortcuts)                                                                          \
             addevent(call(#name, channel, value));                                                 \
         else                                                                                       \
             MidiReader::name(channel, value);                                                      \
     }
-SHORTCUT(bankmsb)
-SHORTCUT(modulation)
-SHORTCUT(breath)
-SHORTCUT(foot)
-SHORTCUT(portamentotime)
-SHORTCUT(dataentry)
-SHORTCUT(volume)
-SHORTCUT(pan)
-SHORTCUT(expression)
-SHORTCUT(banklsb)
-SHORTCUT(sustain)
-SHORTCUT(reverb)
-SHORTCUT(chorus)
-SHORTCUT(dataincrement)
-SHORTCUT(datadecrement)
-SHORTCUT(rpnlsb)
-SHORTCUT(rpnmsb)
+TOBRIN_CONTROLLERS(SHORTCUT)
+TOBRIN_RPN_CONTROLLERS(SHORTCUT)
 SHORTCUT(bendrange)
 #undef SHORTCUT
 

@@ -4,6 +4,7 @@
 #ifndef READERLOG_H
 #define READERLOG_H
 
+#include "midibytes.h"
 #include "testutil.h"
 #include "tobrin.h"
 
@@ -88,23 +89,10 @@ class ReaderLog : public MidiReader {
     void keysig(int16_t sharpsflats, int16_t minor) override;
     void program(int16_t channel, int16_t program) override;
     void control(int16_t channel, int16_t controller, int16_t value) override;
-    void bankmsb(int16_t channel, int16_t value) override;
-    void modulation(int16_t channel, int16_t value) override;
-    void breath(int16_t channel, int16_t value) override;
-    void foot(int16_t channel, int16_t value) override;
-    void portamentotime(int16_t channel, int16_t value) override;
-    void dataentry(int16_t channel, int16_t value) override;
-    void volume(int16_t channel, int16_t value) override;
-    void pan(int16_t channel, int16_t value) override;
-    void expression(int16_t channel, int16_t value) override;
-    void banklsb(int16_t channel, int16_t value) override;
-    void sustain(int16_t channel, int16_t value) override;
-    void reverb(int16_t channel, int16_t value) override;
-    void chorus(int16_t channel, int16_t value) override;
-    void dataincrement(int16_t channel, int16_t value) override;
-    void datadecrement(int16_t channel, int16_t value) override;
-    void rpnlsb(int16_t channel, int16_t value) override;
-    void rpnmsb(int16_t channel, int16_t value) override;
+#define READERLOG_CONTROLLER(name, number) void name(int16_t channel, int16_t value) override;
+    TOBRIN_CONTROLLERS(READERLOG_CONTROLLER)
+    TOBRIN_RPN_CONTROLLERS(READERLOG_CONTROLLER)
+#undef READERLOG_CONTROLLER
     void bendrange(int16_t channel, int16_t semitones) override;
     void noteon(int16_t channel, int16_t note, int16_t velocity) override;
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override;

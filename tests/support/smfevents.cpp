@@ -1,5 +1,6 @@
 #include "smfevents.h"
 
+#include "midibytes.h"
 #include "testutil.h"
 
 #include <stdexcept>
@@ -22,13 +23,12 @@ struct Cursor {
         return v;
     }
     uint32_t varlen() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            uint8_t b = byte();
-            v = v << 7 | (b & 0x7F);
-            if (!(b & 0x80)) return v;
+        tobrin::VarlenDecoder quantity;
+        while (quantity.take(byte())) {
         }
-        throw std::runtime_error("variable-length quantity longer than four bytes");
+        if (!quantity.complete())
+            throw std::runtime_error("variable-length quantity longer than four bytes");
+        return quantity.value();
     }
     std::vector<uint8_t> take(size_t n) {
         if (end - pos < n) throw std::runtime_error("event runs past its chunk");
@@ -38,16 +38,6 @@ struct Cursor {
         return v;
     }
 };
-
-int datalength(uint8_t status) {
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 1;
-    default:
-        return 2;
-    }
-}
 
 Track parsetrack(Cursor c) {
     Track track;
@@ -87,7 +77,7 @@ Track parsetrack(Cursor c) {
                 message = {status, first};
             }
             if (status >= 0xF0) throw std::runtime_error("unexpected system message");
-            while (message.size() < static_cast<size_t>(1 + datalength(status)))
+            while (message.size() < 1u + tobrin::channeldatabytes(status))
                 message.push_back(c.byte());
             running = status;
         }

@@ -1,0 +1,62 @@
+// MidiMerger: a reader that reads all track chunks of a file side by side and delivers their
+// events in order of absolute time, as if the file held one track. It keeps no event in memory:
+// per track the stream position and time of the track's next event (15 bytes a track).
+//
+// What the handlers see: header (once at open and again when readfile begins), begintrack and
+// endtrack for every track before any event (the merger's own do nothing), then one deltatime
+// per new point in time with the distance from the previous one (the first from 0, so possibly
+// deltatime(0)), followed by every event at that time: the lowest-numbered track's first, in file
+// order, then the next track's. Each track's end of track is delivered like any other event, at
+// its own time. At the end progress(100) and endoffile. In an event handler trackno_ is the
+// track the event came from and units_ its absolute time; progress follows the longest track.
+//
+// readfile() returns 1 when the merge ran to its end (also when a large pause stopped it:
+// endoffile is still called), 0 when the header announced no track, a track chunk was missing or
+// an event could not be read (then without endoffile). options_ applies to the events as in
+// MidiReader; it is the caller's again after every readfile.
+#ifndef TOBRIN_MIDIMERGER_H
+#define TOBRIN_MIDIMERGER_H
+
+#include "midireader.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class MidiMerger : public MidiReader {
+  public:
+    MidiMerger(const char* name, FILE* stream, char mode);
+    ~MidiMerger() override;
+    // MidiReader's open, then the header is read and the track tables are allocated.
+    int open(const char* name, FILE* stream, char mode) override;
+    int readfile() override;
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
+    void endtrack(int16_t trackno) override;
+
+    // The steps of readfile, for derived classes: locate the tracks and their first events (1
+    // or 0); deliver every event of the next point in time (0 when none is left or reading
+    // failed); progress(100) and endoffile (1).
+    virtual int beginmerge();
+    virtual int mergenext();
+    virtual int endmerge();
+
+    // Releases the track tables; ntracks_ becomes 0.
+    void freetables();
+
+  protected:
+    MidiMerger(); // the reader part without a file; the derived constructor opens
+
+  public:
+    uint16_t trackcount() const;         // the header's track count, unsigned
+    void reportprogress(uint16_t track); // progress of the longest track at its next event
+
+    // One entry per track (index 0 for track 1), all allocated or none.
+    int32_t* trackpos_ = nullptr;    // the position after the next event's delta time
+    int32_t* trackend_ = nullptr;    // the position after the track's chunk
+    uint32_t* tracktime_ = nullptr;  // the next event's absolute time
+    uint8_t* trackdone_ = nullptr;   // no more events
+    int16_t* trackstatus_ = nullptr; // the track's running status while others are read
+    int16_t longesttrack_ = 0;
+    uint32_t longestlength_ = 0;
+};
+
+#endif

@@ -1,0 +1,57 @@
+// Library detail, no part of the interface: the inline fast paths of MidiReader, so that the
+// track loop reads a delta time and steps the clock without a call. Nothing here needs to be
+// read to use the library (included at the end of midireader.h).
+#ifndef TOBRIN_MIDIREADER_DETAIL_H
+#define TOBRIN_MIDIREADER_DETAIL_H
+
+#include "midivarlen.h"
+
+#include <cstdint>
+
+namespace tobrin::detail {
+
+// Moves whole milliseconds out of a fraction sum: a short delta carries at most one over, so
+// only longer ones divide.
+inline void carrymillis(uint32_t& millis, uint64_t& frac, uint32_t permilli) {
+    if (frac < permilli) return;
+    if (frac < 2 * uint64_t{permilli}) {
+        millis += 1;
+        frac -= permilli;
+    } else {
+        millis += static_cast<uint32_t>(frac / permilli);
+        frac %= permilli;
+    }
+}
+
+} // namespace tobrin::detail
+
+// Four bytes ahead are nearly always there: the quantity is decoded from one look and the bytes
+// it occupies are taken, as the byte-by-byte reading would take them.
+inline uint32_t MidiReader::readvarlen() {
+    const uint8_t* p = peek(tobrin::VARLENMAXBYTES);
+    if (!p) return readvarlenbytewise();
+    const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
+    varlenbytes_ = quantity.size();
+    const int64_t to = int64_t{position_} + quantity.size(); // stays at the largest position
+    position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
+    return quantity.value();
+}
+
+// The common step of the clock, inline: some ticks at the tempo and division that the length
+// of a tick was last worked out for, far from an unrealistic pause. Every other step, and the
+// same ones too, are advanceclockfully's, with the same results.
+inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
+    if (ticks == 0 || ticks >= 1000 || permilli == 0 || permilli != ticklength_.permilli ||
+        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo || ticklength_.frac == 0)
+        return advanceclockfully(ticks, ms, fr);
+    // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires.
+    uint32_t millis = static_cast<uint32_t>(millis_) + ticklength_.millis * ticks;
+    uint64_t frac =
+        uint64_t{static_cast<uint32_t>(millifrac_)} + uint64_t{ticklength_.frac} * ticks;
+    tobrin::detail::carrymillis(millis, frac, permilli);
+    ms = static_cast<int32_t>(millis);
+    fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
+}
+
+#endif

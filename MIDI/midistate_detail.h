@@ -1,0 +1,47 @@
+// Library detail, no part of the interface: the private state that the stream and the reader
+// keep besides their documented members. Nothing here needs to be read to use the library.
+#ifndef TOBRIN_MIDISTATE_DETAIL_H
+#define TOBRIN_MIDISTATE_DETAIL_H
+
+#include <cstdint>
+
+namespace tobrin {
+
+class BlockCache;
+
+namespace detail {
+
+// A stream's files: the blocks kept below the window of a file opened for reading (see
+// blockcache.h), and the identity of a written file, found at the first window written, so that
+// the blocks other streams hold of it can be dropped.
+struct StreamFiles {
+    BlockCache* cache = nullptr;
+    uint8_t nocache = 0; // the file cannot be read by position: refills read it as a stream
+    uint64_t writtendevice = 0;
+    uint64_t writteninode = 0;
+    enum : uint8_t { NOTLOOKEDUP, KNOWNFILE, UNKNOWNFILE, NOFILE };
+    uint8_t writtenknown = NOTLOOKEDUP;
+};
+
+// The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
+// units per millisecond it was worked out for: it changes only with those.
+struct TickLength {
+    uint32_t tempo = 0;
+    uint32_t permilli = 0;
+    uint32_t millis = 0;
+    uint32_t frac = 0;
+};
+
+// The percentage of a stream of `length` bytes for every position from `from` up to `to`, so
+// that it is worked out once per percentage rather than once per event.
+struct ProgressSpan {
+    int32_t length = 0;
+    int64_t from = 0;
+    int64_t to = 0;
+    int16_t percent = 0;
+};
+
+} // namespace detail
+} // namespace tobrin
+
+#endif

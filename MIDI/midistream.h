@@ -1,0 +1,105 @@
+// MidiFile: the byte stream under every class of the library, over a file or a memory block.
+//
+// A user never reads or writes the file directly: access(pos, n) gives a pointer to n bytes of
+// the stream at position pos inside one buffer window, which the stream fills from the file when
+// reading and flushes to the file when writing.
+//
+// - Reading: the pointer is valid until the next access; null when the bytes lie outside the
+//   stream (a negative position, past midilength()) or when n exceeds buffersize().
+// - Writing: the caller stores exactly n bytes there and they count as written; they reach the
+//   file when the window is flushed (a write before the window or out of its reach, close,
+//   destruction). Writes may go back to any earlier position (a length patch), never past
+//   midilength() (no gaps).
+// - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
+//   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
+//   named file. Files are always binary. A stream handed in is used from its beginning and left
+//   open; one the object opened itself is closed by close().
+// - A file that cannot be opened leaves isopen() null, midilength() 0 and a 16-byte window;
+//   reads give null and writes go nowhere. Callers test isopen() and report it themselves.
+// - Problems are reported through error() and warning(), which print "error: TEXT" or
+//   "warning: TEXT" on standard error and return; a derived class may replace them. A failed
+//   window write reports "write error (maybe disk full)" and the stream goes on.
+#ifndef TOBRIN_MIDISTREAM_H
+#define TOBRIN_MIDISTREAM_H
+
+#include "midistate_detail.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class MidiFile {
+  public:
+    enum : char { READWINDOW = 0, READWHOLE = 1, WRITE = 2 };
+
+    // Opens as open() does; test isopen() afterwards.
+    MidiFile(const char* name, FILE* stream, char mode);
+    // A read-only stream over a memory block of at most 65535 bytes; freed by close when
+    // ownsbuffer is nonzero (the block must then come from malloc).
+    MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer);
+    // Closes, then frees the name's copy.
+    virtual ~MidiFile();
+    // Attaches the stream given, or opens the named file in the mode; 1 when a stream is
+    // attached, else 0.
+    virtual int open(const char* name, FILE* stream, char mode);
+    // Flushes, closes an owned stream and releases the buffer; every later access gives null.
+    virtual void close();
+    virtual void error(const char* text);
+    virtual void warning(const char* text);
+
+    MidiFile(const MidiFile&) = delete;
+    MidiFile& operator=(const MidiFile&) = delete;
+
+    const char* filename() const { return filename_; }
+    FILE* isopen() const { return stream_; }
+    // Reading: the length of the stream; writing: the end of what has been written.
+    int32_t midilength() const { return length_; }
+    uint16_t buffersize() const { return buffersize_; }
+    // How many bytes a window starting at pos may hold: 0 for a negative position; writing,
+    // buffersize() up to midilength(); reading, what is left of the stream, at most buffersize().
+    uint16_t windowsize(int32_t pos) const;
+    inline uint8_t* access(int32_t pos, uint16_t n);
+    // Writes the window's pending bytes to the stream (writing only).
+    void flush();
+    // The library's name and version.
+    static const char* version();
+
+    // Nonzero once a write of a window failed or closing the written file failed. The failure
+    // has been reported through error() when it happened.
+    int writefailed() const { return writefailed_; }
+
+  protected:
+    MidiFile(); // no stream, no buffer: derived classes open later
+    // Reading: the n bytes at pos when the window holds them, else null (nothing is read).
+    inline uint8_t* inwindow(int32_t pos, uint16_t n);
+    // Writing: where n bytes at pos would go without a flush, or null; nothing changes until
+    // placed() says how many of them were written there.
+    inline uint8_t* windowroom(int32_t pos, uint16_t n) const;
+    inline void placed(int32_t pos, uint16_t n);
+
+  public:
+    char* filename_ = nullptr; // copy of the name given to open, owned
+    FILE* stream_ = nullptr;
+    uint8_t* buffer_ = nullptr; // the window
+    uint16_t buffersize_ = 0;
+    // Reading: the valid bytes in the window; writing: the bytes placed and not yet flushed.
+    uint16_t windowcount_ = 0;
+    int32_t windowstart_ = 0; // the stream position of buffer_[0]
+    uint8_t writing_ = 0;
+    uint8_t smallbuffer_[16] = {}; // the window when no buffer can be allocated
+    uint8_t ownsbuffer_ = 0;
+    uint8_t ownsstream_ = 0;
+    int32_t length_ = 0;
+    uint8_t writefailed_ = 0;
+
+  private:
+    uint8_t* windowaccess(int32_t pos, uint16_t n);
+    uint8_t* refill(int32_t pos);
+    bool readwindow(int32_t pos, uint16_t n);
+    bool writewindow();
+    void notewrite();
+    tobrin::detail::StreamFiles files_;
+};
+
+#include "midistream_detail.h"
+
+#endif

@@ -1,0 +1,41 @@
+// Library detail, no part of the interface: the inline fast paths of MidiFile's window, so that
+// the library's reading and writing loops test the window without a call. Nothing here needs to
+// be read to use the library (included at the end of midistream.h).
+#ifndef TOBRIN_MIDISTREAM_DETAIL_H
+#define TOBRIN_MIDISTREAM_DETAIL_H
+
+#include <cstdint>
+
+// Bytes that lie inside a read window, the case of nearly every read, are answered inline;
+// everything else, with the bounds checks, the refills and every write, by windowaccess. Both
+// give the same result for the reads answered inline. (The writer places its bytes inline
+// through windowroom and placed.)
+inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
+    uint8_t* p = inwindow(pos, n);
+    return p ? p : windowaccess(pos, n);
+}
+
+inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    if (writing_ || !buffer_ || pos < windowstart_ || uint64_t{offset} + n > windowcount_ ||
+        int64_t{pos} + n > length_)
+        return nullptr;
+    return buffer_ + offset;
+}
+
+inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    if (!writing_ || pos < windowstart_ || !buffer_ || offset > windowcount_ ||
+        offset + n > buffersize_ || pos > length_ || int64_t{pos} + n > INT32_MAX)
+        return nullptr;
+    return buffer_ + offset;
+}
+
+// The window and the stream grow to cover what was written at pos, as access does.
+inline void MidiFile::placed(int32_t pos, uint16_t n) {
+    const uint32_t end = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_) + n;
+    if (end > windowcount_) windowcount_ = static_cast<uint16_t>(end);
+    if (pos + n > length_) length_ = pos + n;
+}
+
+#endif
