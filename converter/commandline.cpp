@@ -9,37 +9,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
-
-// A song file holds at most about a megabyte of event data (the address table reaches 16 x
-// 65535 bytes past the table). Read whole, the conversion's moves between a track and the
-// patterns it calls are steps through memory instead of a seek and a read of the file each.
-constexpr off_t LARGESTINMEMORY = 2 * 1024 * 1024;
-
-// The opened song file as a stream over its bytes in `bytes`, or the file itself when it is
-// not a regular file of at most that size or cannot be read whole.
-FILE* inmemory(FILE* file, std::vector<char>& bytes) {
-    struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > LARGESTINMEMORY)
-        return file;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    FILE* memory = nullptr;
-    if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
-        memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!memory) {
-        std::rewind(file);
-        return file;
-    }
-    // Events are taken four bytes at a time and patterns lie elsewhere in the file: a small
-    // buffer is refilled cheaply after each move.
-    std::setvbuf(memory, nullptr, _IOFBF, 256);
-    std::fclose(file);
-    return memory;
-}
 
 int printusage() {
     std::fputs("varnel converts Korg sng to midi format\n", stderr);
@@ -99,20 +70,19 @@ void reporttracks(int16_t songno) {
 // Reads song songno's records and the address table, prints the report and writes the MIDI
 // file. False when the input is not a Korg file.
 bool convertsong(int16_t songno) {
-    VARNEL_CHECK(sngf != 0, "sngf != 0");
-    VARNEL_CHECK(readsnghead(sngf, snghead),
+    VARNEL_CHECK(sngfile.readhead(snghead),
                  "fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)");
     if (!snghead.iskorg()) {
         std::fprintf(stderr, "%s is not a korg file\n", sngname);
         return false;
     }
-    VARNEL_CHECK(readsngparam(sngf, songno, sngparam),
+    VARNEL_CHECK(sngfile.readparam(songno, sngparam),
                  "fread(&sngparam, 1, sizeof(sngparam), sngf) == sizeof(sngparam)");
     std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, sngparam.namebytes());
-    VARNEL_CHECK(readpatparams(sngf, patparams),
+    VARNEL_CHECK(sngfile.readpatparams(patparams),
                  "fread(&patparams, 1, sizeof(patparams), sngf) == sizeof(patparams)");
-    adr.read(sngf);
-    std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(std::ftell(sngf)));
+    adr.read(sngfile);
+    std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(sngfile.position()));
     reporttracks(songno);
     writesong(songno);
     return true;
@@ -131,27 +101,27 @@ int varnelmain(int argc, char** argv) {
         std::fputs("cannot convert sng to same file\n", stderr);
         return 1;
     }
-    sngf = std::fopen(sngname, "rb");
-    if (!sngf) {
+    FILE* input = std::fopen(sngname, "rb");
+    if (!input) {
         std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
         return 1;
     }
-    std::vector<char> sngbytes; // outlives sngf
-    sngf = inmemory(sngf, sngbytes);
+    // An input that cannot be moved to its start (a pipe, a terminal) is taken as empty: its
+    // header's read comes up short, as it always has.
+    if (SongFile::positionable(input)) sngfile.load(input);
+    std::fclose(input);
     int status;
     {
         OutputFile out(midname);
         status = createwriter(out);
         if (status == 0) status = finishwriter(out, convertsong(songno));
     }
-    std::fclose(sngf);
-    sngf = nullptr;
+    sngfile.clear();
     return status;
 }
 
 void varnelreset() {
     discardwriter();
-    if (sngf) std::fclose(sngf);
-    sngf = nullptr;
+    sngfile.clear();
     clearnoteoffs();
 }

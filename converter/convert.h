@@ -30,7 +30,7 @@ int16_t panvalue(uint8_t setting);
 // Controller 91 or 93 value of a 4-bit send setting.
 int16_t effectvalue(uint8_t setting);
 
-// Converts nbars bars from bar firstbar of the region of size bytes at sngf's position into
+// Converts nbars bars from bar firstbar of the region of size bytes at sngfile's cursor into
 // events on channel, at most timelimit ticks from the writer's time. depth counts the pattern
 // calls that enclose this call (0 for a track).
 void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,

@@ -22,7 +22,7 @@ void writesongname() {
 } // namespace
 
 void writemastertrack(int16_t songno) {
-    seeksng(sngf, adr.trackofs(songno, SNGMASTERTRACK));
+    sngfile.seek(adr.trackofs(songno, SNGMASTERTRACK));
     int32_t remaining = adr.tracksize(songno, SNGMASTERTRACK);
     int16_t num = 0; // matches no bar, so the first bar writes its time signature
     int16_t denom = 0;

@@ -52,7 +52,7 @@ int16_t effectvalue(uint8_t setting) {
 void converttrack(int16_t songno, int16_t trackno) {
     // Used unchanged: a channel byte above 15 is refused by the first setup event.
     int16_t channel = sngparam.channel(trackno);
-    seeksng(sngf, adr.trackofs(songno, trackno));
+    sngfile.seek(adr.trackofs(songno, trackno));
     int32_t size = adr.tracksize(songno, trackno);
     midi->begintrack();
     writesetup(channel, sngparam.trackparams(trackno));

@@ -61,11 +61,11 @@ void callpattern(Region& region, const SngBar& bar) {
         // A pattern that calls itself, directly or through others, would never end.
         std::fprintf(stderr, "warning: pattern %d nested too deeply\n", bar.pattern);
     } else {
-        long resume = std::ftell(sngf);
-        seeksng(sngf, ofs);
+        int32_t resume = sngfile.position();
+        sngfile.seek(ofs);
         convertevents(region.trackno, region.channel, size, 1, region.patternbar, region.barlength,
                       static_cast<int16_t>(region.depth + 1));
-        std::fseek(sngf, resume, SEEK_SET);
+        sngfile.seek(resume);
     }
     ++region.patternbar;
 }

@@ -6,7 +6,7 @@
 const char* sngname = nullptr;
 const char* midname = nullptr;
 int16_t songno = 0;
-FILE* sngf = nullptr;
+SongFile sngfile;
 MidiWriter* midi = nullptr;
 
 SngHead snghead;
@@ -17,8 +17,4 @@ SngAddressTable adr;
 void advanceto(int32_t time) {
     int32_t now = midi->currenttime();
     if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
-}
-
-void readevent(uint8_t* event) {
-    VARNEL_CHECK(readsngevent(sngf, event), "fread(event, sizeof(event), 1, sngf) == 1");
 }
