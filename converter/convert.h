@@ -33,7 +33,7 @@ int16_t effectvalue(uint8_t setting);
 // Converts nbars bars from bar firstbar of the region of size bytes at sngfile's cursor into
 // events on channel, at most timelimit ticks from the writer's time. depth counts the pattern
 // calls that enclose this call (0 for a track).
-void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth = 0);
 
 #endif

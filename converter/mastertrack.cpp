@@ -1,4 +1,5 @@
 #include "convert.h"
+#include "output.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 

@@ -15,10 +15,6 @@ namespace {
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-// The run's writer, completed with finish() so that the run learns whether the last bytes and
-// the close reached the file.
-MidiWriter* songwriter = nullptr;
-
 int reportoutput(int error) {
     std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
     return 1;
@@ -26,21 +22,21 @@ int reportoutput(int error) {
 
 } // namespace
 
+std::unique_ptr<MidiWriter> midi;
+
 int createwriter(OutputFile& out) {
     if (!out.create()) return reportoutput(errno);
-    songwriter = new (std::nothrow) MidiWriter(out.writepath().c_str());
-    if (!songwriter) {
+    midi.reset(new (std::nothrow) MidiWriter(out.writepath().c_str()));
+    if (!midi) {
         std::fputs("out of memory\n", stderr);
         return 1;
     }
-    if (!songwriter->isopen()) {
+    if (!midi->isopen()) {
         int error = errno;
-        delete songwriter;
-        songwriter = nullptr;
+        midi.reset();
         return reportoutput(error);
     }
     out.removeoncheckfailure();
-    midi = songwriter;
     return 0;
 }
 
@@ -52,10 +48,9 @@ void writesong(int16_t songno) {
 }
 
 int finishwriter(OutputFile& out, bool converted) {
-    bool failed = !songwriter->finish();
-    delete songwriter;
-    songwriter = nullptr;
-    midi = nullptr;
+    // finish() tells whether the last bytes and the close reached the file.
+    bool failed = !midi->finish();
+    midi.reset();
     if (!converted || failed) {
         out.discard();
         return 1;
@@ -65,7 +60,10 @@ int finishwriter(OutputFile& out, bool converted) {
 }
 
 void discardwriter() {
-    delete songwriter;
-    songwriter = nullptr;
-    midi = nullptr;
+    midi.reset();
+}
+
+void advanceto(int32_t time) {
+    int32_t now = midi->currenttime();
+    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
 }

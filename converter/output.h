@@ -4,8 +4,14 @@
 #define OUTPUT_H
 
 #include <cstdint>
+#include <memory>
 
+class MidiWriter;
 class OutputFile;
+
+// The run's one writer: from createwriter to finishwriter (or discardwriter); null otherwise.
+// Every part of the conversion writes through it.
+extern std::unique_ptr<MidiWriter> midi;
 
 // Creates the run's writer on the output; 0 when it is ready, else the exit status after the
 // message that names the output.
@@ -17,5 +23,9 @@ void writesong(int16_t songno);
 int finishwriter(OutputFile& out, bool converted);
 // Destroys the writer of a run that was cut short, if there is one.
 void discardwriter();
+
+// Brings the writer forward to an absolute tick of the open track. When the writer is already
+// at or past it, nothing happens: time never runs backwards in a track.
+void advanceto(int32_t time);
 
 #endif

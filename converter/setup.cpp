@@ -1,5 +1,6 @@
 #include "convert.h"
 #include "noteoffs.h"
+#include "output.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 
@@ -56,7 +57,7 @@ void converttrack(int16_t songno, int16_t trackno) {
     int32_t size = adr.tracksize(songno, trackno);
     midi->begintrack();
     writesetup(channel, sngparam.trackparams(trackno));
-    convertevents(trackno, channel, size, TRACKBARS, 0, TRACKTICKS);
-    flushnoteoffs(trackno, ALLNOTEOFFS);
+    convertevents(channel, size, TRACKBARS, 0, TRACKTICKS);
+    flushnoteoffs(channel, ALLNOTEOFFS);
     midi->endtrack();
 }

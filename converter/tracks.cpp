@@ -1,5 +1,6 @@
 #include "convert.h"
 #include "noteoffs.h"
+#include "output.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 
@@ -9,7 +10,6 @@ namespace {
 
 // What one call of convertevents keeps while it walks its region.
 struct Region {
-    int16_t trackno;
     int16_t channel;
     int16_t depth;
     int32_t endtime;
@@ -24,7 +24,7 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 }
 
 void flushto(const Region& region, int32_t time) {
-    flushnoteoffs(region.trackno, static_cast<uint32_t>(time));
+    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
 }
 
 // A timed event plays at its bar's start plus its time, and only inside its bar.
@@ -63,7 +63,7 @@ void callpattern(Region& region, const SngBar& bar) {
     } else {
         int32_t resume = sngfile.position();
         sngfile.seek(ofs);
-        convertevents(region.trackno, region.channel, size, 1, region.patternbar, region.barlength,
+        convertevents(region.channel, size, 1, region.patternbar, region.barlength,
                       static_cast<int16_t>(region.depth + 1));
         sngfile.seek(resume);
     }
@@ -76,9 +76,9 @@ void printunknown(const uint8_t* event) {
 
 } // namespace
 
-void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth) {
-    Region region{trackno, channel, depth, 0, 0, 0};
+    Region region{channel, depth, 0, 0, 0};
     int32_t start = midi->currenttime();
     region.endtime = ticksafter(start, timelimit);
     region.barstart = region.barend = start;

@@ -7,22 +7,15 @@
 
 #include <cstdint>
 
-class MidiWriter;
-
 extern const char* sngname; // the input name, as given
 extern const char* midname; // the output name, as given
 extern int16_t songno;      // the song to convert, 0 to 9
 extern SongFile sngfile;    // the SNG input
-extern MidiWriter* midi;    // the one writer of the run
 
 extern SngHead snghead;
 extern SngParam sngparam; // the parameters of song songno
 extern SngPatParams patparams;
 extern SngAddressTable adr;
-
-// Brings the writer forward to an absolute tick of the open track. When the writer is already
-// at or past it, nothing happens: time never runs backwards in a track.
-void advanceto(int32_t time);
 
 // Reads the event record at sngfile's cursor; a short read stops the run.
 inline void readevent(uint8_t* event) {
