@@ -1,3 +1,5 @@
+// The master track of a song, from its track 16: the song's name, the starting tempo, a time
+// signature wherever the meter changes and a tempo wherever controller 107 changes it.
 #include "convert.h"
 #include "output.h"
 #include "tobrin.h"

@@ -1,3 +1,5 @@
+// The pending note-off table: storing, tying on and writing the note offs of a track's notes,
+// in the order of their due times.
 #include "noteoffs.h"
 
 #include "output.h"

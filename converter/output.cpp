@@ -1,3 +1,5 @@
+// The output side of a run: the one writer, the order of the MIDI file (header, master track,
+// then a track per non-empty track), and its completion.
 #include "output.h"
 
 #include "convert.h"
@@ -15,7 +17,7 @@ namespace {
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-int reportoutput(int error) {
+int reportoutput(const char* midname, int error) {
     std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
     return 1;
 }
@@ -24,8 +26,8 @@ int reportoutput(int error) {
 
 std::unique_ptr<MidiWriter> midi;
 
-int createwriter(OutputFile& out) {
-    if (!out.create()) return reportoutput(errno);
+int createwriter(OutputFile& out, const char* midname) {
+    if (!out.create()) return reportoutput(midname, errno);
     midi.reset(new (std::nothrow) MidiWriter(out.writepath().c_str()));
     if (!midi) {
         std::fputs("out of memory\n", stderr);
@@ -34,7 +36,7 @@ int createwriter(OutputFile& out) {
     if (!midi->isopen()) {
         int error = errno;
         midi.reset();
-        return reportoutput(error);
+        return reportoutput(midname, error);
     }
     out.removeoncheckfailure();
     return 0;
@@ -47,7 +49,7 @@ void writesong(int16_t songno) {
         if (adr.tracksize(songno, trackno) != 0) converttrack(songno, trackno);
 }
 
-int finishwriter(OutputFile& out, bool converted) {
+int finishwriter(OutputFile& out, const char* midname, bool converted) {
     // finish() tells whether the last bytes and the close reached the file.
     bool failed = !midi->finish();
     midi.reset();
@@ -55,7 +57,7 @@ int finishwriter(OutputFile& out, bool converted) {
         out.discard();
         return 1;
     }
-    if (!out.commit()) return reportoutput(errno);
+    if (!out.commit()) return reportoutput(midname, errno);
     return 0;
 }
 

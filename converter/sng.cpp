@@ -1,3 +1,5 @@
+// Decoding the SNG records: the fields of the song parameters, the address table's offsets
+// and sizes, and the event records.
 #include "sng.h"
 
 #include "songfile.h"

@@ -1,4 +1,6 @@
-// The converter's run state: one conversion per run, kept at module level for the whole run.
+// The song a run converts, kept at module level for the whole run (one conversion per run): the
+// input as a song file, the chosen song's parameters and the address table. convertsong reads
+// them once; the master track, the tracks and their setup use them.
 #ifndef VARNELSTATE_H
 #define VARNELSTATE_H
 
@@ -7,14 +9,8 @@
 
 #include <cstdint>
 
-extern const char* sngname; // the input name, as given
-extern const char* midname; // the output name, as given
-extern int16_t songno;      // the song to convert, 0 to 9
-extern SongFile sngfile;    // the SNG input
-
-extern SngHead snghead;
-extern SngParam sngparam; // the parameters of song songno
-extern SngPatParams patparams;
+extern SongFile sngfile;  // the SNG input
+extern SngParam sngparam; // the parameters of the song being converted
 extern SngAddressTable adr;
 
 // Reads the event record at sngfile's cursor; a short read stops the run.
