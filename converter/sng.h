@@ -85,6 +85,8 @@ struct SngParam {
     SngTrackParams trackparams(int16_t trackno) const; // tracks 0 to 15
 };
 
+// SongFile reads each record from its own offset (songfile.h).
+
 // ---------------------------------------------------------------------------------------------
 // The address table.
 // ---------------------------------------------------------------------------------------------
@@ -143,8 +145,8 @@ constexpr int16_t TIE = 510;
 // The kinds, told in the order note, bar, control, aftertouch, program, pitch bend, end.
 enum class SngKind { note, bar, control, aftertouch, program, pitch, end, unknown };
 SngKind sngkind(const uint8_t* event);
+// A record is read with SongFile::readevent (songfile.h).
 
-// SongFile::readevent reads one record.
 // Controller 107 of a control change carries a tempo of value + 30 beats per minute.
 constexpr int16_t TEMPOCONTROLLER = 107;
 constexpr int16_t TEMPOOFFSET = 30;

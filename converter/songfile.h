@@ -34,8 +34,9 @@ class SongFile {
     // take an input in, to keep those answers.
     static bool positionable(FILE* f);
 
-    // Reads f from its current position to its end, LIMIT bytes at most; a read error ends the
-    // bytes where it happened. The cursor goes to the start.
+    // Reads f from its current position (the start, for an input just opened) to its end,
+    // LIMIT bytes at most; a read error ends the bytes where it happened. The cursor goes to
+    // the start.
     void load(FILE* f);
     // Holds no bytes (and no memory) any more.
     void clear();

@@ -22,7 +22,7 @@ Bytes counting(size_t size) {
 struct TempFile {
     FILE* f = std::tmpfile();
     explicit TempFile(const Bytes& bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::rewind(f);
     }
     ~TempFile() { std::fclose(f); }
