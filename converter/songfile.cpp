@@ -6,8 +6,7 @@
 
 namespace {
 
-// The input is taken in by blocks of this size, so that a short file costs no more memory than
-// its own size and a long one no more than LIMIT.
+// The input is read by blocks of this size, and held in no more memory than LIMIT.
 constexpr size_t LOADBLOCK = 64 * 1024;
 
 } // namespace
@@ -19,15 +18,16 @@ bool SongFile::positionable(FILE* f) {
 void SongFile::load(FILE* f) {
     bytes_.clear();
     cursor_ = 0;
-    size_t count = 0;
-    while (count < LIMIT) {
-        const size_t wanted = std::min(LOADBLOCK, LIMIT - count);
-        bytes_.resize(count + wanted);
-        const size_t got = std::fread(bytes_.data() + count, 1, wanted, f);
-        count += got;
+    uint8_t block[LOADBLOCK];
+    while (bytes_.size() < LIMIT) {
+        const size_t wanted = std::min(LOADBLOCK, LIMIT - bytes_.size());
+        const size_t got = std::fread(block, 1, wanted, f);
+        // Room grows twofold, as a vector's does, but never past LIMIT.
+        if (bytes_.capacity() - bytes_.size() < got)
+            bytes_.reserve(std::min(LIMIT, std::max(2 * bytes_.capacity(), bytes_.size() + got)));
+        bytes_.insert(bytes_.end(), block, block + got);
         if (got < wanted) break; // the end of the input, or a read error
     }
-    bytes_.resize(count);
 }
 
 void SongFile::clear() {
