@@ -1,45 +1,10 @@
-#include "convert.h"
-#include "noteoffs.h"
-#include "output.h"
-#include "outputfile.h"
-#include "varnel.h"
-#include "varnelstate.h"
+// varnel's command line: the song option (-s, -song or any word starting with -s, then a
+// number 0 to 9 read by its leading digits), the two names, and the usage text.
+#include "commandline.h"
 
-#include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
-
-// A song file holds at most about a megabyte of event data (the address table reaches 16 x
-// 65535 bytes past the table). Read whole, the conversion's moves between a track and the
-// patterns it calls are steps through memory instead of a seek and a read of the file each.
-constexpr off_t LARGESTINMEMORY = 2 * 1024 * 1024;
-
-// The opened song file as a stream over its bytes in `bytes`, or the file itself when it is
-// not a regular file of at most that size or cannot be read whole.
-FILE* inmemory(FILE* file, std::vector<char>& bytes) {
-    struct stat st;
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        st.st_size > LARGESTINMEMORY)
-        return file;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    FILE* memory = nullptr;
-    if (std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size())
-        memory = ::fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!memory) {
-        std::rewind(file);
-        return file;
-    }
-    // Events are taken four bytes at a time and patterns lie elsewhere in the file: a small
-    // buffer is refilled cheaply after each move.
-    std::setvbuf(memory, nullptr, _IOFBF, 256);
-    std::fclose(file);
-    return memory;
-}
 
 int printusage() {
     std::fputs("varnel converts Korg sng to midi format\n", stderr);
@@ -66,92 +31,24 @@ bool issongoption(const char* arg) {
     return arg[0] == '-' && arg[1] == 's';
 }
 
-// The options, then the two names; 0 when the run goes on, else its exit status.
-int readarguments(int argc, char** argv) {
-    songno = 0;
+} // namespace
+
+int readarguments(int argc, char** argv, Arguments& arguments) {
+    arguments.songno = 0;
     int i = 1;
     while (i < argc && argv[i][0] == '-') {
         if (!issongoption(argv[i])) {
             std::fprintf(stderr, "invalid option %s\n", argv[i]);
             return printusage();
         }
-        if (i + 1 >= argc || !parsesongnumber(argv[i + 1], songno)) {
+        if (i + 1 >= argc || !parsesongnumber(argv[i + 1], arguments.songno)) {
             std::fputs("option -song requires a song number 0-9\n", stderr);
             return 1;
         }
         i += 2;
     }
     if (argc - i < 2) return printusage();
-    sngname = argv[i];
-    midname = argv[i + 1];
+    arguments.sngname = argv[i];
+    arguments.midname = argv[i + 1];
     return 0;
-}
-
-void reporttracks(int16_t songno) {
-    for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
-        int32_t size = adr.tracksize(songno, trackno);
-        if (size == 0) continue;
-        std::printf("track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n", trackno,
-                    static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
-    }
-}
-
-// Reads song songno's records and the address table, prints the report and writes the MIDI
-// file. False when the input is not a Korg file.
-bool convertsong(int16_t songno) {
-    VARNEL_CHECK(sngf != 0, "sngf != 0");
-    VARNEL_CHECK(readsnghead(sngf, snghead),
-                 "fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)");
-    if (!snghead.iskorg()) {
-        std::fprintf(stderr, "%s is not a korg file\n", sngname);
-        return false;
-    }
-    VARNEL_CHECK(readsngparam(sngf, songno, sngparam),
-                 "fread(&sngparam, 1, sizeof(sngparam), sngf) == sizeof(sngparam)");
-    std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, sngparam.namebytes());
-    VARNEL_CHECK(readpatparams(sngf, patparams),
-                 "fread(&patparams, 1, sizeof(patparams), sngf) == sizeof(patparams)");
-    adr.read(sngf);
-    std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(std::ftell(sngf)));
-    reporttracks(songno);
-    writesong(songno);
-    return true;
-}
-
-// Two names of one file would have the conversion overwrite its own input.
-bool samefilenames(const char* a, const char* b) {
-    return std::strcmp(a, b) == 0 || samefile(a, b);
-}
-
-} // namespace
-
-int varnelmain(int argc, char** argv) {
-    if (int status = readarguments(argc, argv)) return status;
-    if (samefilenames(sngname, midname)) {
-        std::fputs("cannot convert sng to same file\n", stderr);
-        return 1;
-    }
-    sngf = std::fopen(sngname, "rb");
-    if (!sngf) {
-        std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
-        return 1;
-    }
-    std::vector<char> sngbytes; // outlives sngf
-    sngf = inmemory(sngf, sngbytes);
-    int status;
-    {
-        OutputFile out(midname);
-        status = createwriter(out);
-        if (status == 0) status = finishwriter(out, convertsong(songno));
-    }
-    std::fclose(sngf);
-    sngf = nullptr;
-    return status;
-}
-
-void varnelreset() {
-    discardwriter();
-    if (sngf) std::fclose(sngf);
-    sngf = nullptr;
-    clearnoteoffs();
 }

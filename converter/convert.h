@@ -3,7 +3,16 @@
 #ifndef CONVERT_H
 #define CONVERT_H
 
+#include "sng.h"
+
 #include <cstdint>
+
+// ---- the master track (mastertrack.cpp) -------------------------------------------------------
+
+// Writes the master track of song songno: its name, tempo changes and time signatures.
+void writemastertrack(int16_t songno);
+
+// ---- the tracks (tracks.cpp) -------------------------------------------------------------------
 
 // A whole track: this many bars from bar 0, ending at this tick at the latest.
 constexpr int16_t TRACKBARS = 10000;
@@ -11,12 +20,18 @@ constexpr int32_t TRACKTICKS = 0x7FFFFF;
 // Pattern calls nest at most this deep, the call from the track counting as the first.
 constexpr int16_t MAXPATTERNDEPTH = 8;
 
-// Writes the master track of song songno: its name, tempo changes and time signatures.
-void writemastertrack(int16_t songno);
-
 // Writes the MIDI track of track trackno (0 to 15) of song songno: setup events, the events,
 // the note offs still pending.
 void converttrack(int16_t songno, int16_t trackno);
+
+// Converts nbars bars from bar firstbar of the region of size bytes at sngfile's cursor into
+// events on channel, at most timelimit ticks from the writer's time. depth counts the pattern
+// calls that enclose this call (0 for a track).
+void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+                   int32_t timelimit, int16_t depth = 0);
+
+// ---- a track's setup (setup.cpp) ---------------------------------------------------------------
+
 // The bank select pair and program number that a track's program setting selects; altmapping
 // is the track's mapping selector (SngTrackParams::altmapping).
 struct Sound {
@@ -29,11 +44,8 @@ Sound mapprogram(uint8_t p, bool altmapping);
 int16_t panvalue(uint8_t setting);
 // Controller 91 or 93 value of a 4-bit send setting.
 int16_t effectvalue(uint8_t setting);
-
-// Converts nbars bars from bar firstbar of the region of size bytes at sngf's position into
-// events on channel, at most timelimit ticks from the writer's time. depth counts the pattern
-// calls that enclose this call (0 for a track).
-void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
-                   int32_t timelimit, int16_t depth = 0);
+// The seven setup events at the writer's time, on channel: bank select MSB and LSB, program,
+// pan, reverb, chorus, volume.
+void writesetup(int16_t channel, const SngTrackParams& params);
 
 #endif

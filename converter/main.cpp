@@ -1,3 +1,4 @@
+// varnel's entry: the whole program is varnelmain, so that the fuzz targets can run it too.
 #include "varnel.h"
 
 int main(int argc, char** argv) {

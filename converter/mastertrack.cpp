@@ -1,4 +1,7 @@
+// The master track of a song, from its track 16: the song's name, the starting tempo, a time
+// signature wherever the meter changes and a tempo wherever controller 107 changes it.
 #include "convert.h"
+#include "output.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 
@@ -22,7 +25,7 @@ void writesongname() {
 } // namespace
 
 void writemastertrack(int16_t songno) {
-    seeksng(sngf, adr.trackofs(songno, SNGMASTERTRACK));
+    sngfile.seek(adr.trackofs(songno, SNGMASTERTRACK));
     int32_t remaining = adr.tracksize(songno, SNGMASTERTRACK);
     int16_t num = 0; // matches no bar, so the first bar writes its time signature
     int16_t denom = 0;

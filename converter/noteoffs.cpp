@@ -1,8 +1,10 @@
+// The pending note-off table: storing, tying on and writing the note offs of a track's notes,
+// in the order of their due times.
 #include "noteoffs.h"
 
+#include "output.h"
 #include "tobrin.h"
 #include "varnel.h"
-#include "varnelstate.h"
 
 NoteOff noteoffs[MAXNOTEOFFS];
 int16_t noteoffcount = 0;
@@ -82,14 +84,14 @@ void removenoteoff(int16_t i) {
     if (i == nextnoteoff) findnextnoteoff();
 }
 
-void flushnoteoffs(int16_t trackno, uint32_t limit) {
+void flushnoteoffs(int16_t channel, uint32_t limit) {
     while (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit) {
         const NoteOff& entry = noteoffs[nextnoteoff];
         // A held note waits for its continuation, and everything due after it waits too, until
         // the writer has passed its time without a continuation releasing it.
         if (entry.held && limit != ALLNOTEOFFS && midi->currenttime() <= entry.time) break;
         advanceto(entry.time);
-        midi->writenoteoff(sngparam.channel(trackno), entry.note.key, 0);
+        midi->writenoteoff(channel, entry.note.key, 0);
         removenoteoff(nextnoteoff);
     }
     if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));

@@ -36,9 +36,9 @@ int32_t findnextnoteoff();
 void tienoteoff(const SngNote& note, int16_t barlength);
 // Frees entry i (below noteoffcount).
 void removenoteoff(int16_t i);
-// Writes every note off due by limit on the channel of track trackno, in time order, and
+// Writes every note off due by limit on channel (the track's, 0 to 15), in time order, and
 // brings the writer to limit (unless limit is ALLNOTEOFFS).
-void flushnoteoffs(int16_t trackno, uint32_t limit);
+void flushnoteoffs(int16_t channel, uint32_t limit);
 // Frees every entry: the table as at program start.
 void clearnoteoffs();
 

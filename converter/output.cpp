@@ -1,3 +1,5 @@
+// The output side of a run: the one writer, the order of the MIDI file (header, master track,
+// then a track per non-empty track), and its completion.
 #include "output.h"
 
 #include "convert.h"
@@ -15,32 +17,28 @@ namespace {
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-// The run's writer, completed with finish() so that the run learns whether the last bytes and
-// the close reached the file.
-MidiWriter* songwriter = nullptr;
-
-int reportoutput(int error) {
+int reportoutput(const char* midname, int error) {
     std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
     return 1;
 }
 
 } // namespace
 
-int createwriter(OutputFile& out) {
-    if (!out.create()) return reportoutput(errno);
-    songwriter = new (std::nothrow) MidiWriter(out.writepath().c_str());
-    if (!songwriter) {
+std::unique_ptr<MidiWriter> midi;
+
+int createwriter(OutputFile& out, const char* midname) {
+    if (!out.create()) return reportoutput(midname, errno);
+    midi.reset(new (std::nothrow) MidiWriter(out.writepath().c_str()));
+    if (!midi) {
         std::fputs("out of memory\n", stderr);
         return 1;
     }
-    if (!songwriter->isopen()) {
+    if (!midi->isopen()) {
         int error = errno;
-        delete songwriter;
-        songwriter = nullptr;
-        return reportoutput(error);
+        midi.reset();
+        return reportoutput(midname, error);
     }
     out.removeoncheckfailure();
-    midi = songwriter;
     return 0;
 }
 
@@ -51,21 +49,23 @@ void writesong(int16_t songno) {
         if (adr.tracksize(songno, trackno) != 0) converttrack(songno, trackno);
 }
 
-int finishwriter(OutputFile& out, bool converted) {
-    bool failed = !songwriter->finish();
-    delete songwriter;
-    songwriter = nullptr;
-    midi = nullptr;
+int finishwriter(OutputFile& out, const char* midname, bool converted) {
+    // finish() tells whether the last bytes and the close reached the file.
+    bool failed = !midi->finish();
+    midi.reset();
     if (!converted || failed) {
         out.discard();
         return 1;
     }
-    if (!out.commit()) return reportoutput(errno);
+    if (!out.commit()) return reportoutput(midname, errno);
     return 0;
 }
 
 void discardwriter() {
-    delete songwriter;
-    songwriter = nullptr;
-    midi = nullptr;
+    midi.reset();
+}
+
+void advanceto(int32_t time) {
+    int32_t now = midi->currenttime();
+    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
 }

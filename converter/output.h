@@ -4,18 +4,28 @@
 #define OUTPUT_H
 
 #include <cstdint>
+#include <memory>
 
+class MidiWriter;
 class OutputFile;
 
-// Creates the run's writer on the output; 0 when it is ready, else the exit status after the
-// message that names the output.
-int createwriter(OutputFile& out);
+// The run's one writer: from createwriter to finishwriter (or discardwriter); null otherwise.
+// Every part of the conversion writes through it.
+extern std::unique_ptr<MidiWriter> midi;
+
+// Creates the run's writer on the output named midname; 0 when it is ready, else the exit status
+// after the message that names the output.
+int createwriter(OutputFile& out, const char* midname);
 // The MIDI file of song songno: the header, the master track, one track per non-empty track.
 void writesong(int16_t songno);
 // Completes the file and destroys the writer. A converted song is moved into place; a run that
 // converted nothing or met a write error leaves no output (status 1). Gives the exit status.
-int finishwriter(OutputFile& out, bool converted);
+int finishwriter(OutputFile& out, const char* midname, bool converted);
 // Destroys the writer of a run that was cut short, if there is one.
 void discardwriter();
+
+// Brings the writer forward to an absolute tick of the open track. When the writer is already
+// at or past it, nothing happens: time never runs backwards in a track.
+void advanceto(int32_t time);
 
 #endif

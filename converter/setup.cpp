@@ -1,7 +1,8 @@
+// A track's sound settings as the seven setup events at its start: the program setting mapped
+// to bank select and program, the pan, the reverb and chorus sends, the volume.
 #include "convert.h"
-#include "noteoffs.h"
+#include "output.h"
 #include "tobrin.h"
-#include "varnelstate.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ Sound mapprogram(uint8_t p, bool altmapping) {
     return {0, 0, 0};
 }
 
-namespace {
-
 void writesetup(int16_t channel, const SngTrackParams& params) {
     Sound sound = mapprogram(params.program, params.altmapping);
     midi->writebankmsb(channel, sound.bankmsb);
@@ -37,8 +36,6 @@ void writesetup(int16_t channel, const SngTrackParams& params) {
     midi->writevolume(channel, params.volume);
 }
 
-} // namespace
-
 int16_t panvalue(uint8_t setting) {
     if (setting == 15 || setting == 31) return 64; // the two centre settings
     int value = setting * 64 / 15;
@@ -47,16 +44,4 @@ int16_t panvalue(uint8_t setting) {
 
 int16_t effectvalue(uint8_t setting) {
     return static_cast<int16_t>(setting == 2 ? 39 : setting * 8);
-}
-
-void converttrack(int16_t songno, int16_t trackno) {
-    // Used unchanged: a channel byte above 15 is refused by the first setup event.
-    int16_t channel = sngparam.channel(trackno);
-    seeksng(sngf, adr.trackofs(songno, trackno));
-    int32_t size = adr.tracksize(songno, trackno);
-    midi->begintrack();
-    writesetup(channel, sngparam.trackparams(trackno));
-    convertevents(trackno, channel, size, TRACKBARS, 0, TRACKTICKS);
-    flushnoteoffs(trackno, ALLNOTEOFFS);
-    midi->endtrack();
 }

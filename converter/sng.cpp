@@ -1,5 +1,8 @@
+// Decoding the SNG records: the fields of the song parameters, the address table's offsets
+// and sizes, and the event records.
 #include "sng.h"
 
+#include "songfile.h"
 #include "varnel.h"
 
 #include <cstring>
@@ -13,11 +16,6 @@ uint16_t little16(const uint8_t* p) {
 // The 9-bit time field of every timed event: byte 0, and bit 0 of byte 1 as bit 8.
 int16_t timefield(const uint8_t* event) {
     return static_cast<int16_t>(event[0] | ((event[1] & 0x01) << 8));
-}
-
-bool readat(FILE* f, int32_t ofs, void* record, size_t size) {
-    if (std::fseek(f, ofs, SEEK_SET) != 0) return false;
-    return std::fread(record, 1, size, f) == size;
 }
 
 } // namespace
@@ -62,34 +60,17 @@ SngTrackParams SngParam::trackparams(int16_t trackno) const {
     return params;
 }
 
-bool readsnghead(FILE* f, SngHead& head) {
-    return readat(f, SNGHEADOFS, head.bytes, sizeof(head.bytes));
-}
-
-bool readsngparam(FILE* f, int16_t songno, SngParam& param) {
-    return readat(f, SNGPARAMOFS + SNGPARAMSIZE * songno, param.bytes, sizeof(param.bytes));
-}
-
-bool readpatparams(FILE* f, SngPatParams& params) {
-    return readat(f, PATPARAMSOFS, params.bytes, sizeof(params.bytes));
-}
-
-void seeksng(FILE* f, int32_t ofs) {
-    if (ofs < 0 || std::fseek(f, ofs, SEEK_SET) != 0) std::fseek(f, 0, SEEK_END);
-}
-
 // ---- address table ----------------------------------------------------------------------------
 
-bool SngAddressTable::load(FILE* f) {
-    if (std::fread(&adr_, 1, sizeof(SNGADR), f) != sizeof(SNGADR)) return false;
+bool SngAddressTable::load(SongFile& file) {
+    if (!file.read(&adr_, sizeof(SNGADR))) return false;
     // Song 0, track 0 begins right after the table; every other block lies relative to it.
-    int32_t after = static_cast<int32_t>(std::ftell(f));
-    base_ = after - SNGADRUNIT * entry(0);
+    base_ = file.position() - SNGADRUNIT * entry(0);
     return true;
 }
 
-void SngAddressTable::read(FILE* f) {
-    VARNEL_CHECK(load(f), "fread(&adr_, 1, sizeof(SNGADR), f) == sizeof(SNGADR)");
+void SngAddressTable::read(SongFile& file) {
+    VARNEL_CHECK(load(file), "fread(&adr_, 1, sizeof(SNGADR), f) == sizeof(SNGADR)");
 }
 
 uint16_t SngAddressTable::entry(int index) const {
@@ -139,18 +120,6 @@ SngKind sngkind(const uint8_t* event) {
     if (ISPITCH(event)) return SngKind::pitch;
     if ((event[1] >> 1) == 0x38) return SngKind::end;
     return SngKind::unknown;
-}
-
-bool readsngevent(FILE* f, uint8_t* event) {
-    // Byte by byte from the stream's buffer: a block read of four bytes costs the standard
-    // library more than the bytes themselves. The run is single-threaded, so nothing needs the
-    // stream's lock.
-    for (size_t i = 0; i < SNGEVENTSIZE; ++i) {
-        const int c = getc_unlocked(f);
-        if (c == EOF) return false;
-        event[i] = static_cast<uint8_t>(c);
-    }
-    return true;
 }
 
 SngNote::SngNote(const uint8_t* event) {

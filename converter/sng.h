@@ -5,14 +5,16 @@
 // controllers, track 16 is the song's master track with tempo and meter) and a pool of one
 // hundred patterns that a track's bars can call. All multi-byte values are little-endian.
 //
-// Everything here works on a plain FILE* and on records the caller owns, so a tool can read
-// the header, a song's parameters and the address table without the converter's run state.
+// Everything here works on records the caller owns and on the SongFile they are read from, so
+// a tool can read the header, a song's parameters and the address table without the
+// converter's run state.
 #ifndef SNG_H
 #define SNG_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+class SongFile;
 
 // ---------------------------------------------------------------------------------------------
 // File layout.
@@ -83,18 +85,7 @@ struct SngParam {
     SngTrackParams trackparams(int16_t trackno) const; // tracks 0 to 15
 };
 
-// Each reader gives false on a short read (or a failed seek); the record is then incomplete.
-// The 16-byte header, from the start of the file.
-bool readsnghead(FILE* f, SngHead& head);
-// The parameter record of song songno (0 to 9), from its fixed offset.
-bool readsngparam(FILE* f, int16_t songno, SngParam& param);
-// The pattern parameters, from their fixed offset; the file is left at the address table.
-bool readpatparams(FILE* f, SngPatParams& params);
-
-// Moves f to a file offset of the address table's arithmetic. An offset before the start of
-// the file cannot be reached: f is left at its end, so the next read comes up short, as a read
-// past the end does.
-void seeksng(FILE* f, int32_t ofs);
+// SongFile reads each record from its own offset (songfile.h).
 
 // ---------------------------------------------------------------------------------------------
 // The address table.
@@ -108,10 +99,10 @@ static_assert(sizeof(SNGADR) == SNGADRSIZE, "the address table is 542 bytes");
 
 class SngAddressTable {
   public:
-    // Reads the table from f's current position; a short read fails its check (exit 3).
-    void read(FILE* f);
+    // Reads the table at the song file's cursor; a short read fails its check (exit 3).
+    void read(SongFile& file);
     // The same read for a caller that handles a short read itself: false when it came up short.
-    bool load(FILE* f);
+    bool load(SongFile& file);
 
     uint16_t entry(int index) const; // entry 0 to 270, as stored
     int32_t base() const { return base_; }
@@ -154,9 +145,7 @@ constexpr int16_t TIE = 510;
 // The kinds, told in the order note, bar, control, aftertouch, program, pitch bend, end.
 enum class SngKind { note, bar, control, aftertouch, program, pitch, end, unknown };
 SngKind sngkind(const uint8_t* event);
-
-// Reads one event record from f's current position; false on a short read.
-bool readsngevent(FILE* f, uint8_t* event);
+// A record is read with SongFile::readevent (songfile.h).
 
 // Controller 107 of a control change carries a tempo of value + 30 beats per minute.
 constexpr int16_t TEMPOCONTROLLER = 107;

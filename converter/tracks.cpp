@@ -1,15 +1,16 @@
+// The MIDI tracks of a song's tracks 0 to 15: a track's setup, its events bar by bar with the
+// patterns its bars call expanded in place, and the note offs still pending at its end.
 #include "convert.h"
 #include "noteoffs.h"
+#include "output.h"
+#include "report.h"
 #include "tobrin.h"
 #include "varnelstate.h"
-
-#include <cstdio>
 
 namespace {
 
 // What one call of convertevents keeps while it walks its region.
 struct Region {
-    int16_t trackno;
     int16_t channel;
     int16_t depth;
     int32_t endtime;
@@ -24,7 +25,7 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 }
 
 void flushto(const Region& region, int32_t time) {
-    flushnoteoffs(region.trackno, static_cast<uint32_t>(time));
+    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
 }
 
 // A timed event plays at its bar's start plus its time, and only inside its bar.
@@ -59,26 +60,23 @@ void callpattern(Region& region, const SngBar& bar) {
     int32_t size = adr.patternsize(bar.pattern);
     if (region.depth + 1 > MAXPATTERNDEPTH) {
         // A pattern that calls itself, directly or through others, would never end.
-        std::fprintf(stderr, "warning: pattern %d nested too deeply\n", bar.pattern);
+        reportnesting(bar.pattern);
     } else {
-        long resume = std::ftell(sngf);
-        seeksng(sngf, ofs);
-        convertevents(region.trackno, region.channel, size, 1, region.patternbar, region.barlength,
+        // The pattern's block, then back to this region's next event.
+        int32_t resume = sngfile.position();
+        sngfile.seek(ofs);
+        convertevents(region.channel, size, 1, region.patternbar, region.barlength,
                       static_cast<int16_t>(region.depth + 1));
-        std::fseek(sngf, resume, SEEK_SET);
+        sngfile.seek(resume);
     }
     ++region.patternbar;
 }
 
-void printunknown(const uint8_t* event) {
-    std::printf("%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
-}
-
 } // namespace
 
-void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth) {
-    Region region{trackno, channel, depth, 0, 0, 0};
+    Region region{channel, depth, 0, 0, 0};
     int32_t start = midi->currenttime();
     region.endtime = ticksafter(start, timelimit);
     region.barstart = region.barend = start;
@@ -144,8 +142,20 @@ void convertevents(int16_t trackno, int16_t channel, int32_t size, int16_t nbars
         case SngKind::end:
             return;
         case SngKind::unknown:
-            printunknown(event);
+            reportunknownevent(event);
             break;
         }
     }
+}
+
+void converttrack(int16_t songno, int16_t trackno) {
+    // Used unchanged: a channel byte above 15 is refused by the first setup event.
+    int16_t channel = sngparam.channel(trackno);
+    sngfile.seek(adr.trackofs(songno, trackno));
+    int32_t size = adr.tracksize(songno, trackno);
+    midi->begintrack();
+    writesetup(channel, sngparam.trackparams(trackno));
+    convertevents(channel, size, TRACKBARS, 0, TRACKTICKS);
+    flushnoteoffs(channel, ALLNOTEOFFS);
+    midi->endtrack();
 }

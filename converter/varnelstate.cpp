@@ -1,24 +1,6 @@
+// The run's song: its input, parameters and address table.
 #include "varnelstate.h"
 
-#include "tobrin.h"
-#include "varnel.h"
-
-const char* sngname = nullptr;
-const char* midname = nullptr;
-int16_t songno = 0;
-FILE* sngf = nullptr;
-MidiWriter* midi = nullptr;
-
-SngHead snghead;
+SongFile sngfile;
 SngParam sngparam;
-SngPatParams patparams;
 SngAddressTable adr;
-
-void advanceto(int32_t time) {
-    int32_t now = midi->currenttime();
-    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
-}
-
-void readevent(uint8_t* event) {
-    VARNEL_CHECK(readsngevent(sngf, event), "fread(event, sizeof(event), 1, sngf) == 1");
-}

@@ -1,30 +1,21 @@
-// The converter's run state: one conversion per run, kept at module level for the whole run.
+// The song a run converts, kept at module level for the whole run (one conversion per run): the
+// input as a song file, the chosen song's parameters and the address table. convertsong reads
+// them once; the master track, the tracks and their setup use them.
 #ifndef VARNELSTATE_H
 #define VARNELSTATE_H
 
-#include "sng.h"
+#include "songfile.h"
+#include "varnel.h"
 
 #include <cstdint>
-#include <cstdio>
 
-class MidiWriter;
-
-extern const char* sngname; // the input name, as given
-extern const char* midname; // the output name, as given
-extern int16_t songno;      // the song to convert, 0 to 9
-extern FILE* sngf;          // the SNG input, opened for binary reading
-extern MidiWriter* midi;    // the one writer of the run
-
-extern SngHead snghead;
-extern SngParam sngparam; // the parameters of song songno
-extern SngPatParams patparams;
+extern SongFile sngfile;  // the SNG input
+extern SngParam sngparam; // the parameters of the song being converted
 extern SngAddressTable adr;
 
-// Brings the writer forward to an absolute tick of the open track. When the writer is already
-// at or past it, nothing happens: time never runs backwards in a track.
-void advanceto(int32_t time);
-
-// Reads the next event record of sngf; a short read stops the run.
-void readevent(uint8_t* event);
+// Reads the event record at sngfile's cursor; a short read stops the run.
+inline void readevent(uint8_t* event) {
+    VARNEL_CHECK(sngfile.readevent(event), "fread(event, sizeof(event), 1, sngf) == 1");
+}
 
 #endif

@@ -1,19 +1,22 @@
-// The song file is read into memory when it is a regular file of up to 2 MiB, and as a file
-// stream otherwise: both ways give the same conversion and the same report. (Damaged songs,
-// cut short or with blocks past their end, are read from memory in the other tests.)
+// The song file is taken in up to the end of the farthest block that the address table can name
+// (SongFile::LIMIT), and never further: whatever follows the song's data and however large the
+// file is, the conversion and the report are those of the song's own bytes. Inputs that are not
+// files keep their answers. (Damaged songs, cut short or with blocks past their end, are in the
+// other tests.)
+#include "songfile.h"
 #include "varnelrun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 using sngcomposer::SngComposer;
 using testutil::Bytes;
+using testutil::RunResult;
 
 namespace {
-
-constexpr size_t LARGESTINMEMORY = 2 * 1024 * 1024;
 
 // A song with notes, controllers and pattern calls, so that the conversion moves between the
 // track and the patterns it calls.
@@ -37,28 +40,115 @@ SngComposer patternsong() {
     return sng;
 }
 
-void expectsameconversion(const Bytes& sng, size_t paddedsize) {
-    // Padded past 2 MiB the same song is read as a file stream: bytes after the data are never
-    // read.
-    Bytes padded = sng;
-    padded.resize(paddedsize, 0);
-    const varnelrun::Conversion inmemory = varnelrun::convert(sng);
-    const varnelrun::Conversion fromfile = varnelrun::convert(padded);
-    EXPECT_EQ(inmemory.result.status, fromfile.result.status);
-    EXPECT_EQ(inmemory.result.out, fromfile.result.out);
-    EXPECT_EQ(inmemory.result.err, fromfile.result.err);
-    EXPECT_EQ(inmemory.written, fromfile.written);
-    EXPECT_EQ(inmemory.mid, fromfile.mid);
+void expectsame(const varnelrun::Conversion& a, const varnelrun::Conversion& b,
+                const std::string& what) {
+    EXPECT_EQ(a.result.status, b.result.status) << what;
+    EXPECT_EQ(a.result.out, b.result.out) << what;
+    EXPECT_EQ(a.result.err, b.result.err) << what;
+    EXPECT_EQ(a.written, b.written) << what;
+    EXPECT_EQ(a.mid, b.mid) << what;
 }
 
-TEST(ConverterInput, ASongConvertsTheSameFromMemoryAndFromTheFile) {
+Bytes padded(Bytes bytes, size_t size) {
+    bytes.resize(size, 0);
+    return bytes;
+}
+
+// varnel on a file of the song's bytes followed by holes up to `size` bytes: a sparse file,
+// which costs no disk however large it is.
+varnelrun::Conversion convertsparse(const Bytes& sng, off_t size) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("song.sng"), sng);
+    EXPECT_EQ(::truncate(dir.file("song.sng").c_str(), size), 0);
+    varnelrun::Conversion c;
+    c.result = testutil::run({"varnel", dir.file("song.sng"), dir.file("song.mid")});
+    c.written = testutil::exists(dir.file("song.mid"));
+    if (c.written) c.mid = testutil::readfile(dir.file("song.mid"));
+    return c;
+}
+
+TEST(ConverterInput, ASongConvertsTheSameWhateverFollowsItsData) {
     const Bytes sng = patternsong().build();
     const varnelrun::Conversion c = varnelrun::convert(sng);
     ASSERT_EQ(c.result.status, 0) << c.result.err;
     EXPECT_TRUE(c.written);
     EXPECT_FALSE(c.smf.tracks.empty());
-    expectsameconversion(sng, LARGESTINMEMORY);     // still read into memory
-    expectsameconversion(sng, LARGESTINMEMORY + 1); // read as a file
+    // Up to the bound the file is taken in whole; past it the rest is never read. 2 MiB is the
+    // size up to which a file was once read whole, and read by seeking beyond it.
+    const size_t mib2 = 2 * 1024 * 1024;
+    for (size_t size : {SongFile::LIMIT, SongFile::LIMIT + 1, mib2, mib2 + 1})
+        expectsame(c, varnelrun::convert(padded(sng, size)), std::to_string(size) + " bytes");
+    expectsame(c, convertsparse(sng, off_t{1} << 32), "a sparse file of 4 GiB");
+}
+
+// Pattern 99 placed so that its last event record ends exactly at the bound: the farthest byte
+// that any block can reach is read, and only a file that ends before it cuts the pattern short.
+TEST(ConverterInput, TheFarthestBlockEndsAtTheBound) {
+    sngcomposer::Events pattern; // four records and no end event: the block is read to its end
+    pattern.bar().note(0, 60, 100, 48).note(96, 62, 100, 48).note(192, 64, 100, 48);
+    SngComposer near; // the same song with the pattern right after the table
+    near.song(0).track(0).call(99, sngcomposer::FIRSTBAR).end();
+    near.pattern(99).append(pattern);
+    const varnelrun::Conversion expected = varnelrun::convert(near);
+    ASSERT_EQ(expected.result.status, 0) << expected.result.err;
+    ASSERT_EQ(smfevents::filter(expected.smf.tracks.at(1), 0x90, 0x9F).size(), 6u);
+
+    SngComposer far;
+    far.song(0).track(0).call(99, sngcomposer::FIRSTBAR).end();
+    far.overrideentry(sngcomposer::patternentry(99), 0xFFFE);
+    far.overrideentry(sngcomposer::ENDENTRY, 0xFFFF);
+    Bytes file = far.build();
+    const int32_t ofs = SngComposer::blockoffset(far.entries(), sngcomposer::patternentry(99));
+    ASSERT_EQ(static_cast<size_t>(ofs) + 16, SongFile::LIMIT);
+    file.resize(SongFile::LIMIT + 4096, 0);
+    std::copy(pattern.bytes().begin(), pattern.bytes().end(), file.begin() + ofs);
+
+    const varnelrun::Conversion beyond = varnelrun::convert(file);
+    EXPECT_EQ(beyond.result.status, 0) << beyond.result.err;
+    EXPECT_EQ(beyond.mid, expected.mid);
+    expectsame(beyond, varnelrun::convert(padded(file, SongFile::LIMIT)), "ends at the bound");
+
+    const varnelrun::Conversion cut = varnelrun::convert(padded(file, SongFile::LIMIT - 1));
+    EXPECT_EQ(cut.result.status, 3);
+    EXPECT_EQ(cut.result.out, expected.result.out);
+    EXPECT_NE(
+        cut.result.err.find(varnelrun::checkfailure("fread(event, sizeof(event), 1, sngf) == 1")),
+        std::string::npos)
+        << cut.result.err;
+    EXPECT_FALSE(cut.written);
+}
+
+// What a pipe, a device or a folder given as the input leads to, as before the song file was
+// taken in whole: only a file (or a device that reads like one) is converted.
+TEST(ConverterInput, InputsThatAreNotFilesKeepTheirAnswers) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("song.sng"), patternsong().build());
+    const std::string varnel = "'" + testutil::program("varnel") + "'";
+    const std::string out = dir.file("out.mid");
+    const std::string noheader =
+        varnelrun::checkfailure("fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)") +
+        ", line ";
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string err; // the beginning of the error stream
+    } cases[] = {
+        // A pipe cannot be moved to its start: its header's read comes up short.
+        {{"/bin/sh", "-c", "cat '" + dir.file("song.sng") + "' | " + varnel + " /dev/stdin " + out},
+         3,
+         noheader},
+        {{"varnel", "/dev/null", out}, 3, noheader},
+        {{"varnel", dir.path(), out}, 3, noheader},
+        // Endless, and no Korg file: taken in up to the bound only.
+        {{"varnel", "/dev/zero", out}, 1, "/dev/zero is not a korg file\n"},
+    };
+    for (const Case& k : cases) {
+        RunResult r = testutil::run(k.argv);
+        EXPECT_EQ(r.status, k.status) << k.argv.back() << r.err;
+        EXPECT_EQ(r.err.substr(0, k.err.size()), k.err) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(testutil::exists(out)) << k.argv.back();
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Decoding of the SNG records and the address table arithmetic, in-process.
 #include "sng.h"
 #include "sngcomposer.h"
+#include "songfile.h"
 #include "testutil.h"
 
 #include <cstdio>
@@ -91,12 +92,14 @@ TEST(SngEvents, DecodingTheWrongKindFailsItsCheck) {
 
 // Reads the records of a composed file through the same calls a listing tool uses.
 struct Opened {
-    FILE* f;
-    explicit Opened(const Bytes& bytes) : f(std::tmpfile()) {
+    SongFile file;
+    explicit Opened(const Bytes& bytes) {
+        FILE* f = std::tmpfile();
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::rewind(f);
+        file.load(f);
+        std::fclose(f);
     }
-    ~Opened() { std::fclose(f); }
 };
 
 TEST(SngAddressTable, OffsetsAndSizes) {
@@ -111,13 +114,13 @@ TEST(SngAddressTable, OffsetsAndSizes) {
     Opened file(sng.build());
 
     SngHead head;
-    ASSERT_TRUE(readsnghead(file.f, head));
+    ASSERT_TRUE(file.file.readhead(head));
     EXPECT_TRUE(head.iskorg());
     SngPatParams patparams;
-    ASSERT_TRUE(readpatparams(file.f, patparams));
+    ASSERT_TRUE(file.file.readpatparams(patparams));
     SngAddressTable adr;
-    ASSERT_TRUE(adr.load(file.f));
-    EXPECT_EQ(std::ftell(file.f), 3718);
+    ASSERT_TRUE(adr.load(file.file));
+    EXPECT_EQ(file.file.position(), 3718);
     EXPECT_EQ(adr.base(), 3718 - 16 * 0x100);
     EXPECT_EQ(adr.entryofs(0x103), 3766);
     EXPECT_EQ(adr.trackofs(0, 0), 3718);
@@ -137,9 +140,9 @@ TEST(SngAddressTable, NegativeSizesAndWrapAround) {
     sngcomposer::SngComposer sng;
     sng.firstentry(0xFFFF).overrideentry(sngcomposer::trackentry(0, 1), 0);
     Opened file(sng.build());
-    ASSERT_EQ(std::fseek(file.f, 3176, SEEK_SET), 0);
+    file.file.seek(3176);
     SngAddressTable adr;
-    adr.read(file.f);
+    adr.read(file.file);
     EXPECT_EQ(adr.trackofs(0, 0), 3718);
     EXPECT_EQ(adr.tracksize(0, 0), -16 * 0xFFFF);
     EXPECT_EQ(adr.trackofs(0, 1), 3718 - 16 * 0xFFFF);
@@ -153,7 +156,7 @@ TEST(SngAddressTable, RangeChecks) {
     EXPECT_EXIT(adr.trackofs(10, 0), testing::ExitedWithCode(3), "songno >= 0 && songno < 10");
     EXPECT_EXIT(adr.tracksize(0, 17), testing::ExitedWithCode(3), "trackno >= 0 && trackno <= 16");
     Opened empty(Bytes(100, 0));
-    EXPECT_EXIT(adr.read(empty.f), testing::ExitedWithCode(3),
+    EXPECT_EXIT(adr.read(empty.file), testing::ExitedWithCode(3),
                 "fread\\(&adr_, 1, sizeof\\(SNGADR\\), f\\) == sizeof\\(SNGADR\\)");
 }
 
@@ -163,7 +166,7 @@ TEST(SngParam, Fields) {
         3, {.program = 130, .volume = 90, .pan = 20, .effects = 0x21, .altmapping = true});
     Opened file(sng.build());
     SngParam param;
-    ASSERT_TRUE(readsngparam(file.f, 7, param));
+    ASSERT_TRUE(file.file.readparam(7, param));
     EXPECT_EQ(param.name(), "BLUE");
     EXPECT_EQ(param.namelength(), 4);
     EXPECT_EQ(param.tempo(), 95);
@@ -176,15 +179,6 @@ TEST(SngParam, Fields) {
     EXPECT_EQ(t.chorus, 2);
     EXPECT_TRUE(t.altmapping);
     EXPECT_FALSE(param.trackparams(4).altmapping);
-}
-
-TEST(SngFile, NegativeSeekLeavesTheNextReadShort) {
-    Opened file(Bytes(64, 0x11));
-    seeksng(file.f, 8);
-    uint8_t event[4];
-    EXPECT_TRUE(readsngevent(file.f, event));
-    seeksng(file.f, -4);
-    EXPECT_FALSE(readsngevent(file.f, event));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 using sngcomposer::SngComposer;
 using sngcomposer::TrackParams;
@@ -111,6 +112,40 @@ TEST(Sngdump, RefusesWhatItCannotList) {
         EXPECT_EQ(r.err, k.message);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// The listing comes from the bytes up to the farthest block the table can name: a file of 4 GiB
+// (sparse, no disk) lists as its first bytes do, and an endless device ends.
+TEST(Sngdump, LargeAndEndlessInputs) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("two.sng"), twosongs().build());
+    testutil::writefile(dir.file("large.sng"), twosongs().build());
+    ASSERT_EQ(::truncate(dir.file("large.sng").c_str(), off_t{1} << 32), 0);
+    RunResult plain = run({"sngdump", dir.file("two.sng")});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    RunResult large = run({"sngdump", dir.file("large.sng")});
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(large.err, "");
+    EXPECT_EQ(large.out, plain.out);
+
+    RunResult zero = run({"sngdump", "/dev/zero"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.err, "/dev/zero is not a korg file\n");
+}
+
+// A pipe is taken in, but its records cannot be read by position: it is listed as too short,
+// with its length.
+TEST(Sngdump, PipeIsTooShort) {
+    testutil::TempDir dir;
+    const sngcomposer::Bytes sng = twosongs().build();
+    testutil::writefile(dir.file("two.sng"), sng);
+    RunResult r = run(
+        {"/bin/sh", "-c",
+         "cat '" + dir.file("two.sng") + "' | '" + testutil::program("sngdump") + "' /dev/stdin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/dev/stdin: too short for an SNG file (" + std::to_string(sng.size()) +
+                         " bytes; its fixed part is 3718)\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(Sngdump, HelpAndVersion) {

@@ -3,6 +3,7 @@
 // holds data its channel, sound, size and the patterns it calls.
 #include "convert.h"
 #include "sng.h"
+#include "songfile.h"
 #include "tobrin.h"
 #include "toolentries.h"
 
@@ -11,7 +12,6 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -29,8 +29,6 @@ const char HELP[] =
     "\n"
     "Exit status: 0 listed, 1 the file cannot be read or is not an SNG file, 2 bad arguments.\n";
 
-using Bytes = std::vector<uint8_t>;
-
 // What a scan of one block of event records found.
 struct BlockScan {
     int16_t num = 0, denom = 0; // the meter of the first bar; 0 when there is none
@@ -40,15 +38,16 @@ struct BlockScan {
 
 // Walks the 4-byte event records of a block, as far as its size, its end event or the end of
 // the file allow.
-BlockScan scanblock(const Bytes& file, int32_t ofs, int32_t size) {
+BlockScan scanblock(SongFile& file, int32_t ofs, int32_t size) {
     BlockScan scan;
     if (size <= 0) return scan;
-    for (int64_t pos = ofs; pos < int64_t{ofs} + size; pos += SNGEVENTSIZE) {
-        if (pos < 0 || pos + SNGEVENTSIZE > static_cast<int64_t>(file.size())) {
+    file.seek(ofs);
+    for (int64_t done = 0; done < size; done += SNGEVENTSIZE) {
+        uint8_t event[SNGEVENTSIZE];
+        if (!file.readevent(event)) {
             scan.cut = true;
             break;
         }
-        const uint8_t* event = file.data() + pos;
         SngKind kind = sngkind(event);
         if (kind == SngKind::end) break;
         if (kind != SngKind::bar) continue;
@@ -73,7 +72,7 @@ std::string patternlist(const std::set<int>& patterns) {
     return text;
 }
 
-void listtrack(const Bytes& file, const SngAddressTable& adr, const SngParam& param, int16_t song,
+void listtrack(SongFile& file, const SngAddressTable& adr, const SngParam& param, int16_t song,
                int16_t track) {
     int32_t size = adr.tracksize(song, track);
     if (size == 0) return;
@@ -93,7 +92,7 @@ void listtrack(const Bytes& file, const SngAddressTable& adr, const SngParam& pa
                 patternlist(scan.patterns).c_str());
 }
 
-void listsong(const Bytes& file, const SngAddressTable& adr, const SngParam& param, int16_t song) {
+void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param, int16_t song) {
     BlockScan master =
         scanblock(file, adr.trackofs(song, SNGMASTERTRACK), adr.tracksize(song, SNGMASTERTRACK));
     std::string meter =
@@ -107,21 +106,12 @@ void listsong(const Bytes& file, const SngAddressTable& adr, const SngParam& par
         listtrack(file, adr, param, song, track);
 }
 
-Bytes readall(FILE* f) {
-    Bytes bytes;
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    return bytes;
-}
-
 // The fixed records: every song's parameters and the address table; false on a short read.
-bool readfixedrecords(FILE* f, SngParam (&params)[SNGSONGS], SngAddressTable& adr) {
+bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTable& adr) {
     for (int16_t song = 0; song < SNGSONGS; ++song)
-        if (!readsngparam(f, song, params[song])) return false;
+        if (!file.readparam(song, params[song])) return false;
     SngPatParams patparams; // not listed, but the table follows it
-    return readpatparams(f, patparams) && adr.load(f);
+    return file.readpatparams(patparams) && adr.load(file);
 }
 
 int dump(const char* name) {
@@ -130,17 +120,23 @@ int dump(const char* name) {
         std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
         return 1;
     }
-    Bytes file = readall(f);
-    SngParam params[SNGSONGS];
-    SngAddressTable adr;
-    bool korg = file.size() >= 4 && std::memcmp(file.data(), "KORG", 4) == 0;
-    bool whole = korg && readfixedrecords(f, params, adr);
+    // An input that cannot be moved to its start (a pipe) is taken in, but its records cannot
+    // be read by position: it is listed as too short, as it always has been.
+    bool positionable = SongFile::positionable(f);
+    SongFile file;
+    file.load(f);
     std::fclose(f);
-    if (!korg) {
+    // A header cut short still shows whether the file begins with "KORG": the bytes it lacks
+    // stay zero.
+    SngHead head;
+    file.readhead(head);
+    if (!head.iskorg()) {
         std::fprintf(stderr, "%s is not a korg file\n", name);
         return 1;
     }
-    if (!whole) {
+    SngParam params[SNGSONGS];
+    SngAddressTable adr;
+    if (!positionable || !readfixedrecords(file, params, adr)) {
         std::fprintf(stderr, "%s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
                      name, file.size(), static_cast<int>(SNGDATAOFS));
         return 1;

@@ -1,0 +1,31 @@
+// The report lines of a run, each on its own stream: the song, the position and the nesting
+// warning on the error stream, the tracks and unknown events on standard output.
+#include "report.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+void reportsong(int16_t songno, const SngParam& param) {
+    std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, param.namebytes());
+}
+
+void reportposition(int32_t position) {
+    std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(position));
+}
+
+void reporttracks(const SngAddressTable& adr, int16_t songno) {
+    for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
+        int32_t size = adr.tracksize(songno, trackno);
+        if (size == 0) continue;
+        std::printf("track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n", trackno,
+                    static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
+    }
+}
+
+void reportunknownevent(const uint8_t* event) {
+    std::printf("%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
+}
+
+void reportnesting(int16_t pattern) {
+    std::fprintf(stderr, "warning: pattern %d nested too deeply\n", pattern);
+}

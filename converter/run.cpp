@@ -1,0 +1,86 @@
+// One run of varnel: the arguments, the input taken in as the song file, the output and its
+// writer, the conversion of the chosen song, and the exit status. Also the release of what a
+// run cut short by a failed check leaves behind.
+#include "commandline.h"
+#include "noteoffs.h"
+#include "output.h"
+#include "outputfile.h"
+#include "report.h"
+#include "varnel.h"
+#include "varnelstate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Two names of one file would have the conversion overwrite its own input.
+bool samefilenames(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0 || samefile(a, b);
+}
+
+// Takes the input in as sngfile; false after the message when it cannot be opened.
+bool openinput(const char* sngname) {
+    FILE* input = std::fopen(sngname, "rb");
+    if (!input) {
+        std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
+        return false;
+    }
+    // An input that cannot be moved to its start (a pipe, a terminal) is taken as empty: its
+    // header's read comes up short, as it always has.
+    if (SongFile::positionable(input)) sngfile.load(input);
+    std::fclose(input);
+    return true;
+}
+
+// Reads song songno's records and the address table, prints the report and writes the MIDI
+// file. False when the input is not a Korg file.
+bool convertsong(const char* sngname, int16_t songno) {
+    SngHead snghead;
+    VARNEL_CHECK(sngfile.readhead(snghead),
+                 "fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)");
+    if (!snghead.iskorg()) {
+        std::fprintf(stderr, "%s is not a korg file\n", sngname);
+        return false;
+    }
+    VARNEL_CHECK(sngfile.readparam(songno, sngparam),
+                 "fread(&sngparam, 1, sizeof(sngparam), sngf) == sizeof(sngparam)");
+    reportsong(songno, sngparam);
+    SngPatParams patparams; // no byte of it is used; the address table follows it
+    VARNEL_CHECK(sngfile.readpatparams(patparams),
+                 "fread(&patparams, 1, sizeof(patparams), sngf) == sizeof(patparams)");
+    adr.read(sngfile);
+    reportposition(sngfile.position());
+    reporttracks(adr, songno);
+    writesong(songno);
+    return true;
+}
+
+} // namespace
+
+int varnelmain(int argc, char** argv) {
+    Arguments arguments;
+    if (int status = readarguments(argc, argv, arguments)) return status;
+    if (samefilenames(arguments.sngname, arguments.midname)) {
+        std::fputs("cannot convert sng to same file\n", stderr);
+        return 1;
+    }
+    if (!openinput(arguments.sngname)) return 1;
+    int status;
+    {
+        OutputFile out(arguments.midname);
+        status = createwriter(out, arguments.midname);
+        if (status == 0)
+            status = finishwriter(out, arguments.midname,
+                                  convertsong(arguments.sngname, arguments.songno));
+    }
+    sngfile.clear();
+    return status;
+}
+
+void varnelreset() {
+    discardwriter();
+    sngfile.clear();
+    clearnoteoffs();
+}

@@ -1,0 +1,74 @@
+// The song file that a conversion or a listing reads: the bytes of the input, read once in order
+// from its start, with a cursor that every read of a record starts at and moves past.
+//
+// What it holds. Every block of event data lies at 16 x entry + base, with base = 3718 - 16 x
+// (entry of song 0, track 0), and ends where the block after it in the table begins; the fixed
+// records lie below 3718. No read of a song file can therefore reach past LIMIT, 3718 + 16 x
+// 65535 = 1,052,278 bytes: load() reads at most that many, however long the input is (a larger
+// file, a large sparse file, an endless device), and what it leaves unread could never be read.
+// It needs no seek and no file size, only a read in order.
+//
+// Reads. Each read copies the bytes at the cursor and moves the cursor past them. When fewer
+// bytes remain than the record needs, it copies those that remain, leaves the cursor at the end
+// and gives false: the short read, which the converter's checks turn into a failed check. The
+// cursor never leaves the file: seek() to an offset before the start or past the end puts it at
+// the end, so that the next read comes up short, as a read past the end of the file does.
+#ifndef SONGFILE_H
+#define SONGFILE_H
+
+#include "sng.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+class SongFile {
+  public:
+    static constexpr size_t LIMIT = SNGDATAOFS + size_t{SNGADRUNIT} * 0xFFFF;
+
+    // Whether f can be moved to its start: false for a pipe or a terminal. Records used to be
+    // read by moving the input to them, so such an input never got past the first record read
+    // that way (varnel's header, sngdump's song parameters); the programs ask this before they
+    // take an input in, to keep those answers.
+    static bool positionable(FILE* f);
+
+    // Reads f from its current position (the start, for an input just opened) to its end,
+    // LIMIT bytes at most; a read error ends the bytes where it happened. The cursor goes to
+    // the start.
+    void load(FILE* f);
+    // Holds no bytes (and no memory) any more.
+    void clear();
+
+    size_t size() const { return bytes_.size(); }
+    int32_t position() const { return static_cast<int32_t>(cursor_); }
+    // Moves the cursor to a file offset of the address table's arithmetic (see above).
+    void seek(int32_t ofs);
+
+    // n bytes at the cursor into record; false on a short read.
+    bool read(void* record, size_t n);
+
+    // The fixed records, each from its own offset; false on a short read. readpatparams leaves
+    // the cursor at the address table.
+    bool readhead(SngHead& head);
+    bool readparam(int16_t songno, SngParam& param);
+    bool readpatparams(SngPatParams& params);
+
+    // One 4-byte event record at the cursor; false on a short read. Inline: a track is read one
+    // event at a time.
+    bool readevent(uint8_t* event) {
+        if (bytes_.size() - cursor_ < SNGEVENTSIZE) return read(event, SNGEVENTSIZE);
+        std::memcpy(event, bytes_.data() + cursor_, SNGEVENTSIZE);
+        cursor_ += SNGEVENTSIZE;
+        return true;
+    }
+
+  private:
+    bool readat(int32_t ofs, void* record, size_t n);
+
+    std::vector<uint8_t> bytes_;
+    size_t cursor_ = 0; // never past bytes_.size()
+};
+
+#endif

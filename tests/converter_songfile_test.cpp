@@ -1,0 +1,179 @@
+// The song file object, in-process: what load() takes in (everything up to the bound, in order,
+// from a file or a pipe), the cursor's moves and the short reads the checks depend on.
+#include "songfile.h"
+#include "testutil.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using testutil::Bytes;
+
+namespace {
+
+// Bytes 0, 1, 2, ... 255, 0, 1, ...: every offset shows in what is read there.
+Bytes counting(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+// A temporary file of these bytes, open for reading at its start.
+struct TempFile {
+    FILE* f = std::tmpfile();
+    explicit TempFile(const Bytes& bytes) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+    }
+    ~TempFile() { std::fclose(f); }
+};
+
+SongFile loaded(const Bytes& bytes) {
+    TempFile file(bytes);
+    SongFile song;
+    song.load(file.f);
+    return song;
+}
+
+TEST(SongFile, TheBoundIsTheEndOfTheFarthestBlock) {
+    EXPECT_EQ(SongFile::LIMIT, 3718u + 16u * 65535u);
+    EXPECT_EQ(SongFile::LIMIT, 1052278u);
+}
+
+TEST(SongFile, LoadTakesTheWholeFileUpToTheBound) {
+    struct Case {
+        size_t filesize;
+        size_t held;
+    } cases[] = {
+        {0, 0},
+        {10, 10},
+        {64 * 1024, 64 * 1024}, // one block of the load exactly
+        {64 * 1024 + 1, 64 * 1024 + 1},
+        {SongFile::LIMIT - 1, SongFile::LIMIT - 1},
+        {SongFile::LIMIT, SongFile::LIMIT},
+        {SongFile::LIMIT + 1, SongFile::LIMIT},
+        {SongFile::LIMIT + 100000, SongFile::LIMIT},
+    };
+    for (const Case& k : cases) {
+        const Bytes bytes = counting(k.filesize);
+        SongFile song = loaded(bytes);
+        ASSERT_EQ(song.size(), k.held) << k.filesize;
+        EXPECT_EQ(song.position(), 0);
+        Bytes read(k.held);
+        EXPECT_TRUE(song.read(read.data(), read.size())) << k.filesize;
+        EXPECT_EQ(read, Bytes(bytes.begin(), bytes.begin() + static_cast<long>(k.held)));
+        uint8_t more;
+        EXPECT_FALSE(song.read(&more, 1)) << k.filesize;
+    }
+}
+
+TEST(SongFile, ALargeSparseFileIsNotReadWhole) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("sparse.sng");
+    testutil::writefile(path, {'K', 'O', 'R', 'G'});
+    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 32), 0); // 4 GiB of holes
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    SongFile song;
+    song.load(f);
+    std::fclose(f);
+    EXPECT_EQ(song.size(), SongFile::LIMIT);
+    SngHead head;
+    EXPECT_TRUE(song.readhead(head));
+    EXPECT_TRUE(head.iskorg());
+}
+
+TEST(SongFile, APipeIsReadInOrderButCannotBePositioned) {
+    const Bytes bytes = counting(5000);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fds[1]);
+    FILE* f = ::fdopen(fds[0], "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(SongFile::positionable(f));
+    SongFile song;
+    song.load(f);
+    std::fclose(f);
+    ASSERT_EQ(song.size(), bytes.size());
+    Bytes read(bytes.size());
+    EXPECT_TRUE(song.read(read.data(), read.size()));
+    EXPECT_EQ(read, bytes);
+
+    TempFile file(bytes);
+    EXPECT_TRUE(SongFile::positionable(file.f));
+}
+
+TEST(SongFile, SeekPutsTheCursorInsideTheFile) {
+    // 64 bytes: an offset before the start or past the end leaves the cursor at the end.
+    SongFile song = loaded(counting(64));
+    struct Case {
+        int32_t ofs;
+        int32_t position;
+        bool readable; // a whole event record follows
+    } cases[] = {
+        {0, 0, true},    {8, 8, true},           {60, 60, true},
+        {61, 61, false}, {64, 64, false},        {65, 64, false},
+        {-4, 64, false}, {INT32_MIN, 64, false}, {INT32_MAX, 64, false},
+    };
+    for (const Case& k : cases) {
+        song.seek(k.ofs);
+        EXPECT_EQ(song.position(), k.position) << k.ofs;
+        uint8_t event[SNGEVENTSIZE] = {};
+        EXPECT_EQ(song.readevent(event), k.readable) << k.ofs;
+        if (k.readable) {
+            const Bytes expected = counting(static_cast<size_t>(k.ofs) + 4);
+            EXPECT_EQ(Bytes(event, event + 4), Bytes(expected.end() - 4, expected.end()));
+        }
+        EXPECT_EQ(song.position(), k.readable ? k.position + 4 : 64) << k.ofs;
+    }
+}
+
+TEST(SongFile, AShortReadCopiesWhatRemainsAndEndsAtTheEnd) {
+    SongFile song = loaded(testutil::hex("4B 4F 52 47 01 02 03"));
+    SngHead head;
+    EXPECT_FALSE(song.readhead(head));
+    EXPECT_EQ(song.position(), 7);
+    EXPECT_EQ(Bytes(head.bytes, head.bytes + sizeof(head.bytes)),
+              testutil::hex("4B 4F 52 47 01 02 03 00 00 00 00 00 00 00 00 00"));
+    EXPECT_TRUE(head.iskorg());
+
+    song.seek(5);
+    uint8_t event[SNGEVENTSIZE] = {0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_FALSE(song.readevent(event));
+    EXPECT_EQ(Bytes(event, event + 4), testutil::hex("02 03 EE EE"));
+    EXPECT_EQ(song.position(), 7);
+
+    // Three bytes do not show "KORG".
+    SngHead three;
+    EXPECT_FALSE(loaded(testutil::hex("4B 4F 52")).readhead(three));
+    EXPECT_FALSE(three.iskorg());
+}
+
+TEST(SongFile, FixedRecordsComeFromTheirOwnOffsets) {
+    SongFile song = loaded(counting(4000));
+    song.seek(1234);
+    SngParam param;
+    ASSERT_TRUE(song.readparam(2, param));
+    EXPECT_EQ(param.bytes[0], static_cast<uint8_t>(16 + 2 * 296));
+    EXPECT_EQ(song.position(), 16 + 3 * 296);
+    SngPatParams patparams;
+    ASSERT_TRUE(song.readpatparams(patparams));
+    EXPECT_EQ(patparams.bytes[0], static_cast<uint8_t>(2976));
+    EXPECT_EQ(song.position(), 3176); // at the address table
+    SngHead head;
+    ASSERT_TRUE(song.readhead(head));
+    EXPECT_EQ(head.bytes[15], 15);
+    EXPECT_EQ(song.position(), 16);
+}
+
+TEST(SongFile, ClearLeavesNothingToRead) {
+    SongFile song = loaded(counting(100));
+    song.clear();
+    EXPECT_EQ(song.size(), 0u);
+    EXPECT_EQ(song.position(), 0);
+    uint8_t event[SNGEVENTSIZE];
+    EXPECT_FALSE(song.readevent(event));
+}
+
+} // namespace
