@@ -38,7 +38,6 @@ constexpr int32_t SNGADRUNIT = 16;                     // an entry counts 16-byt
 
 // Offsets within a song's parameter record.
 constexpr int PARAMCHANNELS = 0; // byte t: MIDI channel of track t (0 to 15)
-constexpr int PARAMMETER = 48;   // meter at song start (not needed: every bar has its own)
 constexpr int PARAMTEMPO = 49;   // tempo at song start, beats per minute minus 30
 constexpr int PARAMNAME = 53;    // song name, up to 10 characters, ends at a zero byte
 constexpr int SNGNAMELENGTH = 10;
