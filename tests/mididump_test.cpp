@@ -78,12 +78,16 @@ TEST(MidiDump, CommandLine) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: mididump FILE.mid\n", 0), 0u);
 
-    const std::vector<std::vector<std::string>> bad = {
-        {"mididump"}, {"mididump", "a.mid", "b.mid"}, {"mididump", "-x", "a.mid"}};
-    for (const auto& argv : bad) {
-        r = run(argv);
-        EXPECT_EQ(r.status, 2) << argv.size();
-        EXPECT_NE(r.err.find("usage: mididump FILE.mid"), std::string::npos);
+    const struct {
+        std::vector<std::string> argv;
+        const char* problem;
+    } bad[] = {{{"mididump"}, "missing file operand"},
+               {{"mididump", "a.mid", "b.mid"}, "extra operand 'b.mid'"},
+               {{"mididump", "-x", "a.mid"}, "unknown option -x"}};
+    for (const auto& k : bad) {
+        r = run(k.argv);
+        EXPECT_EQ(r.status, 2) << k.problem;
+        EXPECT_EQ(r.err, std::string("mididump: ") + k.problem + "\nTry 'mididump --help'.\n");
         EXPECT_EQ(r.out, "");
     }
 }

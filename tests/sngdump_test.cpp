@@ -100,9 +100,9 @@ TEST(Sngdump, RefusesWhatItCannotList) {
          dir.file("short.sng") +
              ": too short for an SNG file (3700 bytes; its fixed part is 3718)\n"},
         {{dir.file("missing.sng")}, 1, dir.file("missing.sng") + ": No such file or directory\n"},
-        {{}, 2, "usage: sngdump file.sng (see --help)\n"},
-        {{"a.sng", "b.sng"}, 2, "usage: sngdump file.sng (see --help)\n"},
-        {{"-x"}, 2, "usage: sngdump file.sng (see --help)\n"},
+        {{}, 2, "sngdump: missing file operand\nTry 'sngdump --help'.\n"},
+        {{"a.sng", "b.sng"}, 2, "sngdump: extra operand 'b.sng'\nTry 'sngdump --help'.\n"},
+        {{"-x"}, 2, "sngdump: unknown option -x\nTry 'sngdump --help'.\n"},
     };
     for (const Case& k : cases) {
         std::vector<std::string> argv = {"sngdump"};

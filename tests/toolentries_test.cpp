@@ -1,12 +1,18 @@
 // The tools' entries called in this process do what their programs do: the same exit status,
 // the same text on both streams, out by the time the entry returns, and the same output file.
+// And the command line the four tools share, program and entry alike: help, version, "--",
+// unknown options, missing values and operands.
 #include "smfbytes.h"
 #include "sngcomposer.h"
 #include "testutil.h"
+#include "tobrin.h"
 #include "toolentries.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -137,6 +143,145 @@ TEST(ToolEntries, DoInProcessWhatTheirProgramsDo) {
         EXPECT_EQ(entryoutput, programoutput) << shown;
         EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u + (entryoutput.empty() ? 0 : 1))
             << shown << ": a file left beside the output";
+    }
+}
+
+// Runs the test from inside a scratch folder, so that names beginning with a minus sign can
+// be given as they stand; the folder the test started in is restored at the end.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& folder) : before_(::getcwd(nullptr, 0)) {
+        EXPECT_EQ(::chdir(folder.c_str()), 0) << folder;
+    }
+    ~InFolder() {
+        if (before_ && ::chdir(before_) != 0) ADD_FAILURE() << "cannot return to " << before_;
+        std::free(before_);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+  private:
+    char* before_;
+};
+
+std::string hint(const std::string& program) {
+    return "Try '" + program + " --help'.\n";
+}
+
+TEST(ToolEntries, ShareOneCommandLine) {
+    enum Stream { OUT, ERR };
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        Stream stream;    // where the text goes; the other stream stays empty
+        std::string text; // the whole text, or "usage: PROGRAM" for the help that starts so
+    };
+    const Entry entries[] = {mididumpmain, sngdumpmain, midicopymain, midimergemain};
+    const std::string programs[] = {"mididump", "sngdump", "midicopy", "midimerge"};
+    const std::string usage = "usage: ";
+    std::vector<Case> cases;
+    for (const std::string& p : programs) {
+        const std::string version = p + " (" + MidiFile::version() + ")\n";
+        const bool copies = p == "midicopy" || p == "midimerge";
+        const std::string missing =
+            copies ? "give one input file and one output file" : "missing file operand";
+        std::vector<Case> common = {
+            {p, {"-h"}, 0, OUT, usage + p},
+            {p, {"--help"}, 0, OUT, usage + p},
+            {p, {"--he"}, 0, OUT, usage + p}, // a long option may be shortened
+            {p, {"-V"}, 0, OUT, version},
+            {p, {"--version"}, 0, OUT, version},
+            {p, {"--help", "--frob"}, 0, OUT, usage + p},
+            {p, {"--frob"}, 2, ERR, p + ": unknown option --frob\n" + hint(p)},
+            {p, {"--frob=1"}, 2, ERR, p + ": unknown option --frob=1\n" + hint(p)},
+            {p, {"-x"}, 2, ERR, p + ": unknown option -x\n" + hint(p)},
+            {p, {"-hx"}, 0, OUT, usage + p},
+            {p, {"-Vx"}, 0, OUT, version},
+            {p, {"--version=2"}, 2, ERR, p + ": --version takes no value\n" + hint(p)},
+            {p, {}, 2, ERR, p + ": " + missing + "\n" + hint(p)},
+            {p, {"--"}, 2, ERR, p + ": " + missing + "\n" + hint(p)},
+            {p, {"-x.mid", "-y.mid"}, 2, ERR, p + ": unknown option -x\n" + hint(p)},
+        };
+        cases.insert(cases.end(), common.begin(), common.end());
+    }
+    std::vector<Case> own = {
+        // "--" ends the options: what follows is a name, however it begins.
+        {"mididump", {"--", "-in.mid"}, 0, OUT, "- - - header format=1 tracks=2 division=96\n"},
+        {"mididump", {"-in.mid"}, 2, ERR, "mididump: unknown option -i\n" + hint("mididump")},
+        {"mididump", {"in.mid", "x"}, 2, ERR, "mididump: extra operand 'x'\n" + hint("mididump")},
+        {"sngdump", {"--", "-in.sng"}, 0, OUT, "song 0 'ENTRY': tempo 100, meter 3/4\n"},
+        {"sngdump", {"in.sng", "x"}, 2, ERR, "sngdump: extra operand 'x'\n" + hint("sngdump")},
+        {"sngdump", {"--", "-x"}, 1, ERR, "-x: No such file or directory\n"},
+    };
+    cases.insert(cases.end(), own.begin(), own.end());
+    for (const std::string p : {"midicopy", "midimerge"}) {
+        std::vector<Case> copies = {
+            {p, {"--", "-in.mid", "-out.mid"}, 0, OUT, ""},
+            {p, {"-in.mid", "-out.mid"}, 2, ERR, p + ": unknown option -i\n" + hint(p)},
+            {p,
+             {"in.mid", "--drop", "2", "-out.mid"},
+             2,
+             ERR,
+             p + ": unknown option -o\n" + hint(p)},
+            {p, {"in.mid", "--map"}, 2, ERR, p + ": --map needs a value\n" + hint(p)},
+            {p, {"in.mid", "out.mid", "--drop"}, 2, ERR, p + ": --drop needs a value\n" + hint(p)},
+            {p,
+             {"--ma", "1"},
+             2,
+             ERR,
+             p + ": --map 1: give FROM=TO with two channels from 1 to 16\n" + hint(p)},
+            {p,
+             {"--drop=17", "in.mid", "out.mid"},
+             2,
+             ERR,
+             p + ": --drop 17: a channel is a number from 1 to 16\n" + hint(p)},
+            {p,
+             {"in.mid", "out.mid", "x"},
+             2,
+             ERR,
+             p + ": give one input file and one output file\n" + hint(p)},
+        };
+        cases.insert(cases.end(), copies.begin(), copies.end());
+    }
+
+    // The programs by their full names, which hold inside the scratch folder too.
+    const std::string bin = std::filesystem::absolute(testutil::bindir()).string();
+    TempDir dir;
+    InFolder inside(dir.path());
+    testutil::writefile("in.mid", smallmidi());
+    testutil::writefile("-in.mid", smallmidi());
+    testutil::writefile("in.sng", smallsng());
+    testutil::writefile("-in.sng", smallsng());
+    for (const Case& k : cases) {
+        const Entry entry = entries[std::find(std::begin(programs), std::end(programs), k.program) -
+                                    std::begin(programs)];
+        std::vector<std::string> words = {k.program};
+        words.insert(words.end(), k.args.begin(), k.args.end());
+        std::string shown = k.program;
+        for (const std::string& arg : k.args) shown += " " + arg;
+        const bool writes = std::find(k.args.begin(), k.args.end(), "-out.mid") != k.args.end();
+        for (const bool inprocess : {false, true}) {
+            ::unlink("-out.mid");
+            std::vector<std::string> programwords = words;
+            programwords[0] = bin + "/" + k.program;
+            const RunResult r = inprocess ? runentry(entry, words) : testutil::run(programwords);
+            const std::string what = shown + (inprocess ? " (entry)" : " (program)");
+            EXPECT_EQ(r.status, k.status) << what << ": " << r.err;
+            const std::string& text = k.stream == OUT ? r.out : r.err;
+            const std::string& other = k.stream == OUT ? r.err : r.out;
+            if (k.text.rfind(usage, 0) == 0 && k.text.find('\n') == std::string::npos) {
+                EXPECT_EQ(text.rfind(k.text + " ", 0), 0u) << what << ": " << text;
+            } else if (k.status == 0 && k.stream == OUT && !k.text.empty()) {
+                EXPECT_EQ(text.rfind(k.text, 0), 0u) << what << ": " << text; // a listing
+            } else {
+                EXPECT_EQ(text, k.text) << what;
+            }
+            EXPECT_EQ(other, "") << what;
+            if (writes) {
+                EXPECT_EQ(testutil::exists("-out.mid"), k.status == 0) << what;
+            }
+        }
     }
 }
 

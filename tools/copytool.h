@@ -7,12 +7,14 @@
 
 #include "outputfile.h"
 #include "tobrin.h"
+#include "toolcommandline.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,6 @@ struct Options {
     std::vector<ChannelChange> changes; // in the order given; a later one wins
     std::string input;
     std::string output;
-    bool help = false;
-    bool version = false;
 };
 
 // A channel as the command line gives it, 1 to 16, turned into 0 to 15; -1 when it is not one.
@@ -45,74 +45,45 @@ inline int parsechannel(const std::string& text) {
     return value >= 1 && value <= 16 ? value - 1 : -1;
 }
 
-// Reads the arguments into `options`; on a mistake prints it and gives false.
-inline bool parseoptions(const char* program, int argc, char** argv, Options& options) {
+// --map FROM=TO and --drop CH (or --map=FROM=TO, --drop=CH), in the order of CHANGES.
+enum ChangeOption { MAP, DROP };
+inline const std::vector<toolcommandline::Option> CHANGES = {{"map", 0, true}, {"drop", 0, true}};
+
+// The change one --map or --drop asks for, or the problem with its value.
+inline std::string parsechange(size_t option, const std::string& value, ChannelChange& change) {
+    if (option == DROP) {
+        change.from = parsechannel(value);
+        change.to = -1;
+        if (change.from < 0) return "--drop " + value + ": a channel is a number from 1 to 16";
+        return "";
+    }
+    std::string::size_type eq = value.find('=');
+    change.from = eq == std::string::npos ? -1 : parsechannel(value.substr(0, eq));
+    change.to = eq == std::string::npos ? -1 : parsechannel(value.substr(eq + 1));
+    if (change.from < 0 || change.to < 0)
+        return "--map " + value + ": give FROM=TO with two channels from 1 to 16";
+    return "";
+}
+
+// Reads the arguments into `options`; empty when the run goes on, else the exit status after
+// the help, the version or the message about a mistake.
+inline std::optional<int> parseoptions(const toolcommandline::Tool& tool, int argc, char** argv,
+                                       Options& options) {
     std::vector<std::string> names;
-    bool optionsdone = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (optionsdone || arg.empty() || arg[0] != '-' || arg == "-") {
-            names.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsdone = true;
-            continue;
-        }
-        if (arg == "--help") {
-            options.help = true;
-            return true;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            return true;
-        }
-        // --map FROM=TO or --map=FROM=TO, --drop CH or --drop=CH.
-        std::string name = arg, value;
-        bool inlinevalue = false;
-        if (std::string::size_type eq = arg.find('='); eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlinevalue = true;
-        }
-        if (name != "--map" && name != "--drop") {
-            std::fprintf(stderr, "%s: unknown option %s\n", program, arg.c_str());
-            return false;
-        }
-        if (!inlinevalue) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s: %s needs a value\n", program, name.c_str());
-                return false;
-            }
-            value = argv[++i];
-        }
+    auto take = [&options](size_t option, const char* value) {
         ChannelChange change;
-        if (name == "--drop") {
-            change.from = parsechannel(value);
-            if (change.from < 0) {
-                std::fprintf(stderr, "%s: --drop %s: a channel is a number from 1 to 16\n", program,
-                             value.c_str());
-                return false;
-            }
-        } else {
-            std::string::size_type eq = value.find('=');
-            change.from = eq == std::string::npos ? -1 : parsechannel(value.substr(0, eq));
-            change.to = eq == std::string::npos ? -1 : parsechannel(value.substr(eq + 1));
-            if (change.from < 0 || change.to < 0) {
-                std::fprintf(stderr, "%s: --map %s: give FROM=TO with two channels from 1 to 16\n",
-                             program, value.c_str());
-                return false;
-            }
-        }
-        options.changes.push_back(change);
-    }
-    if (names.size() != 2) {
-        std::fprintf(stderr, "%s: give one input file and one output file (see --help)\n", program);
-        return false;
-    }
+        std::string problem = parsechange(option, value, change);
+        if (problem.empty()) options.changes.push_back(change);
+        return problem;
+    };
+    if (std::optional<int> status =
+            toolcommandline::readoptions(tool, CHANGES, argc, argv, take, names))
+        return status;
+    if (names.size() != 2)
+        return toolcommandline::badusage(tool.name, "give one input file and one output file");
     options.input = names[0];
     options.output = names[1];
-    return true;
+    return std::nullopt;
 }
 
 // Copies options.input into options.output through a reader of class Copier, with the channel
@@ -172,15 +143,8 @@ template <class Copier> int runcopy(const char* program, const Options& options)
 template <class Copier>
 int runprogram(const char* program, const char* help, int argc, char** argv) {
     Options options;
-    if (!parseoptions(program, argc, argv, options)) return BADARGUMENTS;
-    if (options.help) {
-        std::fputs(help, stdout);
-        return SUCCESS;
-    }
-    if (options.version) {
-        std::printf("%s (%s)\n", program, MidiFile::version());
-        return SUCCESS;
-    }
+    if (std::optional<int> status = parseoptions({program, help}, argc, argv, options))
+        return *status;
     return runcopy<Copier>(program, options);
 }
 

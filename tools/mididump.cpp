@@ -8,12 +8,15 @@
 // system exclusive and unknown meta events come last, after data=, in hexadecimal.
 #include "lineoutput.h"
 #include "tobrin.h"
+#include "toolcommandline.h"
 #include "toolentries.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,13 +29,14 @@ const char HELP[] =
     "(drum names on channel 10, numbered 9 here as channels count from 0), programs\n"
     "their General MIDI names.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
     "\n"
     "Exit status: 0 the whole file was read, 1 reading stopped or the file cannot be\n"
     "opened, 2 bad arguments.\n";
 
-enum Status { SUCCESS = 0, FAILURE = 1, BADARGUMENTS = 2 };
+using toolcommandline::FAILURE;
+using toolcommandline::SUCCESS;
 
 constexpr int16_t DRUMCHANNEL = 9;
 
@@ -242,37 +246,17 @@ class Dumper : public MidiReader {
     lineoutput::Output out_;
 };
 
-int usage() {
-    std::fprintf(stderr, "usage: mididump FILE.mid (see --help)\n");
-    return BADARGUMENTS;
-}
-
 // Arguments, --help and --version, then the listing.
 int run(int argc, char** argv) {
-    const char* name = nullptr;
-    bool optionsdone = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!optionsdone && arg == "--help") {
-            std::fputs(HELP, stdout);
-            return SUCCESS;
-        }
-        if (!optionsdone && arg == "--version") {
-            std::printf("mididump (%s)\n", MidiFile::version());
-            return SUCCESS;
-        }
-        if (!optionsdone && arg == "--") {
-            optionsdone = true;
-            continue;
-        }
-        if (!optionsdone && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "mididump: unknown option %s\n", arg.c_str());
-            return usage();
-        }
-        if (name) return usage();
-        name = argv[i];
-    }
-    if (!name) return usage();
+    std::vector<std::string> names;
+    auto nooption = [](size_t, const char*) { return std::string(); };
+    if (std::optional<int> status =
+            toolcommandline::readoptions({"mididump", HELP}, {}, argc, argv, nooption, names))
+        return *status;
+    if (names.empty()) return toolcommandline::badusage("mididump", "missing file operand");
+    if (names.size() > 1)
+        return toolcommandline::badusage("mididump", "extra operand '" + names[1] + "'");
+    const char* name = names[0].c_str();
 
     errno = 0;
     Dumper dumper(name);

@@ -5,13 +5,16 @@
 #include "sng.h"
 #include "songfile.h"
 #include "tobrin.h"
+#include "toolcommandline.h"
 #include "toolentries.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,8 +27,8 @@ const char HELP[] =
     "bank select (MSB/LSB) and program with its General MIDI name, its size in bytes and the\n"
     "patterns its bars call.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
     "\n"
     "Exit status: 0 listed, 1 the file cannot be read or is not an SNG file, 2 bad arguments.\n";
 
@@ -147,19 +150,15 @@ int dump(const char* name) {
 
 // Arguments, --help and --version, then the listing.
 int run(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("sngdump (%s)\n", MidiFile::version());
-        return 0;
-    }
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: sngdump file.sng (see --help)\n");
-        return 2;
-    }
-    return dump(argv[1]);
+    std::vector<std::string> names;
+    auto nooption = [](size_t, const char*) { return std::string(); };
+    if (std::optional<int> status =
+            toolcommandline::readoptions({"sngdump", HELP}, {}, argc, argv, nooption, names))
+        return *status;
+    if (names.empty()) return toolcommandline::badusage("sngdump", "missing file operand");
+    if (names.size() > 1)
+        return toolcommandline::badusage("sngdump", "extra operand '" + names[1] + "'");
+    return dump(names[0].c_str());
 }
 
 } // namespace
