@@ -2,11 +2,16 @@
 //
 // Every line starts with four fixed fields, then the event's data as name=value pairs:
 //     TRACK TICK MS KIND [NAME=VALUE]...
-// TRACK counts from 1, TICK is the absolute tick time in the track, MS the real time in whole
-// milliseconds from the reader's clock; the header and the end of the file carry "-" there.
-// Texts and names are quoted, with bytes outside printable ASCII as \xNN; the bytes of
-// system exclusive and unknown meta events come last, after data=, in hexadecimal.
+// TRACK counts from 1, TICK is the absolute tick time in the track, MS the time at which the
+// event plays in whole milliseconds from the reader's clock: in a format 1 file the clock
+// follows the tempo map of the whole file (a first reading gathers it), in a format 2 file each
+// track's own tempo events from 500000 microseconds a beat, in a format 0 file its one track's.
+// The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
+// names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
+// and unknown meta events come last, after data=, in hexadecimal.
 #include "lineoutput.h"
+#include "midibytes.h"
+#include "tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
@@ -21,14 +26,26 @@
 namespace {
 
 const char HELP[] =
-    "usage: mididump FILE.mid\n"
+    "usage: mididump [-r] FILE.mid\n"
     "Lists the header, the tracks and every event of a Standard MIDI File, one per line:\n"
     "  TRACK TICK MS KIND [NAME=VALUE]...\n"
-    "with the track number (from 1), the absolute tick, the real time in milliseconds\n"
-    "(at the tempo in force), the kind of event and its data. Notes carry their names\n"
-    "(drum names on channel 10, numbered 9 here as channels count from 0), programs\n"
-    "their General MIDI names.\n"
+    "  TRACK  the track, counted from 1\n"
+    "  TICK   the event's time in ticks from the start of its track\n"
+    "  MS     the time at which the event plays, in whole milliseconds from the start:\n"
+    "         in a format 1 file at the tempo changes of all tracks (the song's tempo map),\n"
+    "         in a format 0 file at those of its track, in a format 2 file at those of each\n"
+    "         track on its own (every track starts at 120 beats a minute)\n"
+    "  KIND   the kind of event, then its data as NAME=VALUE pairs\n"
+    "The header and the end of the file show \"- - -\" for the first three. Channels are\n"
+    "numbered 1 to 16 (10 is the General MIDI drum channel); notes carry their names (drum\n"
+    "names on channel 10), programs their General MIDI names; texts are quoted, with bytes\n"
+    "outside printable ASCII as \\xNN; other bytes are shown in hexadecimal.\n"
     "\n"
+    "  -r, --raw      show the events as stored: channel messages with their status byte\n"
+    "                 (status=, or runningstatus= when the file relies on running status)\n"
+    "                 and data bytes (data=) in hexadecimal, a note-on of velocity 0 as a\n"
+    "                 note-on, and every system exclusive message, resets included, as its\n"
+    "                 bytes\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the version\n"
     "\n"
@@ -71,33 +88,90 @@ std::string hexbytes(const uint8_t* bytes, size_t length) {
     return s;
 }
 
+// The channel as musicians and the other tools count it: 1 to 16.
+int channelnumber(int16_t channel) {
+    return channel + 1;
+}
+
+// What the reader's option bits make of the events for --raw: channel messages and system
+// exclusive messages as stored.
+constexpr uint16_t RAWOPTIONS = MidiReader::RAWNOTE | MidiReader::RAWKEYPRESSURE |
+                                MidiReader::RAWCONTROL | MidiReader::RAWPROGRAM |
+                                MidiReader::RAWCHANNELPRESSURE | MidiReader::RAWPITCHBEND |
+                                MidiReader::PLAINSYSEX;
+
+// The kind of a channel message by its status byte, as the listing names it.
+const char* channelkind(int16_t status) {
+    switch (tobrin::statuskind(status)) {
+    case tobrin::NOTEOFF:
+        return "noteoff";
+    case tobrin::NOTEON:
+        return "noteon";
+    case tobrin::KEYPRESSURE:
+        return "keypressure";
+    case tobrin::CONTROLCHANGE:
+        return "control";
+    case tobrin::PROGRAMCHANGE:
+        return "program";
+    case tobrin::CHANNELPRESSURE:
+        return "channelpressure";
+    default:
+        return "pitchbend";
+    }
+}
+
 // The reader that prints. Handlers print one line each; the tick and the real time come from
-// the reader's own clock.
+// the reader's own clock. A format 1 file is read twice: first, silently, for its tempo map,
+// which the clock then follows while the second reading lists the events.
 class Dumper : public MidiReader {
   public:
-    explicit Dumper(const char* name) : MidiReader(name, nullptr, READWHOLE) {}
+    Dumper(const char* name, bool raw) : MidiReader(name, nullptr, READWHOLE), raw_(raw) {}
 
-    // Reports come after the lines printed before them.
+    // Reads the file and lists it; 1 when the whole file was read.
+    int dump() {
+        listing_ = false;
+        readfile();
+        tempos_.finish();
+        listing_ = true;
+        options_ = raw_ ? RAWOPTIONS : 0;
+        const int whole = readfile();
+        out_.flush();
+        return whole;
+    }
+
+    // Reports come after the lines printed before them; the first reading makes none.
     void error(const char* text) override {
+        if (!listing_) return;
         out_.flush();
         MidiReader::error(text);
     }
     void warning(const char* text) override {
+        if (!listing_) return;
         out_.flush();
         MidiReader::warning(text);
     }
 
-    // Every line so far reaches standard output.
-    void flushlines() { out_.flush(); }
-
     void header(int16_t format, int16_t ntracks, int16_t division) override {
+        if (!listing_) {
+            // Only a format 1 file has tracks that play together and share one tempo map.
+            if (format != 1) options_ |= SKIPTRACKS;
+            return;
+        }
         out_.format("- - - header format=%d tracks=%d division=%d\n", format, ntracks, division);
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
-        line("begintrack", "length=%ld channel=%d", static_cast<long>(length), channel);
+        // Each track of a format 2 file is a sequence of its own, with its own tempo.
+        if (format_ == 2) msperbeat_ = TempoMap::STARTTEMPO;
+        line("begintrack", "length=%ld channel=%s", static_cast<long>(length),
+             trackchannel(channel).c_str());
     }
     void endtrack(int16_t) override { line("endtrack", ""); }
-    void endoffile() override { out_.put("- - - endoffile\n"); }
+    void endoffile() override {
+        if (listing_) out_.put("- - - endoffile\n");
+    }
+    void deltatime(uint32_t ticks) override {
+        if (listing_ && format_ == 1) tempos_.steer(*this, ticks);
+    }
 
     void meta(int16_t type, uint16_t length, const uint8_t* bytes) override {
         line("meta", "type=0x%02X length=%u data=%s", type, length,
@@ -112,7 +186,9 @@ class Dumper : public MidiReader {
         line("text", "type=%d%s text=%s", type, k.c_str(), quoted(bytes, length).c_str());
     }
     void endoftrack() override { line("endoftrack", ""); }
-    void channelprefix(int16_t channel) override { line("channelprefix", "channel=%d", channel); }
+    void channelprefix(int16_t channel) override {
+        line("channelprefix", "channel=%d", channelnumber(channel));
+    }
     void port(int16_t port) override { line("port", "port=%d", port); }
     void sequencenumber(uint16_t number) override { line("sequencenumber", "number=%u", number); }
     void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
@@ -126,6 +202,7 @@ class Dumper : public MidiReader {
              denominator, clocks, thirtyseconds);
     }
     void tempo(int32_t msperbeat) override {
+        if (!listing_) tempos_.add(static_cast<uint32_t>(units_), msperbeat);
         line("tempo", "microseconds=%ld", static_cast<long>(msperbeat));
     }
     void keysig(int16_t sharpsflats, int16_t minor) override {
@@ -133,11 +210,12 @@ class Dumper : public MidiReader {
     }
 
     void program(int16_t channel, int16_t program) override {
-        line("program", "channel=%d program=%d name=%s", channel, program,
+        line("program", "channel=%d program=%d name=%s", channelnumber(channel), program,
              quoted(programname(program, channel)).c_str());
     }
     void control(int16_t channel, int16_t controller, int16_t value) override {
-        line("control", "channel=%d controller=%d value=%d", channel, controller, value);
+        line("control", "channel=%d controller=%d value=%d", channelnumber(channel), controller,
+             value);
     }
     void bankmsb(int16_t channel, int16_t value) override { controller("bankmsb", channel, value); }
     void modulation(int16_t channel, int16_t value) override {
@@ -169,26 +247,26 @@ class Dumper : public MidiReader {
     void rpnlsb(int16_t channel, int16_t value) override { controller("rpnlsb", channel, value); }
     void rpnmsb(int16_t channel, int16_t value) override { controller("rpnmsb", channel, value); }
     void bendrange(int16_t channel, int16_t semitones) override {
-        line("bendrange", "channel=%d semitones=%d", channel, semitones);
+        line("bendrange", "channel=%d semitones=%d", channelnumber(channel), semitones);
     }
 
     void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-        line("noteon", "channel=%d note=%d velocity=%d name=%s", channel, note, velocity,
-             quoted(notelabel(channel, note)).c_str());
+        line("noteon", "channel=%d note=%d velocity=%d name=%s", channelnumber(channel), note,
+             velocity, quoted(notelabel(channel, note)).c_str());
     }
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-        line("noteoff", "channel=%d note=%d velocity=%d name=%s", channel, note, velocity,
-             quoted(notelabel(channel, note)).c_str());
+        line("noteoff", "channel=%d note=%d velocity=%d name=%s", channelnumber(channel), note,
+             velocity, quoted(notelabel(channel, note)).c_str());
     }
     void keypressure(int16_t channel, int16_t note, int16_t pressure) override {
-        line("keypressure", "channel=%d note=%d pressure=%d name=%s", channel, note, pressure,
-             quoted(notelabel(channel, note)).c_str());
+        line("keypressure", "channel=%d note=%d pressure=%d name=%s", channelnumber(channel), note,
+             pressure, quoted(notelabel(channel, note)).c_str());
     }
     void channelpressure(int16_t channel, int16_t pressure) override {
-        line("channelpressure", "channel=%d pressure=%d", channel, pressure);
+        line("channelpressure", "channel=%d pressure=%d", channelnumber(channel), pressure);
     }
     void pitchbend(int16_t channel, uint16_t value) override {
-        line("pitchbend", "channel=%d value=%u", channel, value);
+        line("pitchbend", "channel=%d value=%u", channelnumber(channel), value);
     }
 
     void songposition(uint16_t position) override { line("songposition", "position=%u", position); }
@@ -218,6 +296,16 @@ class Dumper : public MidiReader {
         MidiReader::largepause(ticks);
     }
 
+    // A channel message as stored (--raw): its status byte, which the file holds or leaves to
+    // running status, and its data bytes.
+    void event(int16_t status, int16_t length, const uint8_t* bytes) override {
+        const size_t n = static_cast<uint16_t>(length);
+        const bool stored = position_ - eventstart_ > length;
+        line(channelkind(status), "channel=%d %s=0x%02X data=%s",
+             channelnumber(tobrin::statuschannel(status)), stored ? "status" : "runningstatus",
+             status, hexbytes(bytes, n).c_str());
+    }
+
   private:
     static const char* notelabel(int16_t channel, int16_t note) {
         uint8_t n = static_cast<uint8_t>(note);
@@ -225,11 +313,19 @@ class Dumper : public MidiReader {
     }
 
     void controller(const char* kind, int16_t channel, int16_t value) {
-        line(kind, "channel=%d value=%d", channel, value);
+        line(kind, "channel=%d value=%d", channelnumber(channel), value);
     }
 
-    // The fixed fields, then the data formatted as printf does.
+    // The channel that the track's channel messages use, or none or several.
+    static std::string trackchannel(int16_t channel) {
+        if (channel == -1) return "none";
+        if (channel == -2) return "several";
+        return std::to_string(channelnumber(channel));
+    }
+
+    // The fixed fields, then the data formatted as printf does; nothing in the first reading.
     template <class... Args> void line(const char* kind, const char* format, Args... args) {
+        if (!listing_) return;
         out_.format("%d %ld %ld %s", trackno_, static_cast<long>(units_),
                     static_cast<long>(millis_), kind);
         if (*format) {
@@ -243,15 +339,22 @@ class Dumper : public MidiReader {
         out_.put('\n');
     }
 
+    const bool raw_;
+    bool listing_ = true; // false in the first reading, which gathers the tempo map
+    TempoMap tempos_;
     lineoutput::Output out_;
 };
 
 // Arguments, --help and --version, then the listing.
 int run(int argc, char** argv) {
+    bool raw = false;
     std::vector<std::string> names;
-    auto nooption = [](size_t, const char*) { return std::string(); };
-    if (std::optional<int> status =
-            toolcommandline::readoptions({"mididump", HELP}, {}, argc, argv, nooption, names))
+    auto take = [&raw](size_t, const char*) {
+        raw = true; // --raw, the one option of mididump's own
+        return std::string();
+    };
+    if (std::optional<int> status = toolcommandline::readoptions(
+            {"mididump", HELP}, {{"raw", 'r', false}}, argc, argv, take, names))
         return *status;
     if (names.empty()) return toolcommandline::badusage("mididump", "missing file operand");
     if (names.size() > 1)
@@ -259,15 +362,13 @@ int run(int argc, char** argv) {
     const char* name = names[0].c_str();
 
     errno = 0;
-    Dumper dumper(name);
+    Dumper dumper(name, raw);
     if (!dumper.isopen()) {
         std::fprintf(stderr, "mididump: cannot open %s: %s\n", name,
                      std::strerror(errno ? errno : ENOENT));
         return FAILURE;
     }
-    int whole = dumper.readfile();
-    dumper.flushlines();
-    return whole ? SUCCESS : FAILURE;
+    return dumper.dump() ? SUCCESS : FAILURE;
 }
 
 } // namespace
