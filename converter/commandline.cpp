@@ -1,10 +1,38 @@
 // varnel's command line: the song option (-s, -song or any word starting with -s, then a
-// number 0 to 9 read by its leading digits), the two names, and the usage text.
+// number 0 to 9 read by its leading digits), the two names, and the usage text. Besides, --help
+// and --version as the first argument.
 #include "commandline.h"
+#include "tobrin.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+const char HELP[] =
+    "varnel converts Korg sng to midi format\n"
+    "usage: varnel [-song #] file.sng file.mid\n"
+    "-song #: convert song # (0-9)\n"
+    "\n"
+    "Converts song # (0 to 9, default 0) of the Korg SNG file file.sng into the Standard MIDI\n"
+    "File file.mid: format 1, 96 ticks per quarter note, a master track with the song's name,\n"
+    "tempi and meters, then a track for each of the song's sixteen tracks that holds data.\n"
+    "The option may be written -s, -song or any word that starts with -s; the number is read\n"
+    "by its leading digits (3x is song 3). The first argument that does not start with a\n"
+    "minus sign is the input, the next one the output; anything after them is ignored. The\n"
+    "output appears only when the conversion completes. sngdump lists the songs of a file.\n"
+    "\n"
+    "While it works varnel reports the song's number and name and the position after the\n"
+    "address table on the error stream, and on standard output one line for each track that\n"
+    "holds data (track 16 is the master track) and the bytes of each song event it does not\n"
+    "recognise.\n"
+    "\n"
+    "  --help     show this text (as the first argument)\n"
+    "  --version  show the version (as the first argument)\n"
+    "\n"
+    "Exit status: 0 converted, 1 bad arguments or the file could not be converted, 3 damaged\n"
+    "input (a failed check).\n";
 
 int printusage() {
     std::fputs("varnel converts Korg sng to midi format\n", stderr);
@@ -31,9 +59,24 @@ bool issongoption(const char* arg) {
     return arg[0] == '-' && arg[1] == 's';
 }
 
+// --help or --version in the place of the first option: answered on standard output, and the
+// run ends there with status 0 (the entry goes on only after the options were read).
+void answerhelporversion(int argc, char** argv) {
+    if (argc < 2) return;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("varnel (%s)\n", MidiFile::version());
+    } else {
+        return;
+    }
+    std::exit(0);
+}
+
 } // namespace
 
 int readarguments(int argc, char** argv, Arguments& arguments) {
+    answerhelporversion(argc, argv);
     arguments.songno = 0;
     int i = 1;
     while (i < argc && argv[i][0] == '-') {

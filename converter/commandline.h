@@ -11,7 +11,9 @@ struct Arguments {
 };
 
 // Reads the options, then the two names, as main receives them; 0 when the run goes on, else
-// its exit status after the message (the usage text, a bad option or song number).
+// its exit status after the message (the usage text, a bad option or song number). --help or
+// --version as the first argument prints the help or the version on standard output and ends
+// the process with status 0.
 int readarguments(int argc, char** argv, Arguments& arguments);
 
 #endif

@@ -1,4 +1,5 @@
 // The command line, the report and the exit statuses of varnel; what a failed run leaves behind.
+#include "tobrin.h"
 #include "varnelrun.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,47 @@ TEST(CommandLine, RefusedArguments) {
         EXPECT_EQ(r.status, 1) << shown;
         EXPECT_EQ(r.err, k.err) << shown;
         EXPECT_EQ(r.out, "") << shown;
+    }
+}
+
+// --help and --version, the two answers besides the conversion, count only as the first
+// argument, exactly so written; anywhere else they are what they always were.
+TEST(CommandLine, HelpAndVersionAsTheFirstArgument) {
+    const std::string version = std::string("varnel (") + MidiFile::version() + ")\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out; // the whole text, or its start for the help
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, USAGE + "\nConverts song # (0 to 9, default 0)", ""},
+        {{"--help", "a.sng", "b.mid"}, 0, USAGE + "\nConverts song #", ""},
+        {{"--version"}, 0, version, ""},
+        {{"--version", "-x"}, 0, version, ""},
+        {{"-song", "1", "--help"}, 1, "", "invalid option --help\n" + USAGE},
+        {{"-song", "1", "--version", "a.sng", "b.mid"},
+         1,
+         "",
+         "invalid option --version\n" + USAGE},
+        {{"-h"}, 1, "", "invalid option -h\n" + USAGE},
+        {{"-V"}, 1, "", "invalid option -V\n" + USAGE},
+        {{"--he"}, 1, "", "invalid option --he\n" + USAGE},
+        {{"--help=1"}, 1, "", "invalid option --help=1\n" + USAGE},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> argv = {testutil::program("varnel")};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        RunResult r = testutil::run(argv);
+        std::string shown;
+        for (const std::string& arg : k.args) shown += arg + " ";
+        EXPECT_EQ(r.status, k.status) << shown;
+        EXPECT_EQ(r.err, k.err) << shown;
+        if (k.status == 0 && k.out != version) {
+            EXPECT_EQ(r.out.rfind(k.out, 0), 0u) << shown << r.out;
+            EXPECT_NE(r.out.find("  --version  show the version"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, k.out) << shown;
+        }
     }
 }
 
