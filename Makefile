@@ -1,6 +1,8 @@
-# Drives CMake. `make` builds, `make test` builds and runs every test, `make demo` converts the
-# bundled example song. SAN=1 builds and tests under address and undefined-behaviour sanitizers
-# (in build-san/). Warnings are errors; WERROR=0 turns that off.
+# Drives CMake. `make` builds (with a C++20 compiler and CMake alone; the tests too when
+# GoogleTest is there), `make test` installs what the tests need when it is missing, builds and
+# runs every test, `make demo` builds varnel and mididump and converts the bundled example song.
+# SAN=1 builds and tests under address and undefined-behaviour sanitizers (in build-san/).
+# Warnings are errors; WERROR=0 turns that off.
 BUILD ?= build
 CMAKE_FLAGS ?=
 ifeq ($(SAN),1)
@@ -24,10 +26,13 @@ build: configure
 deps:
 	@bash scripts/install-deps
 
+test: CMAKE_FLAGS += -DTOBRIN_TESTS=ON
 test: deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps build
+# Only what the demo runs.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target varnel mididump -- --no-print-directory
 	@bash scripts/demo $(BUILD)
 
 # Speed and memory side by side with libsmf, midicsv and mido (Release build in build-bench/).

@@ -238,7 +238,7 @@ TEST(MidiDump, TheDemoEndsWhenMidoSaysItEnds) {
 
 // So do the real songs of the corpus, format 0 and 1, whichever tracks hold their tempi.
 TEST(MidiDump, RealSongsEndWhenMidoSaysTheyEnd) {
-    const std::vector<std::string> files = testutil::listfiles(testutil::corpusdir() + "/real");
+    const std::vector<std::string> files = testutil::corpusfiles("real");
     const std::map<std::string, double> mido = midolengths(files);
     ASSERT_GT(mido.size(), 200u) << "the corpus of real files is missing";
     for (const auto& [path, length] : mido) {

@@ -240,8 +240,8 @@ bool isprefix(const std::vector<std::string>& a, const std::vector<std::string>&
 }
 
 std::vector<std::string> comparedfiles() {
-    std::vector<std::string> files = testutil::listfiles(testutil::corpusdir() + "/real");
-    for (const std::string& f : testutil::listfiles(testutil::corpusdir() + "/derived"))
+    std::vector<std::string> files = testutil::corpusfiles("real");
+    for (const std::string& f : testutil::corpusfiles("derived"))
         if (f.find("/ok-") != std::string::npos) files.push_back(f);
     return files;
 }
@@ -335,7 +335,7 @@ const Expected brokenfiles[] = {
 
 TEST(ReaderCorpus, BrokenFilesGiveTheirReports) {
     for (const Expected& e : brokenfiles) {
-        std::string path = testutil::corpusdir() + "/" + e.file;
+        std::string path = testutil::corpusfile(e.file);
         SCOPED_TRACE(path);
         for (char mode : {MidiFile::READWINDOW, MidiFile::READWHOLE}) {
             Reading r = readwith(path, mode);
@@ -349,9 +349,8 @@ TEST(ReaderCorpus, BrokenFilesGiveTheirReports) {
 // an error report (under the sanitizers: no leak and no undefined behaviour either).
 TEST(ReaderCorpus, EveryFileReadsToAnEnd) {
     std::vector<std::string> files;
-    for (const char* folder : {"/malformed", "/derived", "/real"})
-        for (const std::string& f : testutil::listfiles(testutil::corpusdir() + folder))
-            files.push_back(f);
+    for (const char* folder : {"malformed", "derived", "real"})
+        for (const std::string& f : testutil::corpusfiles(folder)) files.push_back(f);
     ASSERT_GT(files.size(), 250u);
     for (const std::string& path : files) {
         SCOPED_TRACE(path);
@@ -376,7 +375,7 @@ TEST(ReaderCorpus, DamagedFilesReadToAnEnd) {
         return (state >> 8) % below;
     };
     int files = 0;
-    for (const std::string& path : testutil::listfiles(testutil::corpusdir() + "/real")) {
+    for (const std::string& path : testutil::corpusfiles("real")) {
         if (files == 40) break;
         Bytes original = testutil::readfile(path);
         if (original.empty() || original.size() > 4000) continue;

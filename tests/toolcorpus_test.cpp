@@ -60,7 +60,7 @@ TEST(ToolCorpus, RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem) {
     testutil::TempDir dir;
     std::ofstream manifest(dir.file("manifest"));
     int pairs = 0;
-    for (const std::string& input : testutil::listfiles(testutil::corpusdir() + "/real")) {
+    for (const std::string& input : testutil::corpusfiles("real")) {
         const std::string name = basename(input);
         auto refused = REFUSED.find(name);
         for (const char* tool : {"midicopy", "midimerge"}) {
@@ -109,8 +109,8 @@ TEST(ToolCorpus, RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem) {
 }
 
 TEST(ToolCorpus, BrokenFilesNeverCrashHangOrLeaveOutputBehind) {
-    for (const char* folder : {"/malformed", "/derived"}) {
-        for (const std::string& input : testutil::listfiles(testutil::corpusdir() + folder)) {
+    for (const char* folder : {"malformed", "derived"}) {
+        for (const std::string& input : testutil::corpusfiles(folder)) {
             for (const char* tool : {"midicopy", "midimerge"}) {
                 testutil::TempDir dir;
                 const std::string out = dir.file("out.mid");

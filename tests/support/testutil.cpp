@@ -47,6 +47,32 @@ std::string corpusdir() {
     return envor("TOBRIN_CORPUS_DIR", "../../shared/midi");
 }
 
+namespace {
+
+void requirecorpus(const std::string& path) {
+    if (!std::filesystem::exists(path))
+        throw std::runtime_error(
+            "no " + path +
+            ": the shared MIDI corpus is not there. It is not part of the repository; put it "
+            "beside the clone as ../shared/midi or point the tests at it with "
+            "TOBRIN_CORPUS_DIR (cmake -DTOBRIN_CORPUS_DIR=FOLDER, or in the environment of a "
+            "test program run by hand); see README, \"The MIDI corpus\"");
+}
+
+} // namespace
+
+std::vector<std::string> corpusfiles(const std::string& folder) {
+    const std::string path = corpusdir() + "/" + folder;
+    requirecorpus(path);
+    return listfiles(path);
+}
+
+std::string corpusfile(const std::string& name) {
+    const std::string path = corpusdir() + "/" + name;
+    requirecorpus(path);
+    return path;
+}
+
 std::string program(const std::string& name) {
     return bindir() + "/" + name;
 }

@@ -26,6 +26,11 @@ std::string bindir();
 std::string sourcedir();
 // The shared corpus of real MIDI files (holds real/, malformed/, derived/).
 std::string corpusdir();
+// The files of one of its folders ("real", "malformed", "derived"), sorted by name, and one
+// file by its name in the corpus. Both throw, failing the test with where the corpus was
+// looked for and how to point the tests at it, when the corpus is not there.
+std::vector<std::string> corpusfiles(const std::string& folder);
+std::string corpusfile(const std::string& name);
 // A program of the build folder by name.
 std::string program(const std::string& name);
 
