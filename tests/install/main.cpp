@@ -1,10 +1,27 @@
-// Writes a one-note file through the installed library and prints its bytes in hexadecimal.
+// Writes a one-note file through the installed library, copies it with channel 1 moved to 10
+// (MidiCopier: a class the library compiles from a template), and prints both files' bytes in
+// hexadecimal, one line each.
 #include <tobrin.h>
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+bool printbytes(const char* name) {
+    MidiFile file(name, nullptr, 1);
+    const uint8_t* bytes = file.access(0, static_cast<uint16_t>(file.midilength()));
+    if (!bytes) return false;
+    for (int32_t i = 0; i < file.midilength(); ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
+    std::printf("\n");
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    const std::string copy = std::string(argv[1]) + ".copy.mid";
     {
         MidiWriter writer(argv[1]);
         if (!writer.isopen()) return 1;
@@ -15,10 +32,14 @@ int main(int argc, char** argv) {
         writer.writenoteoff(0, 60, 0);
         writer.endtrack();
     }
-    MidiFile file(argv[1], nullptr, 1);
-    const uint8_t* bytes = file.access(0, static_cast<uint16_t>(file.midilength()));
-    if (!bytes) return 1;
-    for (int32_t i = 0; i < file.midilength(); ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
-    std::printf("\n");
-    return 0;
+    {
+        MidiCopier copier(argv[1], nullptr, MidiFile::READWHOLE);
+        MidiWriter writer(copy.c_str());
+        if (!copier.isopen() || !writer.isopen()) return 1;
+        copier.mapchannel(0, 9);
+        copier.setwriter(&writer);
+        if (!copier.readfile()) return 1;
+        copier.clearwriter();
+    }
+    return printbytes(argv[1]) && printbytes(copy.c_str()) ? 0 : 1;
 }
