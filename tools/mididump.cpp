@@ -226,8 +226,9 @@ class Dumper : public MidiReader {
 
     // The fixed fields, then the data formatted as printf does.
     template <class... Args> void line(const char* kind, const char* format, Args... args) {
-        out_.format("%d %ld %ld %s", trackno_, static_cast<long>(units_),
-                    static_cast<long>(millis_), kind);
+        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
+        out_.format("%u %ld %ld %s", static_cast<unsigned>(static_cast<uint16_t>(trackno_)),
+                    static_cast<long>(units_), static_cast<long>(millis_), kind);
         if (*format) {
             out_.put(' ');
             if constexpr (sizeof...(Args) > 0) {
