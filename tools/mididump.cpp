@@ -6,6 +6,7 @@
 // milliseconds from the reader's clock; the header and the end of the file carry "-" there.
 // Texts and names are quoted, with bytes outside printable ASCII as \xNN; the bytes of
 // system exclusive and unknown meta events come last, after data=, in hexadecimal.
+#include "escaped.h"
 #include "lineoutput.h"
 #include "tobrin.h"
 #include "toolentries.h"
@@ -39,17 +40,7 @@ constexpr int16_t DRUMCHANNEL = 9;
 const char HEXDIGITS[] = "0123456789ABCDEF";
 
 std::string quoted(const uint8_t* bytes, size_t length) {
-    std::string s = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            const char esc[] = {'\\', 'x', HEXDIGITS[c >> 4], HEXDIGITS[c & 0x0F]};
-            s.append(esc, sizeof esc);
-        }
-    }
-    return s + "\"";
+    return escaped::quoted(bytes, length);
 }
 
 std::string quoted(const char* text) {
