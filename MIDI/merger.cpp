@@ -144,6 +144,8 @@ int MidiMerger::beginmerge() {
     heapsize_ = 0;
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
+    // Every track is read at its own place: the blocks below the window hold one of each.
+    setreadregions(heapsize_);
     options_ = options;
     percent_ = 0;
     units_ = 0;
