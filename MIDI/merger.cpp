@@ -59,6 +59,7 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     heap_ = newtable<uint16_t>(count);
     bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
+    if (!complete && count > 0) error("out of memory for the track tables");
     if (!complete || count == 0) freetables();
     return result;
 }
