@@ -106,6 +106,8 @@ int MidiMerger::beginmerge() {
         trackdone_[i] = 0;
         trackstatus_[i] = -1;
     }
+    // Every track is read at its own place: the blocks below the window hold one of each.
+    setreadregions(count);
     // Only the chunk headers are read here: each track's events wait for their turn.
     options_ = SKIPTRACKS;
     longestlength_ = 0;
@@ -145,8 +147,6 @@ int MidiMerger::beginmerge() {
     heapsize_ = 0;
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
-    // Every track is read at its own place: the blocks below the window hold one of each.
-    setreadregions(heapsize_);
     options_ = options;
     percent_ = 0;
     units_ = 0;
