@@ -11,19 +11,19 @@
 // records before bar event k have no effect, end events among them included, except for bar 0,
 // where those before the first bar event pass their continuations of tied notes to the note-off
 // table (with a bar length of 0) and print their unknown records, and an end event among them
-// ends the call; bar event k starts a bar of length C = the bar's length cut
-// to L, and may call a pattern in turn; of the bar's records, those that play at a time of the
-// bar (notes, controls, aftertouch, programs, pitch bends) count only when their time is below
-// C, while continuations and unknown records always count; the next bar event, an end event, the
-// block's end or the writer reaching the end time ends the call, and the first unreadable record
-// that the walk would read stops the run.
+// ends the call; bar event k starts a bar of length C = the bar's length cut to L, and may call a
+// pattern in turn; of the bar's records, those that play at a time of the bar (notes, controls,
+// aftertouch, programs, pitch bends) count only when their time is below C, while continuations
+// and unknown records always count; the next bar event, an end event, the block's end or the
+// writer reaching the end time ends the call, and the first unreadable record that the walk
+// would read stops the run.
 //
 // The index holds, built once per run from the song file's bytes and the address table:
 // - per pattern, its first record, the end of its block or the first unreadable record (where a
 //   walk then fails) and its bar events;
 // - the file's bar and end events, and the records between them cut into pieces at every bar
-//   and end event and at every pattern's first and last record, so that a bar of any pattern is
-//   a run of whole pieces; each piece's timed records sorted by time, so that those below C are
+//   and end event and where every pattern's block ends, so that a bar of any pattern is a run of
+//   whole pieces; each piece's timed records sorted by time, so that those below C are
 //   the front of the piece's list;
 // - per key, the continuations of that key in file order with running sums of what they add,
 //   so that all continuations of a key between two timed records apply at once;
