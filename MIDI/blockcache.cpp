@@ -2,9 +2,11 @@
 // they are recently used and until a stream of the library writes to their file.
 #include "blockcache.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,14 @@ namespace {
 
 // The caches of the process (one thread: a plain list).
 BlockCache* caches = nullptr;
+
+// The blocks a file has (positions are 32-bit, so at most 131072).
+uint32_t blocksof(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) return 0;
+    const uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(st.st_size), uint64_t{1} << 31);
+    return static_cast<uint32_t>((size + BlockCache::BLOCKBYTES - 1) / BlockCache::BLOCKBYTES);
+}
 
 } // namespace
 
@@ -37,8 +47,9 @@ void notefilewrite(const FileIdentity& written) {
     }
 }
 
-BlockCache::BlockCache(int fd) : fd_(fd), file_(identify(fd)) {
-    dropall();
+BlockCache::BlockCache(int fd, uint32_t regions)
+    : fd_(fd), file_(identify(fd)), fileblocks_(blocksof(fd)) {
+    setregions(regions);
     next_ = caches;
     if (caches) caches->previous_ = this;
     caches = this;
@@ -51,7 +62,19 @@ BlockCache::~BlockCache() {
         caches = next_;
     }
     if (next_) next_->previous_ = previous_;
-    for (Block& b : blocks_) std::free(b.bytes);
+    for (uint32_t i = 0; i < used_; ++i) std::free(blocks_[i].bytes);
+    std::free(blocks_);
+    std::free(slotof_);
+}
+
+void BlockCache::setregions(uint32_t regions) {
+    // A block for every part read side by side and the usual few more; no more than the file's.
+    const uint32_t wanted = std::max(BLOCKS, std::min(regions + BLOCKS, fileblocks_));
+    if (wanted <= capacity_) return;
+    Block* grown = static_cast<Block*>(std::realloc(blocks_, sizeof(Block) * wanted));
+    if (!grown) return; // keeps the slots it has
+    blocks_ = grown;
+    capacity_ = wanted;
 }
 
 BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
@@ -64,7 +87,7 @@ BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
         const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
         const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
         Result failure = COPIED;
-        const int slot = find(number, failure);
+        const int32_t slot = find(number, failure);
         if (slot < 0) return failure;
         const Block& b = blocks_[slot];
         if (b.count <= offset) return SHORT;
@@ -79,34 +102,61 @@ BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
     return COPIED;
 }
 
-int BlockCache::find(int32_t number, Result& failure) {
-    ++clock_;
-    if (last_ >= 0 && numbers_[last_] == number) {
-        blocks_[last_].lastuse = clock_;
-        return last_;
+int32_t BlockCache::find(int32_t number, Result& failure) {
+    // The map covers the blocks the file had when the cache was made; past them the file has
+    // nothing to read either, unless it grew, which a read then finds out.
+    if (!slotof_ && fileblocks_ > 0) {
+        slotof_ = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * fileblocks_));
+        if (!slotof_) {
+            failure = UNSUPPORTED;
+            return NONE;
+        }
+        std::fill(slotof_, slotof_ + fileblocks_, NONE);
     }
-    int8_t& hint = hints_[number % HINTS];
-    if (hint >= 0 && numbers_[hint] == number) {
-        blocks_[hint].lastuse = clock_;
-        last_ = hint;
-        return hint;
+    const bool mapped = number >= 0 && static_cast<uint32_t>(number) < fileblocks_;
+    if (mapped && slotof_[number] != NONE) {
+        makelatest(slotof_[number]);
+        return slotof_[number];
     }
-    for (int i = 0; i < BLOCKS; ++i) {
-        if (numbers_[i] == number) {
-            blocks_[i].lastuse = clock_;
-            last_ = i;
-            hint = static_cast<int8_t>(i);
-            return i;
+    if (!mapped) {
+        // Rare: a file that grew since. Its blocks are found by a search.
+        for (uint32_t i = 0; i < used_; ++i) {
+            if (blocks_[i].number == number) {
+                makelatest(static_cast<int32_t>(i));
+                return static_cast<int32_t>(i);
+            }
         }
     }
-    const int slot = victim();
-    Block& b = blocks_[slot];
-    if (!b.bytes) b.bytes = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
-    if (!b.bytes) {
+    const int32_t slot = victim();
+    if (slot == NONE) {
         failure = UNSUPPORTED;
-        return -1;
+        return NONE;
     }
-    numbers_[slot] = -1;
+    Block& b = blocks_[slot];
+    if (b.number != NONE && static_cast<uint32_t>(b.number) < fileblocks_) slotof_[b.number] = NONE;
+    b.number = NONE;
+    if (!read(b, number, failure)) return NONE;
+    b.number = number;
+    if (mapped) slotof_[number] = slot;
+    makelatest(slot);
+    return slot;
+}
+
+// A slot never used while there is room for one, else the least recently used.
+int32_t BlockCache::victim() {
+    if (used_ < capacity_) {
+        uint8_t* bytes = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
+        if (bytes) {
+            new (&blocks_[used_]) Block();
+            blocks_[used_].bytes = bytes;
+            return static_cast<int32_t>(used_++);
+        }
+        if (used_ == 0) return NONE;
+    }
+    return oldest_;
+}
+
+bool BlockCache::read(Block& b, int32_t number, Result& failure) {
     uint32_t count = 0;
     const off_t start = static_cast<off_t>(number) * BLOCKBYTES;
     while (count < BLOCKBYTES) {
@@ -114,33 +164,37 @@ int BlockCache::find(int32_t number, Result& failure) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             failure = count == 0 && (errno == ESPIPE || errno == EINVAL) ? UNSUPPORTED : SHORT;
-            return -1;
+            return false;
         }
         if (got == 0) break;
         count += static_cast<uint32_t>(got);
     }
-    numbers_[slot] = number;
     b.count = count;
-    b.lastuse = clock_;
-    last_ = slot;
-    hint = static_cast<int8_t>(slot);
-    return slot;
+    return true;
 }
 
-// An empty slot if there is one, else the least recently used.
-int BlockCache::victim() const {
-    int oldest = 0;
-    for (int i = 0; i < BLOCKS; ++i) {
-        if (numbers_[i] < 0) return i;
-        if (blocks_[i].lastuse < blocks_[oldest].lastuse) oldest = i;
-    }
-    return oldest;
+void BlockCache::unlink(int32_t slot) {
+    Block& b = blocks_[slot];
+    if (b.newer != NONE) blocks_[b.newer].older = b.older;
+    if (b.older != NONE) blocks_[b.older].newer = b.newer;
+    if (latest_ == slot) latest_ = b.older;
+    if (oldest_ == slot) oldest_ = b.newer;
+    b.newer = b.older = NONE;
+}
+
+void BlockCache::makelatest(int32_t slot) {
+    if (latest_ == slot) return;
+    if (blocks_[slot].newer != NONE || blocks_[slot].older != NONE || oldest_ == slot) unlink(slot);
+    Block& b = blocks_[slot];
+    b.older = latest_;
+    if (latest_ != NONE) blocks_[latest_].newer = slot;
+    latest_ = slot;
+    if (oldest_ == NONE) oldest_ = slot;
 }
 
 void BlockCache::dropall() {
-    for (int32_t& n : numbers_) n = -1;
-    for (int8_t& h : hints_) h = -1;
-    last_ = -1;
+    for (uint32_t i = 0; i < used_; ++i) blocks_[i].number = NONE;
+    if (slotof_) std::fill(slotof_, slotof_ + fileblocks_, NONE);
 }
 
 } // namespace tobrin

@@ -1,10 +1,12 @@
 // The file blocks below a read stream's window (library-internal).
 //
-// A window refill is served from a few recently read blocks of the file, each read with one
-// positioned read. A reader that moves between distant parts of a file (the merger visits
-// every track for every point in time) then costs a copy from memory per refill instead of
-// a seek and a read of the file, and a reader that goes straight through reads the file in
-// blocks rather than windows. The window itself stays exactly as large as before.
+// A window refill is served from recently read blocks of the file, each read with one
+// positioned read: 32 blocks, or one for each part of the file that the reader says it reads
+// side by side (the merger: one a track) and 32 more, never more than the file has. The block
+// least recently used makes room for a new one. A reader that moves between distant parts of a file
+// (the merger visits every track for every point in time) then costs a copy from memory per refill
+// instead of a seek and a read of the file, and a reader that goes straight through reads the file
+// in blocks rather than windows. The window itself stays exactly as large as before.
 //
 // The blocks are memory of the stream's own, and the stream's position in the standard I/O
 // sense is never used or moved. A window that any stream of the library writes to the same
@@ -31,12 +33,19 @@ void notefilewrite(const FileIdentity& written);
 class BlockCache {
   public:
     static constexpr uint32_t BLOCKBYTES = 16384;
-    static constexpr int BLOCKS = 32; // 512 KiB at most, allocated as blocks are first used
+    static constexpr uint32_t BLOCKS = 32; // the least it holds: 512 KiB at most
 
-    explicit BlockCache(int fd);
+    // Holds up to `regions` + BLOCKS blocks (a reader that moves between that many parts of
+    // the file keeps the block of each), but never more than the file has.
+    explicit BlockCache(int fd, uint32_t regions = 0);
     ~BlockCache();
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
+
+    // The caller now reads `regions` parts of the file side by side: the cache may grow to hold
+    // a block of each (it never shrinks).
+    void setregions(uint32_t regions);
+    uint32_t capacity() const { return capacity_; }
 
     enum Result { COPIED, SHORT, UNSUPPORTED };
     // Copies the n bytes (at most one block) from file position pos on into target. SHORT
@@ -47,30 +56,36 @@ class BlockCache {
   private:
     friend void notefilewrite(const FileIdentity& written);
 
+    static constexpr int32_t NONE = -1;
     struct Block {
-        uint32_t count = 0; // bytes read into it; fewer than BLOCKBYTES at the end of the file
-        uint64_t lastuse = 0;
+        int32_t number = NONE; // the file's block held, NONE for none
+        uint32_t count = 0;    // bytes read into it; fewer than BLOCKBYTES at the end of the file
+        int32_t newer = NONE;  // the slots in order of use, the latest first
+        int32_t older = NONE;
         uint8_t* bytes = nullptr;
     };
 
-    // The slot holding the file's block `number`, read when it is not held; -1 on failure.
-    int find(int32_t number, Result& failure);
-    int victim() const;
+    // The slot holding the file's block `number`, read when it is not held; NONE on failure.
+    int32_t find(int32_t number, Result& failure);
+    int32_t victim();
+    bool read(Block& b, int32_t number, Result& failure);
+    void unlink(int32_t slot);
+    void makelatest(int32_t slot);
     void dropall();
 
     int fd_;
     FileIdentity file_;
     bool stale_ = false;
-    uint64_t clock_ = 0;
-    int last_ = -1; // the slot of the latest copy: a straight read stays in it
-    // The file's block in each slot, -1 when it holds none; apart from the slots themselves,
-    // so that the search looks through one small array.
-    int32_t numbers_[BLOCKS];
-    // A guess at the slot of each block, by the block's number modulo HINTS: checked against
-    // numbers_ before it is taken, so that a wrong guess only costs the search.
-    static constexpr int HINTS = 64;
-    int8_t hints_[HINTS];
-    Block blocks_[BLOCKS];
+    uint32_t fileblocks_ = 0; // the file's size in blocks when the cache was made
+    uint32_t capacity_ = 0;
+    // The slots, their number growing up to capacity_ as blocks are first needed; the blocks'
+    // slots by block number (one entry for each block of the file), so that a look-up is one
+    // read whatever the number of slots.
+    Block* blocks_ = nullptr;
+    uint32_t used_ = 0;
+    int32_t* slotof_ = nullptr;
+    int32_t latest_ = NONE;
+    int32_t oldest_ = NONE;
     // Every cache in the process is on one list, so that a write can find those of its file.
     BlockCache* previous_ = nullptr;
     BlockCache* next_ = nullptr;

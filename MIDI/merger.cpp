@@ -14,9 +14,6 @@ namespace {
 using tobrin::advanced;
 using tobrin::LARGESTDELTA;
 
-// Above the key of any track: a 32-bit time over a 16-bit index.
-constexpr uint64_t NOKEY = ~uint64_t{0};
-
 // Stream positions compare as unsigned 32-bit numbers, as the reader's track loop does.
 bool before(int32_t position, int32_t end) {
     return static_cast<uint32_t>(position) < static_cast<uint32_t>(end);
@@ -59,8 +56,10 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     tracktime_ = newtable<uint32_t>(count);
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
-    bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_;
+    heap_ = newtable<uint16_t>(count);
+    bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
+    if (!complete && count > 0) error("out of memory for the track tables");
     if (!complete || count == 0) freetables();
     return result;
 }
@@ -71,6 +70,8 @@ void MidiMerger::freetables() {
     releasetable(tracktime_);
     releasetable(trackdone_);
     releasetable(trackstatus_);
+    releasetable(heap_);
+    heapsize_ = 0;
     ntracks_ = 0;
 }
 
@@ -105,6 +106,8 @@ int MidiMerger::beginmerge() {
         trackdone_[i] = 0;
         trackstatus_[i] = -1;
     }
+    // Every track is read at its own place: the blocks below the window hold one of each.
+    setreadregions(count);
     // Only the chunk headers are read here: each track's events wait for their turn.
     options_ = SKIPTRACKS;
     longestlength_ = 0;
@@ -141,6 +144,9 @@ int MidiMerger::beginmerge() {
         trackpos_[i] = position_;
         seek(trackend_[i]);
     }
+    heapsize_ = 0;
+    for (uint16_t i = 0; i < count; ++i)
+        if (!trackdone_[i]) pushtrack(i);
     options_ = options;
     percent_ = 0;
     units_ = 0;
@@ -149,23 +155,22 @@ int MidiMerger::beginmerge() {
 
 // Delivers every event of the next point in time.
 int MidiMerger::mergenext() {
-    uint16_t count = trackcount();
     // The next point in time: the smallest time of a track not done, of equal times the lowest
-    // track. One key per track orders by both, time above the track's index, so that the scan
-    // takes the smallest key without a branch per track; a track that is done takes none.
-    uint64_t first = NOKEY;
-    for (uint16_t i = 0; i < count; ++i) {
-        const uint64_t key = trackdone_[i] ? NOKEY : uint64_t{tracktime_[i]} << 16 | i;
-        first = key < first ? key : first;
-    }
-    if (first == NOKEY) return 0;
-    const uint16_t next = static_cast<uint16_t>(first & 0xFFFF);
-    const uint32_t time = tracktime_[next];
+    // track, at the top of the heap.
+    if (heapsize_ == 0) return 0;
+    const uint32_t time = tracktime_[heap_[0]];
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
-    // The tracks before the first one at this time are later or done.
-    for (uint16_t i = next; i < count; ++i) {
+    // Every track at this time leaves the heap, lowest first; each one taken is kept in the
+    // slot that its leaving frees, so that they lie at the heap's end, the lowest track last.
+    const uint32_t taken = heapsize_;
+    while (heapsize_ > 0 && tracktime_[heap_[0]] == time) {
+        const uint16_t track = poptrack();
+        heap_[heapsize_] = track;
+    }
+    for (uint32_t slot = taken; slot-- > heapsize_;) {
+        const uint16_t i = heap_[slot];
         while (!trackdone_[i] && tracktime_[i] == time) {
             reportprogress(i);
             trackno_ = static_cast<int16_t>(i + 1);
@@ -188,7 +193,50 @@ int MidiMerger::mergenext() {
             trackpos_[i] = position_;
         }
     }
+    // The tracks that go on return at their next event's time (which may have wrapped past 2 to
+    // the 32nd, and so come first, as it always did). A track returns into a slot at or below
+    // the one it is read from.
+    for (uint32_t slot = heapsize_; slot < taken; ++slot) {
+        const uint16_t i = heap_[slot];
+        if (!trackdone_[i]) pushtrack(i);
+    }
     return 1;
+}
+
+// The heap's order is the order of delivery: time as an unsigned number, then the index.
+bool MidiMerger::earlier(uint16_t a, uint16_t b) const {
+    return tracktime_[a] != tracktime_[b] ? tracktime_[a] < tracktime_[b] : a < b;
+}
+
+void MidiMerger::pushtrack(uint16_t track) {
+    uint32_t at = heapsize_++;
+    while (at > 0) {
+        const uint32_t parent = (at - 1) / 2;
+        if (!earlier(track, heap_[parent])) break;
+        heap_[at] = heap_[parent];
+        at = parent;
+    }
+    heap_[at] = track;
+}
+
+uint16_t MidiMerger::poptrack() {
+    const uint16_t top = heap_[0];
+    heap_[0] = heap_[--heapsize_];
+    siftdown(0);
+    return top;
+}
+
+void MidiMerger::siftdown(uint32_t at) {
+    const uint16_t track = heap_[at];
+    while (true) {
+        uint32_t child = 2 * at + 1;
+        if (child >= heapsize_) break;
+        if (child + 1 < heapsize_ && earlier(heap_[child + 1], heap_[child])) ++child;
+        if (!earlier(heap_[child], track)) break;
+        heap_[at] = heap_[child];
+        at = child;
+    }
+    heap_[at] = track;
 }
 
 // Progress follows the longest track: the share of its data that lies before its next event.

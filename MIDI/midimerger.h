@@ -1,6 +1,7 @@
 // MidiMerger: a reader that reads all track chunks of a file side by side and delivers their
 // events in order of absolute time, as if the file held one track. It keeps no event in memory:
-// per track the stream position and time of the track's next event (15 bytes a track).
+// per track the stream position and time of the track's next event, and its place in the order
+// of the tracks' next events (17 bytes a track).
 //
 // What the handlers see: header (once at open and again when readfile begins), begintrack and
 // endtrack for every track before any event (the merger's own do nothing), then one deltatime
@@ -57,6 +58,19 @@ class MidiMerger : public MidiReader {
     int16_t* trackstatus_ = nullptr; // the track's running status while others are read
     int16_t longesttrack_ = 0;
     uint32_t longestlength_ = 0;
+
+    // Added after the members above, which derived classes and users may know by their place:
+    // the tracks not done, as a binary heap ordered by their next event's time and then by
+    // their index (the order in which their events come out), so that the next point in time
+    // is found without looking at every track. Allocated with the tables, one entry a track.
+    uint16_t* heap_ = nullptr;
+    uint32_t heapsize_ = 0;
+
+  private:
+    bool earlier(uint16_t a, uint16_t b) const;
+    void pushtrack(uint16_t track);
+    uint16_t poptrack();
+    void siftdown(uint32_t at);
 };
 
 #endif

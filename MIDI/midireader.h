@@ -31,8 +31,13 @@
 //   class that overrides only control sees every control change.
 //
 // What the members hold while a handler runs:
-// - format_, ntracks_, unitsperbeat_: the header's, from header() on.
-// - trackno_: the track being read, counted from 1; channel_: the one channel the track's channel
+// - format_, ntracks_, unitsperbeat_: the header's, from header() on. The track count is an
+//   unsigned 16-bit number (0 to 65535) kept in a signed member: read it as
+//   static_cast<uint16_t>(ntracks_), as the reader, the merger and the copiers do.
+// - trackno_: the track being read, counted from 1 up to 65535; like the trackno argument of
+//   readtrack, begintrack and endtrack (and the ntracks argument of header) it is signed 16-bit,
+//   so that a track number above 32767 arrives as the same 16 bits, a negative number: read it
+//   as static_cast<uint16_t>(trackno_). channel_: the one channel the track's channel
 //   messages use, -1 for none, -2 for several (from the first window of the track), from
 //   begintrack on.
 // - units_: in deltatime, still the time of the previous event (0 before the first); in every
@@ -177,7 +182,8 @@ class MidiReader : public MidiFile {
 
     // Chunk walking.
     int32_t findheader();
-    // The position of track n's tag (counted from 1), or -1; readtrack(n) then reads it.
+    // The position of track n's tag (counted from 1, n taken as unsigned 16-bit), or -1;
+    // readtrack(n) then reads it.
     int32_t seektrack(int16_t trackno);
     int16_t scanchannel(int32_t length);
     int32_t scansysex(int32_t max);

@@ -21,7 +21,11 @@ struct StreamFiles {
     uint64_t writteninode = 0;
     enum : uint8_t { NOTLOOKEDUP, KNOWNFILE, UNKNOWNFILE, NOFILE };
     uint8_t writtenknown = NOTLOOKEDUP;
+    // The parts of the file that the reader reads side by side (setreadregions), in what was
+    // padding: the struct keeps its size.
+    uint32_t regions = 0;
 };
+static_assert(sizeof(StreamFiles) == 40, "the stream's private state keeps its size");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
 // units per millisecond it was worked out for: it changes only with those.

@@ -60,6 +60,10 @@ class MidiFile {
     inline uint8_t* access(int32_t pos, uint16_t n);
     // Writes the window's pending bytes to the stream (writing only).
     void flush();
+    // Reading: the caller reads this many parts of the file side by side (the merger, one a
+    // track), so that the blocks kept below the window of a file opened by name grow to hold
+    // one of each, up to the file's size.
+    void setreadregions(uint32_t regions);
     // The library's name and version.
     static const char* version();
 
@@ -93,7 +97,7 @@ class MidiFile {
 
   private:
     uint8_t* windowaccess(int32_t pos, uint16_t n);
-    uint8_t* refill(int32_t pos);
+    uint8_t* refill(int32_t pos, uint16_t wanted);
     bool readwindow(int32_t pos, uint16_t n);
     bool writewindow();
     void notewrite();

@@ -22,8 +22,10 @@ int MidiReader::readfile() {
     eventstart_ = position_;
     if (!readheader()) return 0;
     eventstart_ = position_;
-    // Counted in a wider type: a loop variable of 16 bits would wrap at a count of 32767.
-    for (int n = 1; n <= ntracks_; ++n) {
+    // The header's count is an unsigned 16-bit number; a track number above 32767 reaches
+    // trackno_ and the handlers as the same 16 bits.
+    const uint32_t count = static_cast<uint16_t>(ntracks_);
+    for (uint32_t n = 1; n <= count; ++n) {
         trackno_ = static_cast<int16_t>(n);
         if (!readtrack(trackno_)) return 0;
     }
@@ -163,7 +165,9 @@ int MidiReader::readtrack(int16_t trackno) {
 }
 
 int32_t MidiReader::seektrack(int16_t trackno) {
-    if (trackno <= 0) return -1;
+    // Track numbers and the count are unsigned 16-bit numbers, as the header holds them.
+    const uint32_t wanted = static_cast<uint16_t>(trackno);
+    if (wanted == 0) return -1;
     if (findheader() < 0 || read32() != tagnumber(HEADERTAG)) return -1;
     int32_t headerlength = read32();
     format_ = static_cast<int16_t>(read16());
@@ -172,8 +176,8 @@ int32_t MidiReader::seektrack(int16_t trackno) {
     fracpermilli_ = int32_t{unitsperbeat_} * 1000;
     msperbeat_ = 500000;
     seek(offsetby(position_, int64_t{headerlength} - 6));
-    if (ntracks_ < trackno) return -1;
-    for (int n = 1; n < trackno; ++n) {
+    if (static_cast<uint16_t>(ntracks_) < wanted) return -1;
+    for (uint32_t n = 1; n < wanted; ++n) {
         trackno_ = static_cast<int16_t>(n);
         if (read32() != tagnumber(TRACKTAG)) return -1;
         uint32_t length = static_cast<uint32_t>(read32());

@@ -430,8 +430,9 @@ int MidiReader::dispatchmeta(int16_t type, uint16_t length, int32_t end) {
     case METAENDOFTRACK:
         if (position_ < end) {
             char text[80];
-            std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
-                          static_cast<long>(end - position_), static_cast<int>(trackno_));
+            std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %u",
+                          static_cast<long>(end - position_),
+                          static_cast<unsigned>(static_cast<uint16_t>(trackno_)));
             warning(text);
         }
         endoftrack();

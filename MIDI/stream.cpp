@@ -4,6 +4,7 @@
 #include "blockcache.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@ namespace {
 
 constexpr uint16_t WINDOWBYTES = 1024;    // the window of a file stream
 constexpr int32_t WHOLEFILELIMIT = 32767; // mode 1 loads files up to this size at open
+constexpr uint16_t JUMPBYTES = 128;       // what a refill away from the window takes at least
 constexpr const char* WRITEERROR = "write error (maybe disk full)";
 
 // The length of an open stream, leaving it at its beginning. Lengths beyond what a signed
@@ -83,6 +85,7 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
     windowstart_ = 0;
     writing_ = 0;
     files_.nocache = 0;
+    files_.regions = 0;
     files_.writtenknown = StreamFiles::NOTLOOKEDUP;
 
     if (stream) {
@@ -183,15 +186,22 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     }
 
     if (end > length_) return nullptr;
-    if (stream_ && (windowstart_ > pos || windowend < end)) return refill(pos);
+    if (stream_ && (windowstart_ > pos || windowend < end)) {
+        // A read that goes on from the window takes a whole window; one that jumps elsewhere
+        // (the merger going from track to track) takes only a little more than it asks for,
+        // and the next read past that goes on with a whole window.
+        const bool goeson = windowstart_ <= pos && pos <= windowend;
+        return refill(pos, goeson ? buffersize_ : std::max<uint16_t>(n, JUMPBYTES));
+    }
     if (windowstart_ <= pos && end <= windowend) return buffer_ + (pos - windowstart_);
     return nullptr;
 }
 
-// The window moves to pos and holds what the stream has from there, up to its size.
-uint8_t* MidiFile::refill(int32_t pos) {
+// The window moves to pos and holds what the stream has from there, up to `wanted` bytes and
+// its size.
+uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted) {
     windowstart_ = pos;
-    windowcount_ = windowsize(pos);
+    windowcount_ = std::min(windowsize(pos), wanted);
     if (!readwindow(pos, windowcount_)) {
         windowcount_ = 0;
         return nullptr;
@@ -204,7 +214,7 @@ uint8_t* MidiFile::refill(int32_t pos) {
 bool MidiFile::readwindow(int32_t pos, uint16_t n) {
     if (!files_.cache && !files_.nocache) {
         const int fd = ownsstream_ && buffersize_ <= WINDOWBYTES ? ::fileno(stream_) : -1;
-        if (fd >= 0) files_.cache = new (std::nothrow) tobrin::BlockCache(fd);
+        if (fd >= 0) files_.cache = new (std::nothrow) tobrin::BlockCache(fd, files_.regions);
         if (!files_.cache) files_.nocache = 1;
     }
     if (files_.cache) {
@@ -221,6 +231,11 @@ bool MidiFile::readwindow(int32_t pos, uint16_t n) {
         }
     }
     return std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
+}
+
+void MidiFile::setreadregions(uint32_t regions) {
+    files_.regions = regions;
+    if (files_.cache) files_.cache->setregions(regions);
 }
 
 void MidiFile::flush() {

@@ -30,7 +30,8 @@ MidiWriter::~MidiWriter() {
 int MidiWriter::finish() {
     if (!buffer_) return !writefailed(); // closed already
     // The header's track count becomes the number of tracks begun; the field lies at 10.
-    if (ntracks_ > 0 && midilength() >= 12) {
+    // Counted as an unsigned 16-bit number: 32768 tracks and more are patched too.
+    if (static_cast<uint16_t>(ntracks_) > 0 && midilength() >= 12) {
         seek(10);
         write16(static_cast<uint16_t>(ntracks_));
     }

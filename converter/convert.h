@@ -30,6 +30,15 @@ void converttrack(int16_t songno, int16_t trackno);
 void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth = 0);
 
+// Converts bar barno of pattern patno as convertevents would at the pattern's block with one
+// bar from barno, through the song's event index (patternbar.cpp): what the bar cannot write
+// is never visited, and what it writes, prints and fails on is the same.
+void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t timelimit,
+                       int16_t depth);
+// Pattern calls walk the pattern's block event by event, as convertevents does, instead of
+// going through the index: for the tests that compare the two. Off at program start.
+void walkpatternblocks(bool walk);
+
 // ---- a track's setup (setup.cpp) ---------------------------------------------------------------
 
 // The bank select pair and program number that a track's program setting selects; altmapping

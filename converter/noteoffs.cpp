@@ -103,3 +103,19 @@ void clearnoteoffs() {
     nextnoteofftime = 0;
     nextnoteoff = -1;
 }
+
+bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength) {
+    if (run.count == 0) return false;
+    int16_t i = findkey(key);
+    if (i < 0) return false;
+    NoteOff& entry = noteoffs[i];
+    const uint32_t bar = static_cast<uint32_t>(barlength);
+    entry.time = later(entry.time, static_cast<int32_t>(run.tied * bar + run.lengths));
+    if (run.count > run.tied) {
+        // As the first continuation with a length releases a held note, and the others add on.
+        if (entry.held && run.firstzero) entry.note.len = 1;
+        entry.note.len = static_cast<int16_t>(static_cast<uint32_t>(entry.note.len) + run.lengths);
+        entry.held = false;
+    }
+    return true;
+}

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "outputfile.h"
 #include "report.h"
+#include "songindex.h"
 #include "varnel.h"
 #include "varnelstate.h"
 
@@ -76,11 +77,13 @@ int varnelmain(int argc, char** argv) {
                                   convertsong(arguments.sngname, arguments.songno));
     }
     sngfile.clear();
+    clearsongindex();
     return status;
 }
 
 void varnelreset() {
     discardwriter();
     sngfile.clear();
+    clearsongindex();
     clearnoteoffs();
 }

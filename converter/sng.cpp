@@ -174,3 +174,7 @@ SngEnd::SngEnd(const uint8_t* event) {
     track = timefield(event);
     bar = static_cast<int16_t>(little16(event + 2));
 }
+
+int16_t eventtime(const uint8_t* event) {
+    return timefield(event);
+}

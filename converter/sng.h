@@ -144,6 +144,9 @@ constexpr int16_t TIE = 510;
 // The kinds, told in the order note, bar, control, aftertouch, program, pitch bend, end.
 enum class SngKind { note, bar, control, aftertouch, program, pitch, end, unknown };
 SngKind sngkind(const uint8_t* event);
+// The time field of a timed event (a note, a control change, an aftertouch, a program change,
+// a pitch bend): ticks from its bar's start, 0 to 511; a note's TIE marks a continuation.
+int16_t eventtime(const uint8_t* event);
 // A record is read with SongFile::readevent (songfile.h).
 
 // Controller 107 of a control change carries a tempo of value + 30 beats per minute.

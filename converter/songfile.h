@@ -42,6 +42,8 @@ class SongFile {
     void clear();
 
     size_t size() const { return bytes_.size(); }
+    // The bytes held, size() of them.
+    const uint8_t* data() const { return bytes_.data(); }
     int32_t position() const { return static_cast<int32_t>(cursor_); }
     // Moves the cursor to a file offset of the address table's arithmetic (see above).
     void seek(int32_t ofs);

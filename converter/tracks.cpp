@@ -1,31 +1,22 @@
 // The MIDI tracks of a song's tracks 0 to 15: a track's setup, its events bar by bar with the
-// patterns its bars call expanded in place, and the note offs still pending at its end.
+// patterns its bars call expanded in place, and the note offs still pending at its end. A
+// track's block is walked event by event; a pattern call converts its one bar through the
+// song's event index (patternbar.cpp), or by the same walk when a test asks for it.
 #include "convert.h"
 #include "noteoffs.h"
 #include "output.h"
+#include "region.h"
 #include "report.h"
+#include "songindex.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 
 namespace {
 
-// What one call of convertevents keeps while it walks its region.
-struct Region {
-    int16_t channel;
-    int16_t depth;
-    int32_t endtime;
-    int32_t barstart;
-    int32_t barend;
-    int16_t barlength = 0; // 0 until the first converted bar: timed events before it are dropped
-    int16_t patternbar = 0;
-};
+bool walkpatterns = false;
 
 int32_t ticksafter(int32_t time, int32_t ticks) {
     return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(ticks));
-}
-
-void flushto(const Region& region, int32_t time) {
-    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
 }
 
 // A timed event plays at its bar's start plus its time, and only inside its bar.
@@ -54,6 +45,75 @@ void convertnote(const Region& region, const uint8_t* event) {
     addnoteoff(ticksafter(midi->currenttime(), duration), note);
 }
 
+// An unknown record is printed the first time the conversion meets it; a pattern call that
+// meets it again prints nothing. A track's own walk prints every one it meets, so that a song
+// without pattern calls prints what it always has.
+void meetunknown(const Region& region, const uint8_t* event, int32_t ofs) {
+    SongIndex& index = songindex();
+    const uint32_t place = gridplace(ofs);
+    if (region.depth > 0 && !index.unprinted(place)) return;
+    index.markprinted(place);
+    reportunknownevent(event);
+}
+
+} // namespace
+
+Region regionfrom(int16_t channel, int32_t timelimit, int16_t depth) {
+    Region region{channel, depth, 0, 0, 0};
+    const int32_t start = midi->currenttime();
+    region.endtime = ticksafter(start, timelimit);
+    region.barstart = region.barend = start;
+    return region;
+}
+
+void flushto(const Region& region, int32_t time) {
+    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
+}
+
+void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
+    switch (kind) {
+    case SngKind::note:
+        convertnote(region, event);
+        break;
+    case SngKind::control: {
+        SngControl control(event);
+        if (!flushtoevent(region, control.time)) break;
+        // Controller 107 is the song's tempo, which only the master track carries.
+        if (control.controller != TEMPOCONTROLLER)
+            midi->writecontrol(region.channel, control.controller, control.value);
+        break;
+    }
+    case SngKind::aftertouch: {
+        SngAftertouch touch(event);
+        if (flushtoevent(region, touch.time))
+            midi->writechannelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
+        break;
+    }
+    case SngKind::program: {
+        SngProgram program(event);
+        if (flushtoevent(region, program.time))
+            midi->writeprogram(region.channel, program.programno);
+        break;
+    }
+    case SngKind::pitch: {
+        SngPitch pitch(event);
+        if (flushtoevent(region, pitch.time)) midi->writepitchbend(region.channel, pitch.value);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void beginbar(Region& region, const SngBar& bar) {
+    region.barlength = bar.length();
+    region.barend = region.barstart + region.barlength;
+    if (region.barend > region.endtime) {
+        region.barlength = static_cast<int16_t>(region.endtime - region.barstart);
+        region.barend = region.endtime;
+    }
+}
+
 void callpattern(Region& region, const SngBar& bar) {
     if (bar.option == 3) region.patternbar = 0;
     int32_t ofs = adr.patternofs(bar.pattern);
@@ -62,24 +122,28 @@ void callpattern(Region& region, const SngBar& bar) {
         // A pattern that calls itself, directly or through others, would never end.
         reportnesting(bar.pattern);
     } else {
-        // The pattern's block, then back to this region's next event.
+        // The pattern's bar, then back to this region's next event.
         int32_t resume = sngfile.position();
-        sngfile.seek(ofs);
-        convertevents(region.channel, size, 1, region.patternbar, region.barlength,
-                      static_cast<int16_t>(region.depth + 1));
+        const int16_t depth = static_cast<int16_t>(region.depth + 1);
+        if (walkpatterns) {
+            sngfile.seek(ofs);
+            convertevents(region.channel, size, 1, region.patternbar, region.barlength, depth);
+        } else {
+            convertpatternbar(region.channel, bar.pattern, region.patternbar, region.barlength,
+                              depth);
+        }
         sngfile.seek(resume);
     }
     ++region.patternbar;
 }
 
-} // namespace
+void walkpatternblocks(bool walk) {
+    walkpatterns = walk;
+}
 
 void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth) {
-    Region region{channel, depth, 0, 0, 0};
-    int32_t start = midi->currenttime();
-    region.endtime = ticksafter(start, timelimit);
-    region.barstart = region.barend = start;
+    Region region = regionfrom(channel, timelimit, depth);
     int32_t lastbar = firstbar + nbars; // the bar index at which the call is done
     int32_t barindex = 0;               // index of the latest bar event read
     int32_t barsread = 0;
@@ -88,15 +152,13 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
     while (remaining > 0 && midi->currenttime() < region.endtime) {
         if (barindex >= lastbar) break;
         uint8_t event[SNGEVENTSIZE];
+        const int32_t ofs = sngfile.position();
         readevent(event);
         remaining -= SNGEVENTSIZE;
         SngKind kind = sngkind(event);
         if (kind != SngKind::bar && barindex < firstbar) continue;
 
         switch (kind) {
-        case SngKind::note:
-            convertnote(region, event);
-            break;
         case SngKind::bar: {
             SngBar bar(event);
             barindex = barsread;
@@ -106,43 +168,17 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             ++barsread;
             if (barindex < firstbar) break; // not converted: the bar end stays put
             if (barindex >= lastbar) return;
-            region.barlength = bar.length();
-            region.barend = region.barstart + region.barlength;
-            if (region.barend > region.endtime) {
-                region.barlength = static_cast<int16_t>(region.endtime - region.barstart);
-                region.barend = region.endtime;
-            }
+            beginbar(region, bar);
             if (bar.option != 0) callpattern(region, bar);
-            break;
-        }
-        case SngKind::control: {
-            SngControl control(event);
-            if (!flushtoevent(region, control.time)) break;
-            // Controller 107 is the song's tempo, which only the master track carries.
-            if (control.controller != TEMPOCONTROLLER)
-                midi->writecontrol(channel, control.controller, control.value);
-            break;
-        }
-        case SngKind::aftertouch: {
-            SngAftertouch touch(event);
-            if (flushtoevent(region, touch.time))
-                midi->writechannelpressure(channel, static_cast<int16_t>(touch.value & 0xFF));
-            break;
-        }
-        case SngKind::program: {
-            SngProgram program(event);
-            if (flushtoevent(region, program.time)) midi->writeprogram(channel, program.programno);
-            break;
-        }
-        case SngKind::pitch: {
-            SngPitch pitch(event);
-            if (flushtoevent(region, pitch.time)) midi->writepitchbend(channel, pitch.value);
             break;
         }
         case SngKind::end:
             return;
         case SngKind::unknown:
-            reportunknownevent(event);
+            meetunknown(region, event, ofs);
+            break;
+        default:
+            converttimed(region, event, kind);
             break;
         }
     }

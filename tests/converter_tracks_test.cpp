@@ -267,3 +267,76 @@ TEST(Tracks, BlockBeyondTheEndOfTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr const char* TRACKLINES = "track 0: ofs=00E86 size=";
+
+} // namespace
+
+TEST(Tracks, UnknownRecordsArePrintedOnceEach) {
+    // Pattern 1 holds one unknown record in its bar 0 and one before its first bar event,
+    // pattern 2 one in its bar 1. A record is printed the first time the conversion meets it,
+    // whichever call meets it; a track's own records print every time the track meets them.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> calls; // (pattern, option) of the track's bars
+        bool ownrecord;                         // the track's bars hold an unknown record too
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"called twice", {{1, FIRSTBAR}, {1, FIRSTBAR}}, false, "0A 02 00 00 \n01 02 00 00 \n"},
+        {"called from every bar",
+         {{1, FIRSTBAR}, {1, FIRSTBAR}, {1, FIRSTBAR}, {1, FIRSTBAR}},
+         false,
+         "0A 02 00 00 \n01 02 00 00 \n"},
+        {"its other bar",
+         {{2, FIRSTBAR}, {2, NEXTBAR}, {2, FIRSTBAR}, {2, NEXTBAR}},
+         false,
+         "02 02 00 00 \n"},
+        {"two patterns",
+         {{2, NEXTBAR}, {1, FIRSTBAR}, {2, NEXTBAR}},
+         false,
+         "0A 02 00 00 \n01 02 00 00 \n02 02 00 00 \n"},
+        {"the track's own",
+         {{1, FIRSTBAR}, {1, FIRSTBAR}},
+         true,
+         "0A 02 00 00 \n01 02 00 00 \n03 02 00 00 \n03 02 00 00 \n"},
+    };
+    for (const Case& c : cases) {
+        SngComposer sng;
+        sng.pattern(1).raw(0x0A, 0x02, 0, 0).bar().raw(0x01, 0x02, 0, 0).note(0, 60, 100, 10);
+        sng.pattern(1).end();
+        sng.pattern(2).bar().note(0, 61, 100, 10).bar().raw(0x02, 0x02, 0, 0).end();
+        sngcomposer::Events& track = sng.song(0).track(0);
+        for (const auto& [pattern, option] : c.calls) {
+            track.call(pattern, option);
+            if (c.ownrecord) track.raw(0x03, 0x02, 0, 0);
+        }
+        track.end();
+        varnelrun::Conversion r = varnelrun::convert(sng);
+        EXPECT_EQ(r.result.status, 0) << c.name;
+        const size_t records = c.calls.size() * (c.ownrecord ? 2 : 1) + 1;
+        const size_t size = (4 * records + 15) / 16 * 16; // blocks are padded to 16 bytes
+        EXPECT_EQ(r.result.out, TRACKLINES + std::to_string(size) + "\n" + c.printed) << c.name;
+    }
+}
+
+TEST(Tracks, TracksOverOneBlockPrintItsRecordsEachTime) {
+    // Without pattern calls the report is as it always was: a track prints what it meets, even
+    // a record that another track's block holds. Track 2's entry names track 0's block, so that
+    // track 2 runs over the blocks of tracks 0 and 1 (and track 1's size is negative).
+    SngComposer sng;
+    sng.song(0).track(0).bar().raw(0x05, 0x02, 0, 0).end();
+    sng.song(0).track(1).bar().raw(0x06, 0x02, 0, 0).end();
+    sng.build();
+    const uint16_t first = sng.entries()[sngcomposer::trackentry(0, 0)];
+    sng.overrideentry(sngcomposer::trackentry(0, 2), first);
+    varnelrun::Conversion r = varnelrun::convert(sng);
+    EXPECT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(r.result.out, "track 0: ofs=00E86 size=16\n"
+                            "track 1: ofs=00E96 size=-16\n"
+                            "track 2: ofs=00E86 size=32\n"
+                            "05 02 00 00 \n"
+                            "05 02 00 00 \n");
+}

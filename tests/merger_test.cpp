@@ -4,6 +4,7 @@
 #include "tobrin.h"
 
 #include <gtest/gtest.h>
+#include <midivarlen.h>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class Recorder : public MidiMerger {
 
   private:
     void add(const std::string& what, int channel = -1, int a = 0, int b = 0) {
-        std::string line =
-            "t" + std::to_string(trackno_) + "@" + std::to_string(units_) + " " + what;
+        std::string line = "t" + std::to_string(static_cast<uint16_t>(trackno_)) + "@" +
+                           std::to_string(units_) + " " + what;
         if (channel >= 0)
             line +=
                 " " + std::to_string(channel) + " " + std::to_string(a) + " " + std::to_string(b);
@@ -162,6 +163,128 @@ TEST(Merger, MoreThan32767TracksAreAllMerged) {
     ASSERT_EQ(m.log.size(), count + 3u); // a delta, the end of every track, the note, the end
     EXPECT_EQ(m.log[count].substr(m.log[count].find('@')), "@0 on 0 60 64");
     EXPECT_EQ(m.log.back(), "end");
+}
+
+// ---- the order of delivery against a model of the scan over all tracks ------------------------
+
+// One event of a track of the model: its delta time, its bytes, and the line the recorder logs
+// for it ("" for none).
+struct ModelEvent {
+    uint32_t delta;
+    Bytes bytes;
+    std::string line;
+};
+using ModelTrack = std::vector<ModelEvent>;
+
+ModelEvent noteon(uint32_t delta, int channel, int note) {
+    return {delta, Bytes{static_cast<uint8_t>(0x90 | channel), static_cast<uint8_t>(note), 64},
+            "on " + std::to_string(channel) + " " + std::to_string(note) + " 64"};
+}
+
+ModelEvent endoftrack(uint32_t delta) {
+    return {delta, testutil::hex("FF 2F 00"), "eot"};
+}
+
+Bytes modelfile(const std::vector<ModelTrack>& tracks, uint16_t division) {
+    Bytes file = testutil::mthd(1, static_cast<uint16_t>(tracks.size()), division);
+    for (const ModelTrack& t : tracks) {
+        Bytes body;
+        for (const ModelEvent& e : t) {
+            uint8_t quantity[tobrin::VARLENMAXBYTES];
+            body.insert(body.end(), quantity, tobrin::encodevarlen(e.delta, quantity));
+            body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+        }
+        file = testutil::concat(file, testutil::mtrk(body));
+    }
+    return file;
+}
+
+// The merge as a scan over every track gives it: the smallest time (unsigned, wrapping as the
+// sum of a track's delta times does), of equal times the lowest track, and then every track at
+// that time in index order, each with all its events at that time.
+Log modelmerge(const std::vector<ModelTrack>& tracks) {
+    const size_t n = tracks.size();
+    std::vector<uint32_t> time(n);
+    std::vector<size_t> next(n, 0);
+    for (size_t i = 0; i < n; ++i) time[i] = tracks[i].empty() ? 0 : tracks[i][0].delta;
+    Log log;
+    uint32_t units = 0;
+    while (true) {
+        size_t first = n;
+        for (size_t i = 0; i < n; ++i)
+            if (next[i] < tracks[i].size() && (first == n || time[i] < time[first])) first = i;
+        if (first == n) break;
+        const uint32_t at = time[first];
+        log.push_back("delta " + std::to_string(at - units));
+        units = at;
+        for (size_t i = first; i < n; ++i) {
+            while (next[i] < tracks[i].size() && time[i] == at) {
+                const ModelEvent& e = tracks[i][next[i]++];
+                if (!e.line.empty())
+                    log.push_back("t" + std::to_string(i + 1) + "@" +
+                                  std::to_string(static_cast<int32_t>(at)) + " " + e.line);
+                if (next[i] == tracks[i].size()) break;
+                const uint32_t d = tracks[i][next[i]].delta;
+                time[i] += d;
+                if (d > 0xFFFFFF) log.push_back("pause " + std::to_string(d));
+            }
+        }
+    }
+    log.push_back("end");
+    return log;
+}
+
+TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
+    struct Case {
+        const char* name;
+        std::vector<ModelTrack> tracks;
+        uint16_t division;
+    };
+    std::vector<Case> cases;
+    {
+        // 300 tracks whose events fall on a few ticks, several at once within a track.
+        Case c{"300 tracks", {}, 96};
+        for (int i = 0; i < 300; ++i)
+            c.tracks.push_back({noteon(static_cast<uint32_t>(i % 5), i % 16, i % 128),
+                                noteon(0, i % 16, (i + 1) % 128),
+                                noteon(static_cast<uint32_t>((i * 3) % 4), i % 16, (i + 2) % 128),
+                                endoftrack(7)});
+        cases.push_back(c);
+    }
+    {
+        // 40000 tracks on three ticks: track numbers above 32767 too.
+        Case c{"40000 tracks", {}, 96};
+        for (int i = 0; i < 40000; ++i)
+            c.tracks.push_back({noteon(static_cast<uint32_t>(i % 3), i % 16, 60), endoftrack(0)});
+        cases.push_back(c);
+    }
+    {
+        // A track whose time passes 2 to the 32nd and wraps to a small time, which then comes
+        // before the other tracks' later events. Track 2 keeps every step between points in
+        // time below 2 to the 24th ticks, and ticks are of a nanosecond: no pause is too long.
+        Case c{"a time that wraps", {}, 0x7FFF};
+        ModelTrack wraps = {{0, testutil::hex("FF 51 03 00 00 01"), ""}};
+        for (int k = 0; k < 16; ++k) wraps.push_back(noteon(0x0FFFFFFF, 0, k));
+        wraps.push_back(noteon(0x20, 0, 100));
+        wraps.push_back(endoftrack(1));
+        c.tracks.push_back(wraps);
+        ModelTrack steps;
+        for (int k = 0; k < 256; ++k) steps.push_back(noteon(k == 0 ? 5 : 0xFFFFF0, 1, k % 128));
+        steps.push_back(endoftrack(0xFFFFF0));
+        c.tracks.push_back(steps);
+        c.tracks.push_back({noteon(0, 2, 3), noteon(0x10, 2, 4), endoftrack(0)});
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        Merge m = merge(modelfile(c.tracks, c.division));
+        EXPECT_EQ(m.read, 1) << c.name << ": " << m.err;
+        const Log expected = modelmerge(c.tracks);
+        size_t i = 0;
+        while (i < m.log.size() && i < expected.size() && m.log[i] == expected[i]) ++i;
+        EXPECT_TRUE(i == m.log.size() && i == expected.size())
+            << c.name << ": line " << i << " is \"" << (i < m.log.size() ? m.log[i] : "(end)")
+            << "\", the scan gives \"" << (i < expected.size() ? expected[i] : "(end)") << "\"";
+    }
 }
 
 } // namespace

@@ -35,7 +35,7 @@ class Lister : public MidiReader {
         lines.push_back(format_text("0 0 header %d %d", format, division));
     }
     void begintrack(int16_t trackno, int32_t, int16_t) override {
-        lines.push_back(format_text("%d 0 begintrack", trackno));
+        lines.push_back(format_text("%u 0 begintrack", unsigned{static_cast<uint16_t>(trackno)}));
     }
     void noteon(int16_t c, int16_t n, int16_t v) override { add("noteon %d %d %d", c, n, v); }
     void noteoff(int16_t c, int16_t n, int16_t v) override { add("noteoff %d %d %d", c, n, v); }
@@ -100,7 +100,9 @@ class Lister : public MidiReader {
     }
     template <class... Args> void add(const char* format, Args... args) {
         std::string what = format_text(format, args...);
-        lines.push_back(format_text("%d %ld ", trackno_, static_cast<long>(units_)) + what);
+        lines.push_back(format_text("%u %ld ", unsigned{static_cast<uint16_t>(trackno_)},
+                                    static_cast<long>(units_)) +
+                        what);
     }
     static std::string hex(const uint8_t* bytes, size_t n) {
         std::string s;
@@ -189,10 +191,11 @@ std::string asreset(const std::string& line) {
 
 // Where the two readers part, and how.
 enum class Outcome {
-    Agree,      // both read the whole file, with the same events
-    BothReject, // both stop at the start: no event read
-    OursStops,  // ours stops (readfile gives `result`) after a prefix of mido's events
-    OursOnly,   // mido rejects a file that ours reads whole
+    Agree,        // both read the whole file, with the same events
+    BothReject,   // both stop at the start: no event read
+    OursStops,    // ours stops (readfile gives `result`) after a prefix of mido's events
+    OursOnly,     // mido rejects a file that ours reads whole
+    MidoNoTracks, // mido takes a track count above 32767 as negative and reads no track
 };
 
 struct Difference {
@@ -214,6 +217,8 @@ const Difference differences[] = {
     // the rest of the track is skipped; the read goes on with the next track.
     {"ok-huge-delta-eot.mid", Outcome::OursStops, 1},
     {"ok-huge-delta-notes.mid", Outcome::OursStops, 1},
+    // 65535 empty tracks: the header's track count is an unsigned 16-bit number.
+    {"gh-shky-empty-65535-tracks.mid", Outcome::MidoNoTracks, 1},
     // The header is looked for in the first kilobyte, past other data such as a RIFF wrapper.
     {"ok-riff-rmid-wrapped.rmi", Outcome::OursOnly, 1},
 };
@@ -283,6 +288,13 @@ TEST(ReaderCorpus, ReadsRealFilesAsMidoDoes) {
             case Outcome::OursOnly:
                 EXPECT_TRUE(midorejects);
                 EXPECT_GT(ours.lines.size(), 2u);
+                break;
+            case Outcome::MidoNoTracks:
+                ASSERT_EQ(theirs.size(), 1u) << "mido reads the tracks now";
+                ASSERT_FALSE(ours.lines.empty());
+                EXPECT_EQ(ours.lines[0], theirs[0]);
+                EXPECT_EQ(ours.lines.back().rfind("65535 ", 0), 0u) << ours.lines.back();
+                EXPECT_TRUE(ours.reports.empty()) << ours.reports[0];
                 break;
             }
         }

@@ -114,23 +114,71 @@ TEST(Sngdump, RefusesWhatItCannotList) {
     }
 }
 
-// The listing comes from the bytes up to the farthest block the table can name: a file of 4 GiB
-// (sparse, no disk) lists as its first bytes do, and an endless device ends.
+// An SNG file holds at most its fixed part and the farthest block its table can name
+// (1,052,278 bytes); the mark "KORG" is checked before anything else is read. Larger inputs and
+// inputs of anything else (an endless device, a sparse file of 4 GiB) end with a message.
 TEST(Sngdump, LargeAndEndlessInputs) {
     testutil::TempDir dir;
-    testutil::writefile(dir.file("two.sng"), twosongs().build());
-    testutil::writefile(dir.file("large.sng"), twosongs().build());
-    ASSERT_EQ(::truncate(dir.file("large.sng").c_str(), off_t{1} << 32), 0);
-    RunResult plain = run({"sngdump", dir.file("two.sng")});
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    RunResult large = run({"sngdump", dir.file("large.sng")});
-    EXPECT_EQ(large.status, 0) << large.err;
-    EXPECT_EQ(large.err, "");
-    EXPECT_EQ(large.out, plain.out);
+    const sngcomposer::Bytes sng = twosongs().build();
+    struct Case {
+        const char* name;
+        off_t size; // the song file grown (sparse) to this size; 0: a device named by `name`
+        int status;
+        std::string message; // after the input's name
+    };
+    const std::string larger = ": larger than an SNG file can be (more than 1052278 bytes)\n";
+    const Case cases[] = {
+        {"at-the-bound.sng", 1052278, 0, ""},
+        {"one-byte-more.sng", 1052279, 1, larger},
+        {"four-gib.sng", off_t{1} << 32, 1, larger},
+        {"/dev/zero", 0, 1, " is not a korg file\n"},
+    };
+    RunResult plain;
+    for (const Case& c : cases) {
+        std::string input = c.name;
+        if (c.size > 0) {
+            input = dir.file(c.name);
+            testutil::writefile(input, sng);
+            ASSERT_EQ(::truncate(input.c_str(), c.size), 0);
+        }
+        RunResult r = run({"sngdump", input});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : input + c.message) << c.name;
+        if (c.status == 0) {
+            plain = r;
+        } else {
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+    // What fits is listed from its bytes, the zero bytes after the blocks as nothing.
+    EXPECT_EQ(plain.out.rfind("song 0 'DEMO': tempo 112, meter 3/4\n", 0), 0u) << plain.out;
+}
 
-    RunResult zero = run({"sngdump", "/dev/zero"});
-    EXPECT_EQ(zero.status, 1);
-    EXPECT_EQ(zero.err, "/dev/zero is not a korg file\n");
+// Song names in the listing: printable characters as they are, control characters, bytes above
+// 7Eh, the backslash and the quote mark as \xNN.
+TEST(Sngdump, NamesAreEscaped) {
+    struct Case {
+        std::string name;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"PLAIN", "'PLAIN'"},
+        {std::string("A\x1B[2JB", 6), "'A\\x1B[2JB'"},
+        {std::string("T\tN\nx", 5), "'T\\x09N\\x0Ax'"},
+        {"it's\\", "'it\\x27s\\x5C'"},
+        {"\xC4\x7F", "'\\xC4\\x7F'"},
+    };
+    testutil::TempDir dir;
+    for (const Case& c : cases) {
+        SngComposer sng;
+        sng.song(0).name(c.name);
+        testutil::writefile(dir.file("named.sng"), sng.build());
+        RunResult r = run({"sngdump", dir.file("named.sng")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  std::string("song 0 ") + c.printed +
+                      ": tempo 120, meter none, no track holds data");
+    }
 }
 
 // A pipe is taken in, but its records cannot be read by position: it is listed as too short,

@@ -2,6 +2,7 @@
 // that span blocks, files whose size is near the block size, reads at far apart positions
 // (more than the blocks held), reads after another stream wrote the file, and written files
 // that cannot be written by position.
+#include "smfbytes.h"
 #include "testutil.h"
 #include "tobrin.h"
 
@@ -250,3 +251,62 @@ TEST(MidiFileBlocks, AWrittenFileThatCannotBeWrittenByPositionReportsEachWindow)
 }
 
 } // namespace
+
+namespace {
+
+// The read calls this process has made so far.
+long readcalls() {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return -1;
+    char line[128];
+    long calls = -1;
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "syscr: %ld", &calls) == 1) break;
+    std::fclose(io);
+    return calls;
+}
+
+// tracks tracks whose notes interleave in time: track i plays at ticks i, i + tracks, ...,
+// `notes` of them, so that a merge takes one event from each track in turn.
+Bytes interleavedtracks(uint16_t tracks, int notes) {
+    Bytes file = testutil::hex("4D 54 68 64 00 00 00 06 00 01");
+    file.push_back(static_cast<uint8_t>(tracks >> 8));
+    file.push_back(static_cast<uint8_t>(tracks));
+    file.insert(file.end(), {0x00, 0x60});
+    for (uint16_t i = 0; i < tracks; ++i) {
+        Bytes body;
+        for (int n = 0; n < notes; ++n) {
+            const uint32_t delta = n == 0 ? i : tracks;
+            if (delta >= 128) body.push_back(static_cast<uint8_t>(0x80 | delta >> 7));
+            body.push_back(static_cast<uint8_t>(delta & 0x7F));
+            body.insert(body.end(), {static_cast<uint8_t>(0x90 | (i % 16)), 60, 100});
+        }
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        file = testutil::concat(file, testutil::mtrk(body));
+    }
+    return file;
+}
+
+} // namespace
+
+// A merge moves between every track for every point in time; the blocks kept below its window
+// grow to hold one for each track, so that each block of the file is read about once, however
+// many tracks there are (with 32 blocks for 128 tracks, nearly every event read one again).
+TEST(MidiFileBlocks, AMergeOfManyTracksReadsEachBlockAboutOnce) {
+    struct Case {
+        uint16_t tracks;
+        int notes;
+    };
+    for (const Case c : {Case{16, 20000}, Case{128, 4000}, Case{1000, 300}}) {
+        TempDir dir;
+        const Bytes file = interleavedtracks(c.tracks, c.notes);
+        testutil::writefile(dir.file("in.mid"), file);
+        const long blocks = static_cast<long>((file.size() + BLOCK - 1) / BLOCK);
+        MidiMerger merger(dir.file("in.mid").c_str(), nullptr, MidiFile::READWINDOW);
+        const long before = readcalls();
+        ASSERT_GE(before, 0) << "no /proc/self/io";
+        EXPECT_EQ(merger.readfile(), 1);
+        const long reads = readcalls() - before;
+        EXPECT_LE(reads, blocks + blocks / 8 + 8) << c.tracks << " tracks, " << blocks << " blocks";
+    }
+}

@@ -33,12 +33,11 @@ const std::map<std::string, Refusal> REFUSED = {
       "an unknown chunk before the track: missing midi track MTrk (as mido and midicsv)"}},
     {"gh-shky-0xf7-endofexclusive.mid",
      {true, true, "an F7 escape event without a closing F7: end of sysex not found"}},
-    {"gh-shky-empty-65535-tracks.mid",
-     {true, false, "a copy holds at most 32767 tracks; the merge reads all 65535"}},
 };
 
-// Files whose merge the reference readers cannot judge: both take the header's track count
-// 65535 as signed and read no track at all. Checked against the tracks' own end times instead.
+// Files whose copy and merge the reference readers cannot judge: both take the header's track
+// count 65535 as signed and read no track at all. The copy is checked against the input, the
+// merge against the tracks' own end times.
 const char MANYTRACKS[] = "gh-shky-empty-65535-tracks.mid";
 
 // The largest end time of the tracks of a file whose tracks hold only an end of track.
@@ -79,6 +78,11 @@ TEST(ToolCorpus, RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem) {
             EXPECT_EQ(again.status, 0) << tool << " of the output of " << name << ": " << again.err;
             EXPECT_TRUE(testutil::readfile(out) == testutil::readfile(out + ".again"))
                 << tool << " of the output of " << name << " differs from it";
+            if (!merge && name == MANYTRACKS) {
+                // Every track holds only its end of track, which the copy writes as it was.
+                EXPECT_TRUE(testutil::readfile(out) == testutil::readfile(input));
+                continue;
+            }
             if (merge && name == MANYTRACKS) {
                 uint32_t end = latestendoftrack(testutil::readfile(input));
                 ASSERT_EQ(end, 0xF000u) << "the corpus file changed";

@@ -18,20 +18,12 @@ const char HELP[] =
     "The copy appears only when the whole input was read and written.\n"
     "Exit status: 0 copied, 1 input unreadable or output not written, 2 bad arguments.\n";
 
-// Each input track becomes an output track, and the writer counts at most 32767 of them: a
-// header that announces more (a count the reader holds as negative) cannot be copied whole.
+// Each input track becomes an output track, up to the 65535 that a header can count.
 class Copier : public MidiCopier {
   public:
     explicit Copier(const char* name) : MidiCopier(name, nullptr, READWHOLE) {}
 
-    int copy() {
-        int read = readfile();
-        if (read && ntracks_ < 0) {
-            error("more than 32767 tracks cannot be copied (midimerge merges them)");
-            return 0;
-        }
-        return read;
-    }
+    int copy() { return readfile(); }
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 // The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
 // and unknown meta events come last, after data=, in hexadecimal.
+#include "escaped.h"
 #include "lineoutput.h"
 #include "midibytes.h"
 #include "tempomap.h"
@@ -60,17 +61,7 @@ constexpr int16_t DRUMCHANNEL = 9;
 const char HEXDIGITS[] = "0123456789ABCDEF";
 
 std::string quoted(const uint8_t* bytes, size_t length) {
-    std::string s = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        uint8_t c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            const char esc[] = {'\\', 'x', HEXDIGITS[c >> 4], HEXDIGITS[c & 0x0F]};
-            s.append(esc, sizeof esc);
-        }
-    }
-    return s + "\"";
+    return escaped::quoted(bytes, length);
 }
 
 std::string quoted(const char* text) {
@@ -157,7 +148,9 @@ class Dumper : public MidiReader {
             if (format != 1) options_ |= SKIPTRACKS;
             return;
         }
-        out_.format("- - - header format=%d tracks=%d division=%d\n", format, ntracks, division);
+        // The track count is an unsigned 16-bit number (up to 65535).
+        out_.format("- - - header format=%d tracks=%u division=%d\n", format,
+                    static_cast<unsigned>(static_cast<uint16_t>(ntracks)), division);
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
@@ -326,8 +319,9 @@ class Dumper : public MidiReader {
     // The fixed fields, then the data formatted as printf does; nothing in the first reading.
     template <class... Args> void line(const char* kind, const char* format, Args... args) {
         if (!listing_) return;
-        out_.format("%d %ld %ld %s", trackno_, static_cast<long>(units_),
-                    static_cast<long>(millis_), kind);
+        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
+        out_.format("%u %ld %ld %s", static_cast<unsigned>(static_cast<uint16_t>(trackno_)),
+                    static_cast<long>(units_), static_cast<long>(millis_), kind);
         if (*format) {
             out_.put(' ');
             if constexpr (sizeof...(Args) > 0) {

@@ -2,6 +2,7 @@
 // with varnel's -song option: each song's name, tempo and first meter, and for each track that
 // holds data its channel, sound, size and the patterns it calls.
 #include "convert.h"
+#include "escaped.h"
 #include "sng.h"
 #include "songfile.h"
 #include "tobrin.h"
@@ -103,8 +104,10 @@ void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param,
     bool empty = true;
     for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
         if (adr.tracksize(song, track) != 0) empty = false;
-    std::printf("song %d '%s': tempo %d, meter %s%s\n", song, param.name().c_str(), param.tempo(),
-                meter.c_str(), empty ? ", no track holds data" : "");
+    // The name in single quotes, with control characters and other bytes escaped.
+    std::printf("song %d %s: tempo %d, meter %s%s\n", song,
+                escaped::quoted(param.name(), '\'').c_str(), param.tempo(), meter.c_str(),
+                empty ? ", no track holds data" : "");
     for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
         listtrack(file, adr, param, song, track);
 }
@@ -117,35 +120,48 @@ bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTa
     return file.readpatparams(patparams) && adr.load(file);
 }
 
-int dump(const char* name) {
-    FILE* f = std::fopen(name, "rb");
-    if (!f) {
-        std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+// The mark comes first: an input that does not begin with "KORG" (a device that never ends, a
+// large file of anything else) is refused before any more of it is read. An input holding more
+// than an SNG file can (the fixed part and the farthest block its table can name) is refused
+// too; SongFile takes in no more than that.
+int dumpfile(const char* name, FILE* f) {
+    SngHead head;
+    const size_t marked = std::fread(head.bytes, 1, 4, f);
+    if (marked < 4 || !head.iskorg()) {
+        std::fprintf(stderr, "%s is not a korg file\n", name);
         return 1;
     }
-    // An input that cannot be moved to its start (a pipe) is taken in, but its records cannot
-    // be read by position: it is listed as too short, as it always has been.
-    bool positionable = SongFile::positionable(f);
+    // An input that cannot be moved back to its start (a pipe) is taken in, but its records
+    // cannot be read by position: it is listed as too short, as it always has been.
+    const bool positionable = SongFile::positionable(f);
     SongFile file;
     file.load(f);
-    std::fclose(f);
-    // A header cut short still shows whether the file begins with "KORG": the bytes it lacks
-    // stay zero.
-    SngHead head;
-    file.readhead(head);
-    if (!head.iskorg()) {
-        std::fprintf(stderr, "%s is not a korg file\n", name);
+    const size_t size = file.size() + (positionable ? 0 : marked);
+    if (std::fgetc(f) != EOF) {
+        std::fprintf(stderr, "%s: larger than an SNG file can be (more than %zu bytes)\n", name,
+                     SongFile::LIMIT);
         return 1;
     }
     SngParam params[SNGSONGS];
     SngAddressTable adr;
     if (!positionable || !readfixedrecords(file, params, adr)) {
         std::fprintf(stderr, "%s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
-                     name, file.size(), static_cast<int>(SNGDATAOFS));
+                     name, size, static_cast<int>(SNGDATAOFS));
         return 1;
     }
     for (int16_t song = 0; song < SNGSONGS; ++song) listsong(file, adr, params[song], song);
     return 0;
+}
+
+int dump(const char* name) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) {
+        std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+        return 1;
+    }
+    const int status = dumpfile(name, f);
+    std::fclose(f);
+    return status;
 }
 
 // Arguments, --help and --version, then the listing.

@@ -75,13 +75,15 @@ int32_t ReaderLog::readevent(int32_t end) {
 }
 
 void ReaderLog::header(int16_t fileformat, int16_t ntracks, int16_t division) {
-    add(format("header(%d, %d, %d)", fileformat, ntracks, division));
+    add(format("header(%d, %u, %d)", fileformat, unsigned{static_cast<uint16_t>(ntracks)},
+               division));
 }
 void ReaderLog::begintrack(int16_t trackno, int32_t length, int16_t channel) {
-    add(format("begintrack(%d, %ld, %d)", trackno, static_cast<long>(length), channel));
+    add(format("begintrack(%u, %ld, %d)", unsigned{static_cast<uint16_t>(trackno)},
+               static_cast<long>(length), channel));
 }
 void ReaderLog::endtrack(int16_t trackno) {
-    add(format("endtrack(%d)", trackno));
+    add(format("endtrack(%u)", unsigned{static_cast<uint16_t>(trackno)}));
 }
 void ReaderLog::deltatime(uint32_t ticks_) {
     if (logdeltas) add(format("deltatime(%lu)", static_cast<unsigned long>(ticks_)));

@@ -1,5 +1,6 @@
+#include "guardedmain.h"
 #include "toolentries.h"
 
 int main(int argc, char** argv) {
-    return midicopymain(argc, argv);
+    return guardedmain::run("midicopy", midicopymain, argc, argv);
 }

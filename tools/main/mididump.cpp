@@ -1,5 +1,6 @@
+#include "guardedmain.h"
 #include "toolentries.h"
 
 int main(int argc, char** argv) {
-    return mididumpmain(argc, argv);
+    return guardedmain::run("mididump", mididumpmain, argc, argv);
 }

@@ -1,5 +1,6 @@
+#include "guardedmain.h"
 #include "toolentries.h"
 
 int main(int argc, char** argv) {
-    return midimergemain(argc, argv);
+    return guardedmain::run("midimerge", midimergemain, argc, argv);
 }

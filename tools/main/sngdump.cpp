@@ -1,5 +1,6 @@
+#include "guardedmain.h"
 #include "toolentries.h"
 
 int main(int argc, char** argv) {
-    return sngdumpmain(argc, argv);
+    return guardedmain::run("sngdump", sngdumpmain, argc, argv);
 }

@@ -1,0 +1,127 @@
+// One bar of a pattern, converted through the song's event index: the events that the bar can
+// write, in file order, with what a walk of the pattern's block would also do on the way (the
+// continuations of tied notes, the unknown records it prints, the short read that stops the
+// run), and nothing of the events that it would pass over without effect.
+#include "convert.h"
+#include "noteoffs.h"
+#include "output.h"
+#include "region.h"
+#include "report.h"
+#include "songindex.h"
+#include "tobrin.h"
+#include "varnelstate.h"
+
+#include <vector>
+
+namespace {
+
+// The timed events of the bar being converted (a bar's calls are made before its events, so
+// one list serves every depth).
+std::vector<uint32_t> timed;
+
+bool writerbefore(const Region& region) {
+    return midi->currenttime() < region.endtime;
+}
+
+void readrecord(uint32_t place, uint8_t* event) {
+    sngfile.seek(gridoffset(place));
+    readevent(event);
+}
+
+// The read that a walk would find short: it stops the run.
+void failread(int32_t ofs) {
+    sngfile.seek(ofs);
+    uint8_t event[SNGEVENTSIZE];
+    readevent(event);
+}
+
+// The continuations of [from, to) as tienoteoff would apply them one by one: between two timed
+// events no note off comes or goes, so those of one key all extend the same note off.
+void applyties(const Region& region, const SongIndex& index, uint32_t from, uint32_t to) {
+    uint64_t seen[2] = {0, 0};
+    bool extended = false;
+    for (int16_t i = 0; i < noteoffcount; ++i) {
+        if (!noteoffs[i].used) continue;
+        const int16_t key = noteoffs[i].note.key;
+        uint64_t& word = seen[key >> 6];
+        const uint64_t bit = uint64_t{1} << (key & 63);
+        if (word & bit) continue;
+        word |= bit;
+        if (tienoteoffs(key, index.ties(key, from, to), region.barlength)) extended = true;
+    }
+    if (extended) findnextnoteoff();
+}
+
+// What the events of [from, to) other than the timed ones do: unknown records not yet printed
+// are printed, continuations extend their note offs.
+void convertuntimed(const Region& region, SongIndex& index, uint32_t from, uint32_t to) {
+    for (uint32_t g = index.nextunprinted(from); g < to; g = index.nextunprinted(g + 1)) {
+        uint8_t event[SNGEVENTSIZE];
+        readrecord(g, event);
+        index.markprinted(g);
+        reportunknownevent(event);
+    }
+    if (index.tiesin(from, to)) applyties(region, index, from, to);
+}
+
+// The events of a bar from its bar event to the next, [from, to). False when the writer reached
+// the region's end time, where a walk stops reading.
+bool convertbody(const Region& region, SongIndex& index, uint32_t from, uint32_t to) {
+    index.timedbelow(from, to, region.barlength, timed);
+    uint32_t at = from;
+    for (size_t i = 0; i < timed.size(); ++i) {
+        if (!writerbefore(region)) return false;
+        const uint32_t place = timed[i];
+        convertuntimed(region, index, at, place);
+        uint8_t event[SNGEVENTSIZE];
+        readrecord(place, event);
+        converttimed(region, event, sngkind(event));
+        at = place + 1;
+    }
+    if (!writerbefore(region)) return false;
+    convertuntimed(region, index, at, to);
+    return true;
+}
+
+} // namespace
+
+void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t timelimit,
+                       int16_t depth) {
+    SongIndex& index = songindex();
+    const PatternBlock& block = index.pattern(patno);
+    Region region = regionfrom(channel, timelimit, depth);
+    if (block.empty || barno < 0 || !writerbefore(region)) return;
+    const uint32_t k = static_cast<uint32_t>(barno);
+    const bool hasbar = k < block.bars;
+    if (k == 0) {
+        // Bar 0 takes the events before the first bar event too, with a bar length of 0; an
+        // end event there ends the call. (Before a later bar, end events are passed over.)
+        const uint32_t bar0 = hasbar ? index.bar(block.firstbar) : block.end;
+        const uint32_t stop = index.endevent(block.first, bar0);
+        convertuntimed(region, index, block.first, stop);
+        if (stop < bar0) return;
+    }
+    if (!hasbar) {
+        if (block.fails) failread(block.failofs);
+        return;
+    }
+    // Nothing before the bar event moved the writer: the bar starts where the call does.
+    const uint32_t barplace = index.bar(block.firstbar + k);
+    uint8_t event[SNGEVENTSIZE];
+    readrecord(barplace, event);
+    SngBar bar(event);
+    region.barstart = region.barend;
+    beginbar(region, bar);
+    if (bar.option != 0) callpattern(region, bar);
+    const bool nextbar = k + 1 < block.bars;
+    const uint32_t barsend = nextbar ? index.bar(block.firstbar + k + 1) : block.end;
+    const uint32_t bodyend = index.endevent(barplace + 1, barsend);
+    if (!writerbefore(region) || !convertbody(region, index, barplace + 1, bodyend)) return;
+    if (bodyend < barsend) return; // an end event
+    if (nextbar) {
+        // The next bar event ends the call at the end of this bar.
+        if (midi->currenttime() < region.barend) flushto(region, region.barend);
+        return;
+    }
+    if (block.fails) failread(block.failofs);
+}

@@ -1,0 +1,202 @@
+// The song file's event index: built once per run from the song file's bytes and the address
+// table, then asked by every pattern call for the events of its bar that it can write.
+#include "songindex.h"
+
+#include "songfile.h"
+#include "varnelstate.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// A timed record's entry: its time above its grid place (places need 19 bits: the format
+// bounds a file to 263,069 records).
+constexpr uint32_t PLACEBITS = 19;
+constexpr uint32_t PLACEMASK = (uint32_t{1} << PLACEBITS) - 1;
+static_assert((SongFile::LIMIT - GRIDSTART) / SNGEVENTSIZE <= PLACEMASK);
+constexpr uint32_t NOPLACE = std::numeric_limits<uint32_t>::max();
+constexpr int32_t LATEST = 512; // above every time a record can hold
+
+uint32_t firstfrom(const std::vector<uint32_t>& places, uint32_t g) {
+    return static_cast<uint32_t>(std::lower_bound(places.begin(), places.end(), g) -
+                                 places.begin());
+}
+
+int16_t notekey(const uint8_t* record) {
+    return static_cast<int16_t>(record[3] >> 1);
+}
+
+int16_t notelength(const uint8_t* record) {
+    return static_cast<int16_t>(record[2] | ((record[3] & 0x01) << 8));
+}
+
+SongIndex theindex;
+
+} // namespace
+
+void SongIndex::build(const SongFile& file, const SngAddressTable& adr) {
+    clear();
+    classify(file);
+    locatepatterns(file, adr);
+    cutpieces();
+    built_ = true;
+}
+
+void SongIndex::clear() {
+    *this = SongIndex();
+}
+
+// Sorts every record of the file by what a pattern call does with it.
+void SongIndex::classify(const SongFile& file) {
+    const size_t size = file.size();
+    readable_ = size >= static_cast<size_t>(GRIDSTART)
+                    ? static_cast<uint32_t>((size - GRIDSTART) / SNGEVENTSIZE)
+                    : 0;
+    unprinted_.resize(readable_ + 1);
+    std::array<uint32_t, 128> tied{}, lengths{};
+    for (uint32_t g = 0; g < readable_; ++g) {
+        const uint8_t* record = file.data() + gridoffset(g);
+        const SngKind kind = sngkind(record);
+        unprinted_[g] = kind == SngKind::unknown ? g : g + 1;
+        if (kind == SngKind::bar) {
+            bars_.push_back(g);
+        } else if (kind == SngKind::end) {
+            ends_.push_back(g);
+        } else if (kind == SngKind::note && eventtime(record) == TIE) {
+            const int16_t key = notekey(record);
+            const int16_t length = notelength(record);
+            tieplaces_.push_back(g);
+            keyties_[key].push_back(Tie{g, tied[key], lengths[key], 0});
+            if (length == TIE)
+                ++tied[key];
+            else
+                lengths[key] += static_cast<uint32_t>(length);
+        } else if (kind != SngKind::unknown) {
+            timed_.push_back(static_cast<uint32_t>(eventtime(record)) << PLACEBITS | g);
+        }
+    }
+    unprinted_[readable_] = readable_;
+    for (size_t key = 0; key < keyties_.size(); ++key) {
+        std::vector<Tie>& ties = keyties_[key];
+        const uint32_t n = static_cast<uint32_t>(ties.size());
+        ties.push_back(Tie{NOPLACE, tied[key], lengths[key], n});
+        for (uint32_t i = n; i-- > 0;) {
+            const bool other = ties[i + 1].tied == ties[i].tied;
+            ties[i].nextother = other ? i : ties[i + 1].nextother;
+        }
+    }
+}
+
+// Where each pattern's block ends for a walk, and its bar events.
+void SongIndex::locatepatterns(const SongFile& file, const SngAddressTable& adr) {
+    for (int16_t patno = 0; patno < SNGPATTERNS; ++patno) {
+        PatternBlock& block = patterns_[patno];
+        const int32_t ofs = adr.patternofs(patno);
+        const int32_t size = adr.patternsize(patno);
+        block = PatternBlock();
+        if (size <= 0) continue;
+        block.empty = false;
+        // An offset outside the file leaves the input at its end: the first read is short.
+        if (ofs < 0 || static_cast<size_t>(ofs) > file.size() || gridplace(ofs) >= readable_) {
+            block.fails = true;
+            block.failofs = ofs;
+            continue;
+        }
+        block.first = gridplace(ofs);
+        const uint32_t records = static_cast<uint32_t>((size + SNGEVENTSIZE - 1) / SNGEVENTSIZE);
+        const uint32_t end = block.first + records;
+        block.end = std::min(end, readable_);
+        block.fails = readable_ < end;
+        block.failofs = gridoffset(readable_);
+        block.firstbar = firstfrom(bars_, block.first);
+        block.bars = firstfrom(bars_, block.end) - block.firstbar;
+    }
+}
+
+// Cuts the records into pieces at every bar and end event and where a pattern's block ends,
+// and sorts each piece's timed records by time.
+void SongIndex::cutpieces() {
+    cuts_ = {0, readable_};
+    for (const std::vector<uint32_t>* events : {&bars_, &ends_}) {
+        for (uint32_t g : *events) {
+            cuts_.push_back(g);
+            cuts_.push_back(g + 1);
+        }
+    }
+    for (const PatternBlock& block : patterns_)
+        if (!block.empty) cuts_.push_back(block.end);
+    std::sort(cuts_.begin(), cuts_.end());
+    cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+    piecestart_.resize(cuts_.size());
+    size_t entry = 0;
+    for (size_t piece = 0; piece < cuts_.size(); ++piece) {
+        while (entry < timed_.size() && (timed_[entry] & PLACEMASK) < cuts_[piece]) ++entry;
+        piecestart_[piece] = static_cast<uint32_t>(entry);
+    }
+    for (size_t piece = 0; piece + 1 < cuts_.size(); ++piece)
+        std::sort(timed_.begin() + piecestart_[piece], timed_.begin() + piecestart_[piece + 1]);
+}
+
+void SongIndex::timedbelow(uint32_t from, uint32_t to, int32_t limit,
+                           std::vector<uint32_t>& out) const {
+    out.clear();
+    if (limit <= 0 || from >= to) return;
+    const uint32_t below = static_cast<uint32_t>(std::min(limit, LATEST)) << PLACEBITS;
+    size_t piece =
+        static_cast<size_t>(std::upper_bound(cuts_.begin(), cuts_.end(), from) - cuts_.begin() - 1);
+    for (; piece + 1 < cuts_.size() && cuts_[piece] < to; ++piece) {
+        const auto first = timed_.begin() + piecestart_[piece];
+        const auto last = std::lower_bound(first, timed_.begin() + piecestart_[piece + 1], below);
+        for (auto it = first; it != last; ++it) out.push_back(*it & PLACEMASK);
+    }
+    std::sort(out.begin(), out.end());
+}
+
+uint32_t SongIndex::endevent(uint32_t from, uint32_t limit) const {
+    const uint32_t i = firstfrom(ends_, from);
+    return i < ends_.size() && ends_[i] < limit ? ends_[i] : limit;
+}
+
+bool SongIndex::tiesin(uint32_t from, uint32_t to) const {
+    const uint32_t i = firstfrom(tieplaces_, from);
+    return i < tieplaces_.size() && tieplaces_[i] < to;
+}
+
+TieRun SongIndex::ties(int16_t key, uint32_t from, uint32_t to) const {
+    const std::vector<Tie>& ties = keyties_[key];
+    auto at = [&ties](uint32_t g) {
+        return static_cast<uint32_t>(
+            std::lower_bound(ties.begin(), ties.end() - 1, g,
+                             [](const Tie& t, uint32_t place) { return t.place < place; }) -
+            ties.begin());
+    };
+    TieRun run;
+    const uint32_t i = at(from), j = at(to);
+    if (i >= j) return run;
+    run.count = j - i;
+    run.tied = ties[j].tied - ties[i].tied;
+    run.lengths = ties[j].lengths - ties[i].lengths;
+    const uint32_t other = ties[i].nextother;
+    run.firstzero = other < j && ties[other + 1].lengths == ties[other].lengths;
+    return run;
+}
+
+uint32_t SongIndex::nextunprinted(uint32_t g) {
+    if (g > readable_) g = readable_;
+    // The links skip printed records and everything not unknown; each walk shortens them.
+    while (unprinted_[g] != g) {
+        unprinted_[g] = unprinted_[unprinted_[g]];
+        g = unprinted_[g];
+    }
+    return g;
+}
+
+SongIndex& songindex() {
+    if (!theindex.built()) theindex.build(sngfile, adr);
+    return theindex;
+}
+
+void clearsongindex() {
+    theindex.clear();
+}
