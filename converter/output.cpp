@@ -27,8 +27,8 @@ int reportoutput(const char* midname, int error) {
 std::unique_ptr<MidiWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname) {
-    if (!out.create()) return reportoutput(midname, errno);
-    midi.reset(new (std::nothrow) MidiWriter(out.writepath().c_str()));
+    if (!out.open()) return reportoutput(midname, errno);
+    midi.reset(new (std::nothrow) MidiWriter(midname, out.stream()));
     if (!midi) {
         std::fputs("out of memory\n", stderr);
         return 1;

@@ -11,10 +11,6 @@ constexpr size_t LOADBLOCK = 64 * 1024;
 
 } // namespace
 
-bool SongFile::positionable(FILE* f) {
-    return std::fseek(f, 0, SEEK_SET) == 0;
-}
-
 void SongFile::load(FILE* f) {
     bytes_.clear();
     cursor_ = 0;

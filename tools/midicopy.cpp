@@ -22,7 +22,7 @@ const char HELP[] =
 // header that announces more (a count the reader holds as negative) cannot be copied whole.
 class Copier : public MidiCopier {
   public:
-    explicit Copier(const char* name) : MidiCopier(name, nullptr, READWHOLE) {}
+    Copier(const char* name, FILE* stream) : MidiCopier(name, stream, READWHOLE) { takestream(); }
 
     int copy() {
         int read = readfile();

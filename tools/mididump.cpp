@@ -5,7 +5,9 @@
 // TRACK counts from 1, TICK is the absolute tick time in the track, MS the real time in whole
 // milliseconds from the reader's clock; the header and the end of the file carry "-" there.
 // Texts and names are quoted, with bytes outside printable ASCII as \xNN; the bytes of
-// system exclusive and unknown meta events come last, after data=, in hexadecimal.
+// system exclusive and unknown meta events come last, after data=, in hexadecimal. The file "-"
+// is standard input.
+#include "inputfile.h"
 #include "lineoutput.h"
 #include "tobrin.h"
 #include "toolentries.h"
@@ -71,7 +73,7 @@ std::string hexbytes(const uint8_t* bytes, size_t length) {
 // the reader's own clock.
 class Dumper : public MidiReader {
   public:
-    explicit Dumper(const char* name) : MidiReader(name, nullptr, READWHOLE) {}
+    Dumper(const char* name, FILE* stream) : MidiReader(name, stream, READWHOLE) { takestream(); }
 
     // Reports come after the lines printed before them.
     void error(const char* text) override {
@@ -274,13 +276,12 @@ int run(int argc, char** argv) {
     }
     if (!name) return usage();
 
-    errno = 0;
-    Dumper dumper(name);
-    if (!dumper.isopen()) {
-        std::fprintf(stderr, "mididump: cannot open %s: %s\n", name,
-                     std::strerror(errno ? errno : ENOENT));
+    FILE* input = inputfile::open(name);
+    if (!input) {
+        std::fprintf(stderr, "mididump: %s: %s\n", name, std::strerror(errno));
         return FAILURE;
     }
+    Dumper dumper(name, input);
     int whole = dumper.readfile();
     dumper.flushlines();
     return whole ? SUCCESS : FAILURE;

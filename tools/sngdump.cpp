@@ -115,29 +115,29 @@ bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTa
 }
 
 int dump(const char* name) {
-    FILE* f = std::fopen(name, "rb");
+    // "-" is standard input. A pipe is read like a file: the song file is read in order.
+    const bool dash = std::strcmp(name, "-") == 0;
+    FILE* f = dash ? stdin : std::fopen(name, "rb");
     if (!f) {
-        std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+        std::fprintf(stderr, "sngdump: %s: %s\n", name, std::strerror(errno));
         return 1;
     }
-    // An input that cannot be moved to its start (a pipe) is taken in, but its records cannot
-    // be read by position: it is listed as too short, as it always has been.
-    bool positionable = SongFile::positionable(f);
     SongFile file;
     file.load(f);
-    std::fclose(f);
+    if (!dash) std::fclose(f);
     // A header cut short still shows whether the file begins with "KORG": the bytes it lacks
     // stay zero.
     SngHead head;
     file.readhead(head);
     if (!head.iskorg()) {
-        std::fprintf(stderr, "%s is not a korg file\n", name);
+        std::fprintf(stderr, "sngdump: %s: not a korg file\n", name);
         return 1;
     }
     SngParam params[SNGSONGS];
     SngAddressTable adr;
-    if (!positionable || !readfixedrecords(file, params, adr)) {
-        std::fprintf(stderr, "%s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
+    if (!readfixedrecords(file, params, adr)) {
+        std::fprintf(stderr,
+                     "sngdump: %s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
                      name, file.size(), static_cast<int>(SNGDATAOFS));
         return 1;
     }
@@ -155,7 +155,7 @@ int run(int argc, char** argv) {
         std::printf("sngdump (%s)\n", MidiFile::version());
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-') {
+    if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
         std::fprintf(stderr, "usage: sngdump file.sng (see --help)\n");
         return 2;
     }
