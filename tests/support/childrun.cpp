@@ -61,10 +61,12 @@ void prepare(const Setup& setup, int outfd, int errfd) {
         limit.rlim_cur = static_cast<rlim_t>(setup.filesizelimit);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
     }
-    if (setup.hidefdlinks) {
-        const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+    if (setup.hidefdlinks || setup.privatemounts) {
         if (::unshare(CLONE_NEWNS) != 0) fail("unshare");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("mount");
+    }
+    if (setup.hidefdlinks) {
+        const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd";
         if (::mount("none", fds.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") != 0)
             fail("mount over /proc/self/fd");
     }

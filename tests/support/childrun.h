@@ -18,6 +18,7 @@ struct Setup {
     int stdoutfd = -1;             // standard output; -1: kept in a file, read back by finish()
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
     bool hidefdlinks = false;      // /proc/self/fd hidden (needs root: see canhidefdlinks)
+    bool privatemounts = false;    // a private mount namespace only, for the child to mount in
     uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root)
     gid_t gid = static_cast<gid_t>(-1);
 };
