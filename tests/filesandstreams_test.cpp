@@ -341,7 +341,9 @@ TEST(FilesAndStreams, ReplacingAnotherUsersFileKeepsItsOwnerGroupAndMode) {
 
 // An unprivileged user may write a file (mode 0666) that it may not replace: one of root's in a
 // sticky folder (no rename over it), one in root's own folder (no temporary file there). The
-// program writes it as a plain open would: the same file, in place, with its owner kept.
+// program writes it as a plain open would: the same file, in place, with its owner kept. A file
+// it may not write (mode 0644) is refused, as a plain open refuses it, though its folder would
+// let it be replaced.
 TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root: not run";
     TempDir dir;
@@ -370,6 +372,21 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
             EXPECT_EQ(after.mode, 0666u) << w.program << " " << out;
             EXPECT_EQ(entries(folder), std::vector<std::string>{"roots.mid"}) << w.program;
         }
+        const std::string open = dir.file("open"), out = open + "/readonly.mid";
+        ::mkdir(open.c_str(), 0777);
+        ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        testutil::writefile(out, {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(out.c_str(), 0644), 0);
+        childrun::Setup setup;
+        setup.argv = {w.program, w.input, out};
+        setup.uid = childrun::nobodyuid();
+        setup.gid = childrun::nobodygid();
+        const Ended ended = childrun::run(setup);
+        EXPECT_EQ(ended.exitstatus(), 1) << w.program;
+        const std::string text = out + ": Permission denied\n";
+        EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << w.program;
+        EXPECT_EQ(testutil::readfile(out), (Bytes{'o', 'l', 'd'})) << w.program;
+        EXPECT_EQ(entries(open), std::vector<std::string>{"readonly.mid"}) << w.program;
     }
 }
 
@@ -477,9 +494,9 @@ std::vector<std::string> paths(const Call& c) {
 
 // Under strace, for each writer and each kind of output (a new name, an existing file, a link to
 // one, and each again with the named temporary file): the output's name is opened once, a
-// temporary file is created once and never opened again (by its name or through /proc), no
-// readlink is made but the kernel's answer for a descriptor, and the file that takes the
-// output's name was flushed to the disk before it did.
+// temporary file is created once and never opened again (by its name or through /proc), no link
+// of the file system is read (readlink only asks the kernel where a descriptor's file lives),
+// and the file that takes the output's name was flushed to the disk before it did.
 TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
     if (!havestrace())
         GTEST_SKIP() << "strace is not installed (/usr/bin/strace): this check cannot run";
@@ -505,8 +522,11 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                               program,
                               w.input,
                               out};
+                // (A sanitizer build's leak check cannot run under a tracer.)
                 childrun::Setup setup;
-                setup.argv = {"/usr/bin/strace",
+                setup.argv = {"/usr/bin/env",
+                              "ASAN_OPTIONS=detect_leaks=0",
+                              "/usr/bin/strace",
                               "-f",
                               "-qq",
                               "-o",
@@ -540,9 +560,13 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                             if (!name.empty() && path == name && c.result != fd)
                                 ADD_FAILURE() << what << ": opened again: " << c.text;
                     }
+                    // Only the kernel's own entries: where a descriptor's file lives
+                    // (/proc/self/fd/N), and, in a sanitizer build, where the program itself is
+                    // (/proc/self/exe). A link of the file system is never read.
                     if (c.name == "readlink" || c.name == "readlinkat") {
-                        EXPECT_EQ(p.empty() ? std::string() : p.front().substr(0, 14),
-                                  "/proc/self/fd/")
+                        const std::string link = p.empty() ? std::string() : p.front();
+                        EXPECT_TRUE(link.rfind("/proc/self/fd/", 0) == 0 ||
+                                    link == "/proc/self/exe")
                             << what << ": a link resolved by the program: " << c.text;
                     }
                     if ((c.name == "fsync" || c.name == "fdatasync") && c.result == 0)

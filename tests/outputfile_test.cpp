@@ -143,6 +143,29 @@ TEST(OutputFile, UncreatableOutputsReportTheSystemError) {
     EXPECT_EQ(testutil::listfiles(dir.path()), std::vector<std::string>{dir.file("file")});
 }
 
+// Through a link to a file not there yet, the open creates the file (the kernel follows the
+// link); a run that does not commit removes it again, and the link stays.
+TEST(OutputFile, ALinkToNothingIsLeftAsItWasByARunThatDoesNotCommit) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("target.mid", dir.file("link.mid").c_str()), 0);
+    {
+        OutputFile out(dir.file("link.mid"));
+        ASSERT_TRUE(out.open());
+        writethrough(out, "partial");
+    }
+    EXPECT_FALSE(testutil::exists(dir.file("target.mid")));
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("link.mid").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    {
+        OutputFile out(dir.file("link.mid"));
+        ASSERT_TRUE(out.open());
+        writethrough(out, "new");
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(testutil::readfile(dir.file("target.mid")), bytesof("new"));
+}
+
 TEST(OutputFile, FailedCheckRemovesTheTemporaryFile) {
     TempDir dir;
     std::string name = dir.file("out.mid");

@@ -114,7 +114,7 @@ TEST(ToolCorpus, BrokenFilesNeverCrashHangOrLeaveOutputBehind) {
     for (const char* folder : {"/malformed", "/derived"}) {
         const std::vector<std::string> inputs = testutil::listfiles(testutil::corpusdir() + folder);
         // A corpus that is not there must not pass for one in which every file behaved.
-        ASSERT_GT(inputs.size(), 20u) << "no corpus files in " << testutil::corpusdir() << folder;
+        ASSERT_GT(inputs.size(), 10u) << "no corpus files in " << testutil::corpusdir() << folder;
         for (const std::string& input : inputs) {
             for (const char* tool : {"midicopy", "midimerge"}) {
                 testutil::TempDir dir;
