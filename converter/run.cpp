@@ -56,6 +56,12 @@ bool convertsong(const char* sngname, int16_t songno) {
     return true;
 }
 
+// The writer writes into the output's stream: it goes first, however the run ends (a failed
+// check that a caller's handler turns into an exception unwinds through here).
+struct WriterBeforeOutput {
+    ~WriterBeforeOutput() { discardwriter(); }
+};
+
 } // namespace
 
 int varnelmain(int argc, char** argv) {
@@ -70,6 +76,7 @@ int varnelmain(int argc, char** argv) {
     int status;
     {
         OutputFile out(arguments.midname);
+        WriterBeforeOutput writerfirst;
         status = createwriter(out, arguments.midname);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it
         // go to the error stream.
