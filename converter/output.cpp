@@ -28,11 +28,15 @@ std::unique_ptr<MidiWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname) {
     if (!out.open()) return reportoutput(midname, errno);
-    midi.reset(new (std::nothrow) MidiWriter(midname, out.stream()));
+    FILE* stream = out.newstream();
+    if (!stream) return reportoutput(midname, errno);
+    midi.reset(new (std::nothrow) MidiWriter(midname, stream));
     if (!midi) {
+        std::fclose(stream);
         std::fputs("out of memory\n", stderr);
         return 1;
     }
+    midi->takestream(); // written by position through its descriptor, closed with the writer
     if (!midi->isopen()) {
         int error = errno;
         midi.reset();

@@ -19,11 +19,13 @@ using testutil::TempDir;
 
 namespace {
 
-// Writes the text at the start of the output's stream, as the writer writes its windows.
-void writethrough(const OutputFile& out, const std::string& text) {
-    ASSERT_NE(out.stream(), nullptr);
-    ASSERT_EQ(std::fseek(out.stream(), 0, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out.stream()), text.size());
+// Writes the text at a position through a new stream of the output, as the writer writes.
+void writethrough(const OutputFile& out, const std::string& text, long pos = 0) {
+    FILE* stream = out.newstream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, pos, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    ASSERT_EQ(std::fclose(stream), 0);
 }
 
 Bytes bytesof(const std::string& text) {
@@ -64,8 +66,7 @@ TEST(OutputFile, WritesGoBackToEarlierPositions) {
     OutputFile out(name);
     ASSERT_TRUE(out.open());
     writethrough(out, "abcdef");
-    ASSERT_EQ(std::fseek(out.stream(), 2, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite("XY", 1, 2, out.stream()), 2u);
+    writethrough(out, "XY", 2);
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(testutil::readfile(name), bytesof("abXYef"));
 }

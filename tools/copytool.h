@@ -182,7 +182,13 @@ template <class Copier> int runcopy(const char* program, const Options& options)
         return FAILURE;
     }
     output.removeoncheckfailure();
-    ToolWriter writer(program, out, output.stream());
+    FILE* stream = output.newstream();
+    if (!stream) {
+        report(program, options.output, std::strerror(errno));
+        return FAILURE;
+    }
+    ToolWriter writer(program, out, stream);
+    writer.takestream(); // written by position through its descriptor, closed with the writer
     for (const ChannelChange& change : options.changes) {
         if (change.to < 0)
             copier->dropchannel(change.from);

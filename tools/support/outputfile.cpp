@@ -142,7 +142,8 @@ bool OutputFile::openreached(int fd) {
     }
     if (::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::DIRECT;
-        return makestream(outfd_);
+        writefd_ = outfd_;
+        return true;
     }
     return openscratch(Kind::INORDER);
 }
@@ -162,7 +163,8 @@ bool OutputFile::openbeside() {
 bool OutputFile::openscratch(Kind kind) {
     kind_ = kind;
     tempfd_ = scratchfile::open();
-    return tempfd_ >= 0 && makestream(tempfd_);
+    writefd_ = tempfd_;
+    return tempfd_ >= 0;
 }
 
 // The folder and the name in it of the regular file at outfd_. When the output's name itself
@@ -213,21 +215,26 @@ bool OutputFile::createtemporary() {
         endingsignals::setpending(folderfd_, name);
     }
     tempfd_ = fd;
-    return makestream(fd);
+    writefd_ = fd;
+    return true;
 }
 
-bool OutputFile::makestream(int fd) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return false;
-    stream_ = ::fdopen(copy, "wb");
-    if (!stream_) {
+FILE* OutputFile::newstream() const {
+    if (writefd_ < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    const int copy = ::fcntl(writefd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    FILE* stream = ::fdopen(copy, "wb");
+    if (!stream) {
         const int error = errno;
         ::close(copy);
         errno = error;
-        return false;
+        return nullptr;
     }
-    std::setvbuf(stream_, nullptr, _IONBF, 0);
-    return true;
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
 bool OutputFile::isstandardoutput() const {
@@ -363,8 +370,7 @@ void OutputFile::dropcreated() {
 }
 
 void OutputFile::release() {
-    if (stream_) std::fclose(stream_);
-    stream_ = nullptr;
+    writefd_ = -1;
     closeonce(tempfd_);
     closeonce(outfd_);
     closeonce(folderfd_);

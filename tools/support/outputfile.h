@@ -44,9 +44,10 @@ class OutputFile {
     // The output is standard output (the tools' "-"), written in order.
     bool openstandardoutput();
 
-    // The stream the writer writes the whole file into, from its start (unbuffered: each of
-    // the writer's windows is one write). Owned by this object; the writer must not close it.
-    FILE* stream() const { return stream_; }
+    // A new stream for the writer to write the whole file into, from its start: unbuffered,
+    // over a copy of the descriptor the contents go through, for the writer to take over
+    // (MidiFile::takestream) and close. Null with errno set when none can be made.
+    FILE* newstream() const;
     // Whether the output is the file that standard output goes to, so that a program can keep
     // its other printing off it.
     bool isstandardoutput() const;
@@ -69,7 +70,6 @@ class OutputFile {
     bool holdsfile() const;
     bool openfolder(const std::string& folder, const std::string& base);
     bool createtemporary();
-    bool makestream(int fd);
     bool replace();
     bool linkin();
     void settlemode();
@@ -88,7 +88,7 @@ class OutputFile {
     std::string base_;           // its name in that folder
     int tempfd_ = -1;            // the temporary file beside it, or the scratch file
     std::string tempname_;       // a named temporary file's name; empty for an unnamed one
-    FILE* stream_ = nullptr;     // over a copy of the descriptor written
+    int writefd_ = -1;           // the descriptor the contents go through: one of the above
     bool done_ = false;          // committed or discarded
     bool signals_ = false;       // endingsignals installed by this object
 };
