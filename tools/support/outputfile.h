@@ -16,9 +16,13 @@
 // - A device that can be positioned (/dev/null, /dev/full, a disk): written directly.
 // - Anything else (a pipe, a FIFO, a terminal) and standard output: written in order. The writer
 //   writes (and patches) a scratch file (scratchfile.h), which commit() copies out.
-// - A regular file whose folder cannot take the temporary file (no permission to create there,
-//   a link whose target's folder cannot be learned without /proc) is written like that too,
-//   and commit() then copies the new contents into the file the open reached, in place.
+// - The folder of the file the open reached is learned from the name when the name itself is
+//   the file, else from the kernel's answer for the open descriptor (/proc/self/fd/N): the
+//   kernel's own, not a link resolved by the program. A regular file whose folder cannot be
+//   learned so (no /proc), cannot take the temporary file (no permission to create there) or
+//   does not let this user replace it (a sticky folder) is written like a pipe, and commit()
+//   then copies the new contents into the file the open reached, in place, as a plain open
+//   would have written it; its owner and mode stay, but a failure while copying leaves it cut.
 //
 // Signals. From open() to the end of the object, the signals that end a run remove a named
 // temporary file before the process ends, and a write past the file size limit fails as a full
