@@ -86,9 +86,14 @@ OutputFile::~OutputFile() {
     if (signals_) endingsignals::restore();
 }
 
-bool OutputFile::open() {
+void OutputFile::installsignals() {
+    if (signals_) return;
     endingsignals::install();
     signals_ = true;
+}
+
+bool OutputFile::open() {
+    installsignals();
     // A name that ends in a slash names a folder or nothing: a plain open for writing refuses
     // it (and cannot create anything), and its refusal is the answer.
     if (!name_.empty() && name_.back() == '/') {
@@ -125,8 +130,7 @@ bool OutputFile::open() {
 }
 
 bool OutputFile::openstandardoutput() {
-    endingsignals::install();
-    signals_ = true;
+    installsignals();
     outfd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     return outfd_ >= 0 && openscratch(Kind::INORDER);
 }
@@ -335,7 +339,9 @@ void OutputFile::settlemode() {
 }
 
 // The written contents copied over the file the open reached, which keeps its owner and mode.
+// Once the file is cut, a signal waits until the copy is complete.
 bool OutputFile::putinplace() {
+    endingsignals::HeldSignals held;
     return ::lseek(tempfd_, 0, SEEK_SET) == 0 && ::ftruncate(outfd_, 0) == 0 &&
            ::lseek(outfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_) &&
            ::fsync(outfd_) == 0;

@@ -67,6 +67,7 @@ class OutputFile {
   private:
     enum class Kind { NONE, REPLACE, CREATE, DIRECT, INORDER, INPLACE };
 
+    void installsignals();
     bool openreached(int fd);
     bool openbeside();
     bool openscratch(Kind kind);
