@@ -13,7 +13,8 @@
 // - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
 //   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
 //   named file. Files are always binary. A stream handed in is used from its beginning and left
-//   open; one the object opened itself is closed by close().
+//   open; one the object opened itself is closed by close(). takestream() makes a stream handed
+//   in the object's own, as if it had opened it.
 // - A file that cannot be opened leaves isopen() null, midilength() 0 and a 16-byte window;
 //   reads give null and writes go nowhere. Callers test isopen() and report it themselves.
 // - Problems are reported through error() and warning(), which print "error: TEXT" or
@@ -43,6 +44,11 @@ class MidiFile {
     virtual int open(const char* name, FILE* stream, char mode);
     // Flushes, closes an owned stream and releases the buffer; every later access gives null.
     virtual void close();
+    // Takes over the stream handed in to open(), for a caller that opened the file in its own
+    // way and hands it on for good: from now on the object reads and writes it by position
+    // through its descriptor, as a file it opened itself, and close() closes it. The caller
+    // must not use the stream any more. Nothing happens without a stream.
+    void takestream();
     virtual void error(const char* text);
     virtual void warning(const char* text);
 

@@ -1,9 +1,9 @@
 // MidiWriter: writes a Standard MIDI File.
 //
-// Calling order: construct on the output's name and test isopen(); writeheader once; then for
-// each track begintrack, the events with addtime between them, and endtrack (or the next
-// begintrack); finally finish() or destruction, which sets the header's track count to the
-// number of tracks begun, ends an open track and closes the file.
+// Calling order: construct on the output's name (or a stream open for writing) and test isopen();
+// writeheader once; then for each track begintrack, the events with addtime between them, and
+// endtrack (or the next begintrack); finally finish() or destruction, which sets the header's track
+// count to the number of tracks begun, ends an open track and closes the file.
 //
 // - Time: addtime(ticks) adds to the pending delta; every event operation first writes the
 //   pending delta and sets it to 0, so each event carries the ticks added since the one before.
@@ -39,6 +39,9 @@ class MidiWriter : public MidiFile {
   public:
     // Creates the named file for writing.
     explicit MidiWriter(const char* name);
+    // Writes into the stream handed in, from its beginning; the stream stays the caller's and is
+    // left open (the name, which may be null, is only kept as filename()).
+    MidiWriter(const char* name, FILE* stream);
     ~MidiWriter() override;
     // Resets the writer and opens the stream for writing (the mode is ignored).
     int open(const char* name, FILE* stream, char mode) override;

@@ -147,6 +147,13 @@ void MidiFile::close() {
     files_.cache = nullptr;
 }
 
+void MidiFile::takestream() {
+    if (!stream_) return;
+    if (writing_) std::fflush(stream_); // what the caller left in its buffer goes first
+    ownsstream_ = 1;
+    files_.nocache = 0; // a read at open may have found the stream not its own
+}
+
 void MidiFile::error(const char* text) {
     std::fprintf(stderr, "error: %s\n", text);
 }

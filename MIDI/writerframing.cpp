@@ -23,6 +23,10 @@ MidiWriter::MidiWriter(const char* name) {
     open(name, nullptr, WRITE);
 }
 
+MidiWriter::MidiWriter(const char* name, FILE* stream) {
+    open(name, stream, WRITE);
+}
+
 MidiWriter::~MidiWriter() {
     finish();
 }

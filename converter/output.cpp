@@ -27,12 +27,16 @@ int reportoutput(const char* midname, int error) {
 std::unique_ptr<MidiWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname) {
-    if (!out.create()) return reportoutput(midname, errno);
-    midi.reset(new (std::nothrow) MidiWriter(out.writepath().c_str()));
+    if (!out.open()) return reportoutput(midname, errno);
+    FILE* stream = out.newstream();
+    if (!stream) return reportoutput(midname, errno);
+    midi.reset(new (std::nothrow) MidiWriter(midname, stream));
     if (!midi) {
+        std::fclose(stream);
         std::fputs("out of memory\n", stderr);
         return 1;
     }
+    midi->takestream(); // written by position through its descriptor, closed with the writer
     if (!midi->isopen()) {
         int error = errno;
         midi.reset();

@@ -1,9 +1,20 @@
 // The report lines of a run, each on its own stream: the song, the position and the nesting
-// warning on the error stream, the tracks and unknown events on standard output.
+// warning on the error stream, the tracks and unknown events on standard output (unless the run
+// sends them to the error stream, its standard output being the MIDI file).
 #include "report.h"
 
 #include <cinttypes>
 #include <cstdio>
+
+namespace {
+
+FILE* linestream = stdout;
+
+} // namespace
+
+void reportlinesto(FILE* stream) {
+    linestream = stream;
+}
 
 void reportsong(int16_t songno, const SngParam& param) {
     std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, param.namebytes());
@@ -17,13 +28,13 @@ void reporttracks(const SngAddressTable& adr, int16_t songno) {
     for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
         int32_t size = adr.tracksize(songno, trackno);
         if (size == 0) continue;
-        std::printf("track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n", trackno,
-                    static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
+        std::fprintf(linestream, "track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n", trackno,
+                     static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
     }
 }
 
 void reportunknownevent(const uint8_t* event) {
-    std::printf("%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
+    std::fprintf(linestream, "%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
 }
 
 void reportnesting(int16_t pattern) {

@@ -1,12 +1,17 @@
 // What varnel reports while it works: the song and the input position after the address table
 // on the error stream, the non-empty tracks and each event it does not recognise on standard
-// output, and a warning for a pattern call nested too deeply.
+// output (or on the error stream, when standard output is the MIDI file), and a warning for a
+// pattern call nested too deeply.
 #ifndef REPORT_H
 #define REPORT_H
 
 #include "sng.h"
 
 #include <cstdint>
+#include <cstdio>
+
+// Where the lines meant for standard output go: stdout, or stderr when stdout is the output.
+void reportlinesto(FILE* stream);
 
 // "extracting song N 'NAME'", the name up to its first zero byte, ten characters at most.
 void reportsong(int16_t songno, const SngParam& param);

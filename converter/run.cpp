@@ -21,16 +21,15 @@ bool samefilenames(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || samefile(a, b);
 }
 
-// Takes the input in as sngfile; false after the message when it cannot be opened.
+// Takes the input in as sngfile, read in order (a pipe as a file); false after the message when
+// it cannot be opened.
 bool openinput(const char* sngname) {
     FILE* input = std::fopen(sngname, "rb");
     if (!input) {
         std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
         return false;
     }
-    // An input that cannot be moved to its start (a pipe, a terminal) is taken as empty: its
-    // header's read comes up short, as it always has.
-    if (SongFile::positionable(input)) sngfile.load(input);
+    sngfile.load(input);
     std::fclose(input);
     return true;
 }
@@ -58,9 +57,16 @@ bool convertsong(const char* sngname, int16_t songno) {
     return true;
 }
 
+// The writer writes into the output's stream: it goes first, however the run ends (a failed
+// check that a caller's handler turns into an exception unwinds through here).
+struct WriterBeforeOutput {
+    ~WriterBeforeOutput() { discardwriter(); }
+};
+
 } // namespace
 
 int varnelmain(int argc, char** argv) {
+    reportlinesto(stdout);
     Arguments arguments;
     if (int status = readarguments(argc, argv, arguments)) return status;
     if (samefilenames(arguments.sngname, arguments.midname)) {
@@ -71,7 +77,11 @@ int varnelmain(int argc, char** argv) {
     int status;
     {
         OutputFile out(arguments.midname);
+        WriterBeforeOutput writerfirst;
         status = createwriter(out, arguments.midname);
+        // Standard output that is the MIDI file carries nothing else: the lines meant for it
+        // go to the error stream.
+        if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);
         if (status == 0)
             status = finishwriter(out, arguments.midname,
                                   convertsong(arguments.sngname, arguments.songno));

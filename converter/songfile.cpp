@@ -11,13 +11,10 @@ constexpr size_t LOADBLOCK = 64 * 1024;
 
 } // namespace
 
-bool SongFile::positionable(FILE* f) {
-    return std::fseek(f, 0, SEEK_SET) == 0;
-}
-
-void SongFile::load(FILE* f) {
+void SongFile::load(FILE* f, const uint8_t* taken, size_t n) {
     bytes_.clear();
     cursor_ = 0;
+    if (taken) bytes_.assign(taken, taken + std::min(n, LIMIT));
     uint8_t block[LOADBLOCK];
     while (bytes_.size() < LIMIT) {
         const size_t wanted = std::min(LOADBLOCK, LIMIT - bytes_.size());

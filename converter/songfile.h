@@ -28,16 +28,11 @@ class SongFile {
   public:
     static constexpr size_t LIMIT = SNGDATAOFS + size_t{SNGADRUNIT} * 0xFFFF;
 
-    // Whether f can be moved to its start: false for a pipe or a terminal. Records used to be
-    // read by moving the input to them, so such an input never got past the first record read
-    // that way (varnel's header, sngdump's song parameters); the programs ask this before they
-    // take an input in, to keep those answers.
-    static bool positionable(FILE* f);
-
     // Reads f from its current position (the start, for an input just opened) to its end,
     // LIMIT bytes at most; a read error ends the bytes where it happened. The cursor goes to
-    // the start.
-    void load(FILE* f);
+    // the start. The n bytes at taken are the input's first, already read from f (a caller
+    // that looks at the mark before it takes the rest in).
+    void load(FILE* f, const uint8_t* taken = nullptr, size_t n = 0);
     // Holds no bytes (and no memory) any more.
     void clear();
 

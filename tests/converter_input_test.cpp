@@ -1,12 +1,13 @@
 // The song file is taken in up to the end of the farthest block that the address table can name
 // (SongFile::LIMIT), and never further: whatever follows the song's data and however large the
-// file is, the conversion and the report are those of the song's own bytes. Inputs that are not
-// files keep their answers. (Damaged songs, cut short or with blocks past their end, are in the
-// other tests.)
+// file is, the conversion and the report are those of the song's own bytes. A pipe reads as a
+// file does; devices and folders keep their answers. (Damaged songs, cut short or with blocks
+// past their end, are in the other tests.)
 #include "songfile.h"
 #include "varnelrun.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -118,12 +119,37 @@ TEST(ConverterInput, TheFarthestBlockEndsAtTheBound) {
     EXPECT_FALSE(cut.written);
 }
 
-// What a pipe, a device or a folder given as the input leads to, as before the song file was
-// taken in whole: only a file (or a device that reads like one) is converted.
+// A pipe or a FIFO given as the input (through /dev/stdin or by its name) is read like the same
+// bytes in a file: the same report, status and MIDI file.
+TEST(ConverterInput, APipeOrAFifoConvertsAsTheFileDoes) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("song.sng"), patternsong().build());
+    const varnelrun::Conversion file = varnelrun::convert(patternsong());
+    ASSERT_EQ(file.result.status, 0) << file.result.err;
+    const std::string varnel = "'" + testutil::program("varnel") + "'";
+    const std::string song = "'" + dir.file("song.sng") + "'";
+    const std::string fifo = "'" + dir.file("fifo") + "'";
+    const std::string out = "'" + dir.file("out.mid") + "'";
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::string commandlines[] = {
+        "cat " + song + " | " + varnel + " /dev/stdin " + out,
+        "cat " + song + " > " + fifo + " & " + varnel + " " + fifo + " " + out,
+    };
+    for (const std::string& commandline : commandlines) {
+        RunResult r = testutil::run({"/bin/sh", "-c", commandline});
+        EXPECT_EQ(r.status, 0) << commandline << ": " << r.err;
+        EXPECT_EQ(r.out, file.result.out) << commandline;
+        EXPECT_EQ(r.err, file.result.err) << commandline;
+        EXPECT_EQ(testutil::readfile(dir.file("out.mid")), file.mid) << commandline;
+        ::unlink(dir.file("out.mid").c_str());
+    }
+}
+
+// What a device or a folder given as the input leads to, as before the song file was taken in
+// whole: only a file (or a device that reads like one) is converted.
 TEST(ConverterInput, InputsThatAreNotFilesKeepTheirAnswers) {
     testutil::TempDir dir;
     testutil::writefile(dir.file("song.sng"), patternsong().build());
-    const std::string varnel = "'" + testutil::program("varnel") + "'";
     const std::string out = dir.file("out.mid");
     const std::string noheader =
         varnelrun::checkfailure("fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)") +
@@ -133,10 +159,6 @@ TEST(ConverterInput, InputsThatAreNotFilesKeepTheirAnswers) {
         int status;
         std::string err; // the beginning of the error stream
     } cases[] = {
-        // A pipe cannot be moved to its start: its header's read comes up short.
-        {{"/bin/sh", "-c", "cat '" + dir.file("song.sng") + "' | " + varnel + " /dev/stdin " + out},
-         3,
-         noheader},
         {{"varnel", "/dev/null", out}, 3, noheader},
         {{"varnel", dir.path(), out}, 3, noheader},
         // Endless, and no Korg file: taken in up to the bound only.

@@ -83,7 +83,9 @@ TEST(SongFile, ALargeSparseFileIsNotReadWhole) {
     EXPECT_TRUE(head.iskorg());
 }
 
-TEST(SongFile, APipeIsReadInOrderButCannotBePositioned) {
+// A pipe is read in order, as a file is: the same bytes, and the records read from them by
+// offset are those of the file.
+TEST(SongFile, APipeIsReadAsAFileIs) {
     const Bytes bytes = counting(5000);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -91,7 +93,6 @@ TEST(SongFile, APipeIsReadInOrderButCannotBePositioned) {
     ::close(fds[1]);
     FILE* f = ::fdopen(fds[0], "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(SongFile::positionable(f));
     SongFile song;
     song.load(f);
     std::fclose(f);
@@ -100,8 +101,13 @@ TEST(SongFile, APipeIsReadInOrderButCannotBePositioned) {
     EXPECT_TRUE(song.read(read.data(), read.size()));
     EXPECT_EQ(read, bytes);
 
-    TempFile file(bytes);
-    EXPECT_TRUE(SongFile::positionable(file.f));
+    SongFile fromfile = loaded(bytes);
+    SngParam param, fileparam;
+    EXPECT_TRUE(song.readparam(9, param));
+    EXPECT_TRUE(fromfile.readparam(9, fileparam));
+    EXPECT_EQ(Bytes(param.bytes, param.bytes + sizeof param.bytes),
+              Bytes(fileparam.bytes, fileparam.bytes + sizeof fileparam.bytes));
+    EXPECT_EQ(param.bytes[0], static_cast<uint8_t>(16 + 296 * 9)); // the record at its offset
 }
 
 TEST(SongFile, SeekPutsTheCursorInsideTheFile) {

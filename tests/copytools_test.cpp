@@ -4,6 +4,7 @@
 #include "tobrin.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -108,7 +109,7 @@ TEST(CopyTools, FailedRunsLeaveNoOutputAndKeepAnExistingOne) {
         {dir.file("broken.mid"), dir.file("out.mid"), "unexpected command byte F1"},
         {dir.file("good.mid"), dir.file("nofolder/out.mid"), "No such file or directory"},
         {dir.file("good.mid"), dir.path(), "Is a directory"},
-        {dir.file("good.mid"), "/dev/full", "could not be written"},
+        {dir.file("good.mid"), "/dev/full", "/dev/full: write error (maybe disk full)\n"},
     };
     for (const char* tool : TOOLS) {
         for (const Case& k : cases) {
@@ -116,6 +117,15 @@ TEST(CopyTools, FailedRunsLeaveNoOutputAndKeepAnExistingOne) {
             RunResult r = run({tool, k.in, k.out});
             EXPECT_EQ(r.status, 1) << tool << " " << k.in << " " << k.out;
             EXPECT_NE(r.err.find(k.message), std::string::npos) << tool << ": " << r.err;
+            // Each failure is told once, naming the program and the file; the reader's own
+            // reports ("error: ...") stand as they are.
+            EXPECT_EQ(r.err.find(k.message), r.err.rfind(k.message)) << r.err;
+            std::istringstream lines(r.err);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("error: ", 0) != 0) {
+                    EXPECT_EQ(line.rfind(std::string(tool) + ": ", 0), 0u) << line;
+                }
+            }
             EXPECT_TRUE(testutil::readfile(dir.file("out.mid")) == old) << tool << " " << k.in;
         }
         // Only the files the test made are there: no temporary file was left.

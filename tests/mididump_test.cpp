@@ -75,7 +75,7 @@ TEST(MidiDump, CommandLine) {
     std::string missing = dir.file("none.mid");
     testutil::RunResult r = run({"mididump", missing});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "mididump: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_EQ(r.err, "mididump: " + missing + ": No such file or directory\n");
     EXPECT_EQ(r.out, "");
 
     r = run({"mididump", "--version"});

@@ -1,39 +1,45 @@
 // The output of a run appears only when the run commits it; an existing file survives a run
-// that does not.
+// that does not. In-process, on the component itself (the programs are run in
+// filesandstreams_test.cpp).
 #include "check.h"
 #include "outputfile.h"
 #include "testutil.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using testutil::Bytes;
 using testutil::TempDir;
 
 namespace {
 
-void writethrough(const OutputFile& out, const char* text) {
-    FILE* f = std::fopen(out.writepath().c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
+// Writes the text at a position through a new stream of the output, as the writer writes.
+void writethrough(const OutputFile& out, const std::string& text, long pos = 0) {
+    FILE* stream = out.newstream();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(std::fseek(stream, pos, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), stream), text.size());
+    ASSERT_EQ(std::fclose(stream), 0);
 }
 
-Bytes bytesof(const char* text) {
-    return Bytes(text, text + std::char_traits<char>::length(text));
+Bytes bytesof(const std::string& text) {
+    return Bytes(text.begin(), text.end());
 }
 
 TEST(OutputFile, AppearsOnlyAtCommit) {
     TempDir dir;
     std::string name = dir.file("out.mid");
     OutputFile out(name);
-    ASSERT_TRUE(out.create());
-    EXPECT_NE(out.writepath(), name);
+    ASSERT_TRUE(out.open());
     writethrough(out, "new");
     EXPECT_FALSE(testutil::exists(name));
+    EXPECT_TRUE(testutil::listfiles(dir.path()).empty()); // the temporary file has no name
     ASSERT_TRUE(out.commit());
     EXPECT_EQ(testutil::readfile(name), bytesof("new"));
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 1u); // no temporary file left
@@ -45,11 +51,24 @@ TEST(OutputFile, DiscardKeepsTheOldFile) {
     testutil::writefile(name, bytesof("old"));
     {
         OutputFile out(name);
-        ASSERT_TRUE(out.create());
+        ASSERT_TRUE(out.open());
         writethrough(out, "partial");
+        EXPECT_EQ(testutil::readfile(name), bytesof("old"));
     } // destroyed without commit
     EXPECT_EQ(testutil::readfile(name), bytesof("old"));
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 1u);
+}
+
+// Patches at earlier positions land where they are written, as the writer's length patches do.
+TEST(OutputFile, WritesGoBackToEarlierPositions) {
+    TempDir dir;
+    std::string name = dir.file("out.mid");
+    OutputFile out(name);
+    ASSERT_TRUE(out.open());
+    writethrough(out, "abcdef");
+    writethrough(out, "XY", 2);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(testutil::readfile(name), bytesof("abXYef"));
 }
 
 TEST(OutputFile, ReplacingKeepsPermissionsAndFollowsLinks) {
@@ -60,7 +79,7 @@ TEST(OutputFile, ReplacingKeepsPermissionsAndFollowsLinks) {
     ::chmod(target.c_str(), 0640);
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     OutputFile out(link);
-    ASSERT_TRUE(out.create());
+    ASSERT_TRUE(out.open());
     writethrough(out, "new");
     ASSERT_TRUE(out.commit());
     struct stat st;
@@ -71,21 +90,81 @@ TEST(OutputFile, ReplacingKeepsPermissionsAndFollowsLinks) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A new file gets the mode a plain create gives: 0666 without the bits of the umask.
+TEST(OutputFile, ANewFileGetsTheModeOfAPlainCreate) {
+    TempDir dir;
+    const mode_t before = ::umask(027);
+    {
+        OutputFile out(dir.file("new.mid"));
+        ASSERT_TRUE(out.open());
+        writethrough(out, "new");
+        ASSERT_TRUE(out.commit());
+    }
+    ::umask(before);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("new.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(OutputFile, DevicesAreWrittenDirectly) {
     OutputFile out("/dev/null");
-    ASSERT_TRUE(out.create());
-    EXPECT_EQ(out.writepath(), "/dev/null");
+    ASSERT_TRUE(out.open());
+    writethrough(out, "anything");
     EXPECT_TRUE(out.commit());
 }
 
+// The refusals are those of a plain open for writing, at open() already.
 TEST(OutputFile, UncreatableOutputsReportTheSystemError) {
     TempDir dir;
-    OutputFile missingfolder(dir.file("nowhere/out.mid"));
-    EXPECT_FALSE(missingfolder.create());
-    EXPECT_EQ(errno, ENOENT);
-    OutputFile folder(dir.path());
-    EXPECT_FALSE(folder.create());
-    EXPECT_EQ(errno, EISDIR);
+    testutil::writefile(dir.file("file"), bytesof("x"));
+    ASSERT_EQ(::mkdir(dir.file("links").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("loop", dir.file("links/loop").c_str()), 0);
+    struct Case {
+        std::string name;
+        int error;
+    } cases[] = {
+        {dir.file("nowhere/out.mid"), ENOENT},
+        {dir.path(), EISDIR},
+        {dir.file("new.mid/"), EISDIR},
+        {"", ENOENT},
+        {dir.file("file/out.mid"), ENOTDIR},
+        {dir.file("links/loop"), ELOOP},
+        {dir.file(std::string(256, 'o')), ENAMETOOLONG},
+    };
+    for (const Case& k : cases) {
+        OutputFile out(k.name);
+        errno = 0;
+        EXPECT_FALSE(out.open()) << k.name;
+        EXPECT_EQ(errno, k.error) << k.name << ": " << std::strerror(errno);
+        // What a plain open for writing says of the same name.
+        errno = 0;
+        EXPECT_EQ(::open(k.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), -1) << k.name;
+        EXPECT_EQ(errno, k.error) << k.name;
+    }
+    EXPECT_EQ(testutil::listfiles(dir.path()), std::vector<std::string>{dir.file("file")});
+}
+
+// Through a link to a file not there yet, the open creates the file (the kernel follows the
+// link); a run that does not commit removes it again, and the link stays.
+TEST(OutputFile, ALinkToNothingIsLeftAsItWasByARunThatDoesNotCommit) {
+    TempDir dir;
+    ASSERT_EQ(::symlink("target.mid", dir.file("link.mid").c_str()), 0);
+    {
+        OutputFile out(dir.file("link.mid"));
+        ASSERT_TRUE(out.open());
+        writethrough(out, "partial");
+    }
+    EXPECT_FALSE(testutil::exists(dir.file("target.mid")));
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("link.mid").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    {
+        OutputFile out(dir.file("link.mid"));
+        ASSERT_TRUE(out.open());
+        writethrough(out, "new");
+        ASSERT_TRUE(out.commit());
+    }
+    EXPECT_EQ(testutil::readfile(dir.file("target.mid")), bytesof("new"));
 }
 
 TEST(OutputFile, FailedCheckRemovesTheTemporaryFile) {
@@ -94,13 +173,31 @@ TEST(OutputFile, FailedCheckRemovesTheTemporaryFile) {
     EXPECT_EXIT(
         {
             OutputFile out(name);
-            if (!out.create()) std::_Exit(1);
+            if (!out.open()) std::_Exit(1);
             out.removeoncheckfailure();
             writethrough(out, "partial");
             tobrin::checkfailed("a condition", "TEST", 1);
         },
         testing::ExitedWithCode(3), "Assertion failed: a condition, file TEST, line 1");
     EXPECT_TRUE(testutil::listfiles(dir.path()).empty());
+}
+
+// An output that is standard output says so, whether named "-" or by another name of its file.
+TEST(OutputFile, StandardOutputIsKnownAsSuch) {
+    TempDir dir;
+    const std::string name = dir.file("stdout.txt");
+    EXPECT_EXIT(
+        {
+            if (!std::freopen(name.c_str(), "w", stdout)) std::_Exit(1);
+            OutputFile dash("-");
+            OutputFile byname(name);
+            OutputFile other(dir.file("other.mid"));
+            const bool right = dash.openstandardoutput() && dash.isstandardoutput() &&
+                               byname.open() && byname.isstandardoutput() && other.open() &&
+                               !other.isstandardoutput();
+            std::_Exit(right ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(SameFile, NamesOfOneFile) {

@@ -93,13 +93,15 @@ TEST(Sngdump, RefusesWhatItCannotList) {
         std::string message;
     };
     const Case cases[] = {
-        {{dir.file("empty.sng")}, 1, dir.file("empty.sng") + " is not a korg file\n"},
-        {{dir.file("text.sng")}, 1, dir.file("text.sng") + " is not a korg file\n"},
+        {{dir.file("empty.sng")}, 1, "sngdump: " + dir.file("empty.sng") + ": not a korg file\n"},
+        {{dir.file("text.sng")}, 1, "sngdump: " + dir.file("text.sng") + ": not a korg file\n"},
         {{dir.file("short.sng")},
          1,
-         dir.file("short.sng") +
+         "sngdump: " + dir.file("short.sng") +
              ": too short for an SNG file (3700 bytes; its fixed part is 3718)\n"},
-        {{dir.file("missing.sng")}, 1, dir.file("missing.sng") + ": No such file or directory\n"},
+        {{dir.file("missing.sng")},
+         1,
+         "sngdump: " + dir.file("missing.sng") + ": No such file or directory\n"},
         {{}, 2, "sngdump: missing file operand\nTry 'sngdump --help'.\n"},
         {{"a.sng", "b.sng"}, 2, "sngdump: extra operand 'b.sng'\nTry 'sngdump --help'.\n"},
         {{"-x"}, 2, "sngdump: unknown option -x\nTry 'sngdump --help'.\n"},
@@ -131,7 +133,7 @@ TEST(Sngdump, LargeAndEndlessInputs) {
         {"at-the-bound.sng", 1052278, 0, ""},
         {"one-byte-more.sng", 1052279, 1, larger},
         {"four-gib.sng", off_t{1} << 32, 1, larger},
-        {"/dev/zero", 0, 1, " is not a korg file\n"},
+        {"/dev/zero", 0, 1, ": not a korg file\n"},
     };
     RunResult plain;
     for (const Case& c : cases) {
@@ -143,7 +145,7 @@ TEST(Sngdump, LargeAndEndlessInputs) {
         }
         RunResult r = run({"sngdump", input});
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.err, c.message.empty() ? "" : input + c.message) << c.name;
+        EXPECT_EQ(r.err, c.message.empty() ? "" : "sngdump: " + input + c.message) << c.name;
         if (c.status == 0) {
             plain = r;
         } else {
@@ -181,19 +183,28 @@ TEST(Sngdump, NamesAreEscaped) {
     }
 }
 
-// A pipe is taken in, but its records cannot be read by position: it is listed as too short,
-// with its length.
-TEST(Sngdump, PipeIsTooShort) {
+// A pipe is listed as the same bytes in a file are, named "-" (standard input) or /dev/stdin;
+// one cut short is refused with its length, as the file is.
+TEST(Sngdump, APipeListsAsTheFileDoes) {
     testutil::TempDir dir;
     const sngcomposer::Bytes sng = twosongs().build();
     testutil::writefile(dir.file("two.sng"), sng);
-    RunResult r = run(
-        {"/bin/sh", "-c",
-         "cat '" + dir.file("two.sng") + "' | '" + testutil::program("sngdump") + "' /dev/stdin"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "/dev/stdin: too short for an SNG file (" + std::to_string(sng.size()) +
-                         " bytes; its fixed part is 3718)\n");
-    EXPECT_EQ(r.out, "");
+    testutil::writefile(dir.file("short.sng"), sngcomposer::Bytes(sng.begin(), sng.begin() + 3000));
+    const RunResult file = run({"sngdump", dir.file("two.sng")});
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string sngdump = "'" + testutil::program("sngdump") + "'";
+    for (const char* name : {"-", "/dev/stdin"}) {
+        RunResult r =
+            run({"/bin/sh", "-c", "cat '" + dir.file("two.sng") + "' | " + sngdump + " " + name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.out, file.out) << name;
+        r = run({"/bin/sh", "-c", "cat '" + dir.file("short.sng") + "' | " + sngdump + " " + name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "sngdump: " + std::string(name) +
+                             ": too short for an SNG file (3000 bytes; its fixed part is 3718)\n");
+        EXPECT_EQ(r.out, "") << name;
+    }
 }
 
 TEST(Sngdump, HelpAndVersion) {

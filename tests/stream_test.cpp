@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using testutil::Bytes;
@@ -34,8 +37,6 @@ class RecordingFile : public MidiFile {
     ~RecordingFile() override { close(); }
     void error(const char* text) override { errors.push_back(text); }
     void warning(const char* text) override { warnings.push_back(text); }
-    // Lets the stream close a stream that was handed in, as it does with its own files.
-    void takestream() { ownsstream_ = 1; }
     std::vector<std::string> errors, warnings;
 };
 
@@ -114,6 +115,30 @@ TEST(MidiFileOpen, HandedInStreamIsReadFromItsStartAndStaysOpen) {
     EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
     EXPECT_EQ(std::fgetc(stream), 0x10);
     std::fclose(stream);
+}
+
+// A stream taken over is the object's own: read by position through its descriptor, without
+// moving the stream's own position, and closed by close().
+TEST(MidiFileOpen, AStreamTakenOverIsReadByPositionAndClosed) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = counting(5000);
+    testutil::writefile(path, bytes);
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    const int fd = ::fileno(stream);
+    MidiFile file("f.bin", stream, MidiFile::READWINDOW);
+    file.takestream();
+    ASSERT_EQ(std::fseek(stream, 7, SEEK_SET), 0);
+    const uint8_t* p = file.access(4000, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Bytes(p, p + 16), Bytes(bytes.begin() + 4000, bytes.begin() + 4016));
+    EXPECT_EQ(std::ftell(stream), 7); // a stream handed in and not taken would stand at 5000
+    file.close();
+    EXPECT_EQ(file.isopen(), nullptr);
+    errno = 0;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1); // closed with the stream
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST(MidiFileRead, BoundsOfTheStream) {

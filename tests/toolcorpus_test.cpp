@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using testutil::Bytes;
 using testutil::run;
@@ -114,7 +116,11 @@ TEST(ToolCorpus, RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem) {
 
 TEST(ToolCorpus, BrokenFilesNeverCrashHangOrLeaveOutputBehind) {
     for (const char* folder : {"malformed", "derived"}) {
-        for (const std::string& input : testutil::corpusfiles(folder)) {
+        const std::vector<std::string> inputs = testutil::corpusfiles(folder);
+        // A corpus that is not there must not pass for one in which every file behaved.
+        ASSERT_GT(inputs.size(), 10u)
+            << "no corpus files in " << testutil::corpusdir() << "/" << folder;
+        for (const std::string& input : inputs) {
             for (const char* tool : {"midicopy", "midimerge"}) {
                 testutil::TempDir dir;
                 const std::string out = dir.file("out.mid");
@@ -132,6 +138,24 @@ TEST(ToolCorpus, BrokenFilesNeverCrashHangOrLeaveOutputBehind) {
                 }
             }
         }
+    }
+}
+
+// Both tests over the corpus fail, rather than pass with nothing read, when the corpus is
+// missing: this program run again on an empty folder as the corpus.
+TEST(ToolCorpus, AMissingCorpusFailsTheTests) {
+    testutil::TempDir empty;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    for (const char* test :
+         {"ToolCorpus.BrokenFilesNeverCrashHangOrLeaveOutputBehind",
+          "ToolCorpus.RealFilesAreCopiedAndMergedAsTheReferenceReadersSeeThem"}) {
+        testutil::RunResult r = run({"/usr/bin/env", "TOBRIN_CORPUS_DIR=" + empty.path(), self,
+                                     std::string("--gtest_filter=") + test});
+        EXPECT_EQ(r.status, 1) << test << ": " << r.out << r.err;
+        EXPECT_NE(r.out.find("[  FAILED  ] " + std::string(test)), std::string::npos) << r.out;
     }
 }
 

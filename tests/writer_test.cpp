@@ -629,6 +629,29 @@ TEST(WriterFinish, CompletesTheFileAndTellsWhetherItWasWritten) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: write error (maybe disk full)\n");
 }
 
+// A writer on a stream it is handed writes the file from the stream's start, keeps the name it
+// is given only as its name, and leaves the stream open for the caller.
+TEST(WriterFinish, AHandedInStreamIsWrittenFromItsStartAndLeftOpen) {
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(std::fputs("left over", stream), 0); // the stream stands at 9
+    {
+        MidiWriter writer("shown.mid", stream);
+        EXPECT_EQ(writer.isopen(), stream);
+        EXPECT_STREQ(writer.filename(), "shown.mid");
+        writer.writeheader(1, 0, 96);
+        writer.begintrack();
+        writer.writenoteon(0, 60, 100);
+        EXPECT_EQ(writer.finish(), 1);
+    }
+    ASSERT_EQ(std::fseek(stream, 0, SEEK_SET), 0);
+    Bytes written(64);
+    written.resize(std::fread(written.data(), 1, written.size(), stream));
+    EXPECT_EQ(testutil::hexstring(written), "4D 54 68 64 00 00 00 06 00 01 00 01 00 60 "
+                                            "4D 54 72 6B 00 00 00 08 00 90 3C 64 00 FF 2F 00");
+    std::fclose(stream);
+}
+
 TEST(WriterErrors, FullDiskIsReportedAndTheWriterGoesOn) {
     RecordingWriter writer("/dev/full");
     ASSERT_NE(writer.isopen(), nullptr);

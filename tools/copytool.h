@@ -1,10 +1,12 @@
 // What midicopy and midimerge share: the command line with its channel options, and a run that
 // reads one MIDI file through a copying reader into a new file. The output appears only when
 // the whole input was read and every byte reached the file; a failed run leaves no partial
-// output and never destroys an existing file.
+// output and never destroys an existing file. "-" is standard input as the input and standard
+// output as the output; messages name the program and the file ("midicopy: in.mid: ...").
 #ifndef COPYTOOL_H
 #define COPYTOOL_H
 
+#include "inputfile.h"
 #include "outputfile.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
@@ -16,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace copytool {
@@ -86,54 +90,94 @@ inline std::optional<int> parseoptions(const toolcommandline::Tool& tool, int ar
     return std::nullopt;
 }
 
+// The writer of a tool: the first write error is reported once, naming the program and the
+// output ("midicopy: out.mid: write error (maybe disk full)"), and those after it are not. The
+// run fails all the same: finish() tells.
+class ToolWriter : public MidiWriter {
+  public:
+    ToolWriter(const char* program, const char* name, FILE* stream)
+        : MidiWriter(name, stream), program_(program), name_(name) {}
+
+    void error(const char* text) override {
+        if (reported_) return;
+        reported_ = true;
+        std::fprintf(stderr, "%s: %s: %s\n", program_, name_, text);
+    }
+
+  private:
+    const char* program_;
+    const char* name_;
+    bool reported_ = false;
+};
+
+// The identity of a name as the tools take it: "-" is standard input for the input and
+// standard output for the output. False when there is no such file.
+inline bool identify(const std::string& name, int dashfd, struct stat& st) {
+    return (inputfile::isdash(name) ? ::fstat(dashfd, &st) : ::stat(name.c_str(), &st)) == 0;
+}
+
+// Whether the output is the input, which the copy would overwrite while reading it: the same
+// name (but "-" twice is standard input and standard output), or two names of one file.
+inline bool sameinputandoutput(const std::string& input, const std::string& output) {
+    if (!inputfile::isdash(input) && input == output) return true;
+    struct stat in, out;
+    return identify(input, STDIN_FILENO, in) && identify(output, STDOUT_FILENO, out) &&
+           S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// "program: file: text" on the error stream.
+inline void report(const char* program, const std::string& file, const char* text) {
+    std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), text);
+}
+
 // Copies options.input into options.output through a reader of class Copier, with the channel
-// changes applied. Copier is a MidiCopier or MidiMergeCopier constructed from the input's name,
-// whose copy() reads the whole input and gives 0 when it could not.
+// changes applied. Copier is a MidiCopier or MidiMergeCopier constructed from the input's name
+// and its stream, which it takes over, and whose copy() reads the whole input and gives 0 when
+// it could not.
 template <class Copier> int runcopy(const char* program, const Options& options) {
     const char* in = options.input.c_str();
     const char* out = options.output.c_str();
-    if (options.input == options.output || samefile(options.input, options.output)) {
+    if (sameinputandoutput(options.input, options.output)) {
         std::fprintf(stderr, "%s: %s and %s are the same file\n", program, in, out);
         return BADARGUMENTS;
     }
-    errno = 0;
-    std::unique_ptr<Copier> copier(new Copier(in));
-    if (!copier->isopen()) {
-        std::fprintf(stderr, "%s: %s\n", in, std::strerror(errno ? errno : ENOENT));
+    FILE* input = inputfile::open(options.input);
+    if (!input) {
+        report(program, options.input, std::strerror(errno));
         return FAILURE;
     }
+    std::unique_ptr<Copier> copier(new Copier(in, input));
     OutputFile output(options.output);
-    if (!output.create()) {
-        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno));
+    if (!(inputfile::isdash(options.output) ? output.openstandardoutput() : output.open())) {
+        report(program, options.output, std::strerror(errno));
         return FAILURE;
     }
     output.removeoncheckfailure();
-    errno = 0;
-    std::unique_ptr<MidiWriter> writer(new MidiWriter(output.writepath().c_str()));
-    if (!writer->isopen()) {
-        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno ? errno : EIO));
+    FILE* stream = output.newstream();
+    if (!stream) {
+        report(program, options.output, std::strerror(errno));
         return FAILURE;
     }
+    ToolWriter writer(program, out, stream);
+    writer.takestream(); // written by position through its descriptor, closed with the writer
     for (const ChannelChange& change : options.changes) {
         if (change.to < 0)
             copier->dropchannel(change.from);
         else
             copier->mapchannel(change.from, change.to);
     }
-    copier->setwriter(writer.get());
+    copier->setwriter(&writer);
     int read = copier->copy();
     copier->clearwriter();
-    bool written = writer->finish();
+    bool written = writer.finish();
     if (!read) {
-        std::fprintf(stderr, "%s: %s could not be read whole; %s not written\n", program, in, out);
+        report(program, options.input,
+               ("could not be read whole; " + options.output + " not written").c_str());
         return FAILURE;
     }
-    if (!written) {
-        std::fprintf(stderr, "%s: %s could not be written\n", program, out);
-        return FAILURE;
-    }
+    if (!written) return FAILURE; // the writer has said why
     if (!output.commit()) {
-        std::fprintf(stderr, "%s: %s\n", out, std::strerror(errno));
+        report(program, options.output, std::strerror(errno));
         return FAILURE;
     }
     return SUCCESS;

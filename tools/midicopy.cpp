@@ -21,7 +21,7 @@ const char HELP[] =
 // Each input track becomes an output track, up to the 65535 that a header can count.
 class Copier : public MidiCopier {
   public:
-    explicit Copier(const char* name) : MidiCopier(name, nullptr, READWHOLE) {}
+    Copier(const char* name, FILE* stream) : MidiCopier(name, stream, READWHOLE) { takestream(); }
 
     int copy() { return readfile(); }
 };

@@ -8,8 +8,10 @@
 // track's own tempo events from 500000 microseconds a beat, in a format 0 file its one track's.
 // The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
-// and unknown meta events come last, after data=, in hexadecimal.
+// and unknown meta events come last, after data=, in hexadecimal. The file "-" is standard
+// input.
 #include "escaped.h"
+#include "inputfile.h"
 #include "lineoutput.h"
 #include "midibytes.h"
 #include "tempomap.h"
@@ -116,7 +118,10 @@ const char* channelkind(int16_t status) {
 // which the clock then follows while the second reading lists the events.
 class Dumper : public MidiReader {
   public:
-    Dumper(const char* name, bool raw) : MidiReader(name, nullptr, READWHOLE), raw_(raw) {}
+    Dumper(const char* name, FILE* stream, bool raw)
+        : MidiReader(name, stream, READWHOLE), raw_(raw) {
+        takestream();
+    }
 
     // Reads the file and lists it; 1 when the whole file was read.
     int dump() {
@@ -355,13 +360,12 @@ int run(int argc, char** argv) {
         return toolcommandline::badusage("mididump", "extra operand '" + names[1] + "'");
     const char* name = names[0].c_str();
 
-    errno = 0;
-    Dumper dumper(name, raw);
-    if (!dumper.isopen()) {
-        std::fprintf(stderr, "mididump: cannot open %s: %s\n", name,
-                     std::strerror(errno ? errno : ENOENT));
+    FILE* input = inputfile::open(name);
+    if (!input) {
+        std::fprintf(stderr, "mididump: %s: %s\n", name, std::strerror(errno));
         return FAILURE;
     }
+    Dumper dumper(name, input, raw);
     return dumper.dump() ? SUCCESS : FAILURE;
 }
 

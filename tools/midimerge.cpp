@@ -24,10 +24,12 @@ const char HELP[] =
 class Merger : public MidiMergeCopier {
   public:
     // Opened here rather than by the base constructor, so that this class's header runs. The
-    // merge moves between the tracks' positions for every event; the stream serves those moves
-    // from the file blocks it keeps below its window, so memory stays the same for any size.
-    explicit Merger(const char* name) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
-        headerread_ = open(name, nullptr, READWHOLE) != 0;
+    // merge moves between the tracks' positions for every event; the stream, taken over as its
+    // own, serves those moves from the file blocks it keeps below its window, so memory stays
+    // the same for any size.
+    Merger(const char* name, FILE* stream) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
+        headerread_ = open(name, stream, READWHOLE) != 0;
+        takestream();
     }
 
     void header(int16_t format, int16_t ntracks, int16_t division) override {

@@ -123,44 +123,43 @@ bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTa
 // The mark comes first: an input that does not begin with "KORG" (a device that never ends, a
 // large file of anything else) is refused before any more of it is read. An input holding more
 // than an SNG file can (the fixed part and the farthest block its table can name) is refused
-// too; SongFile takes in no more than that.
+// too; SongFile takes in no more than that. A pipe is read like a file: in order.
 int dumpfile(const char* name, FILE* f) {
     SngHead head;
     const size_t marked = std::fread(head.bytes, 1, 4, f);
     if (marked < 4 || !head.iskorg()) {
-        std::fprintf(stderr, "%s is not a korg file\n", name);
+        std::fprintf(stderr, "sngdump: %s: not a korg file\n", name);
         return 1;
     }
-    // An input that cannot be moved back to its start (a pipe) is taken in, but its records
-    // cannot be read by position: it is listed as too short, as it always has been.
-    const bool positionable = SongFile::positionable(f);
     SongFile file;
-    file.load(f);
-    const size_t size = file.size() + (positionable ? 0 : marked);
+    file.load(f, head.bytes, marked);
     if (std::fgetc(f) != EOF) {
-        std::fprintf(stderr, "%s: larger than an SNG file can be (more than %zu bytes)\n", name,
-                     SongFile::LIMIT);
+        std::fprintf(stderr, "sngdump: %s: larger than an SNG file can be (more than %zu bytes)\n",
+                     name, SongFile::LIMIT);
         return 1;
     }
     SngParam params[SNGSONGS];
     SngAddressTable adr;
-    if (!positionable || !readfixedrecords(file, params, adr)) {
-        std::fprintf(stderr, "%s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
-                     name, size, static_cast<int>(SNGDATAOFS));
+    if (!readfixedrecords(file, params, adr)) {
+        std::fprintf(stderr,
+                     "sngdump: %s: too short for an SNG file (%zu bytes; its fixed part is %d)\n",
+                     name, file.size(), static_cast<int>(SNGDATAOFS));
         return 1;
     }
     for (int16_t song = 0; song < SNGSONGS; ++song) listsong(file, adr, params[song], song);
     return 0;
 }
 
+// "-" is standard input.
 int dump(const char* name) {
-    FILE* f = std::fopen(name, "rb");
+    const bool dash = std::strcmp(name, "-") == 0;
+    FILE* f = dash ? stdin : std::fopen(name, "rb");
     if (!f) {
-        std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+        std::fprintf(stderr, "sngdump: %s: %s\n", name, std::strerror(errno));
         return 1;
     }
     const int status = dumpfile(name, f);
-    std::fclose(f);
+    if (!dash) std::fclose(f);
     return status;
 }
 

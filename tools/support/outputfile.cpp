@@ -1,19 +1,19 @@
 #include "outputfile.h"
 
 #include "check.h"
+#include "endingsignals.h"
+#include "scratchfile.h"
+#include "tempfile.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 OutputFile* registered = nullptr;
-constexpr int MAXLINKS = 40; // as many links in a row as the system follows
 
 void removeregistered() {
     if (registered) registered->discard();
@@ -31,27 +31,8 @@ std::string basenameof(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a write through `name` lands in: symbolic links are followed to their target, also
-// to one that does not exist yet (a write through the link creates it), so that replacing the
-// output keeps the links and updates or creates what they point to. A chain longer than the
-// system follows is given back as it stands, still a link.
-std::string resolvetarget(const std::string& name) {
-    std::string path = name;
-    for (int hops = 0; hops < MAXLINKS; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return path;
-        std::string link(buf, static_cast<size_t>(n));
-        path = link[0] == '/' ? link : folderof(path) + "/" + link;
-    }
-    return path;
-}
-
-bool islink(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+bool sameid(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 mode_t currentumask() {
@@ -60,63 +41,345 @@ mode_t currentumask() {
     return old;
 }
 
+void closeonce(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// The kernel's name for an open descriptor of this process. Linking an unnamed file in goes
+// through it, and so does asking where an opened file lives.
+std::string procpath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether /proc/self/fd shows the descriptor as the very file it is, so that linkat can give
+// the file a name through it (without /proc, an unnamed file could not be named at all).
+bool linkablethroughproc(int fd) {
+    struct stat own, shown;
+    return ::fstat(fd, &own) == 0 && ::stat(procpath(fd).c_str(), &shown) == 0 &&
+           sameid(own, shown);
+}
+
+// Where the kernel says the file open at fd lives: the path of its entry under /proc/self/fd,
+// which is the kernel's answer, not a link resolved by the program. False without /proc, or
+// when the answer is no absolute path (a pipe, a deleted file still shows one but fails the
+// check of the caller).
+bool kernelpath(int fd, std::string& path) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(procpath(fd).c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer || buffer[0] != '/') return false;
+    path.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
 } // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name), target_(resolvetarget(name)) {}
+OutputFile::OutputFile(const std::string& name) : name_(name) {}
 
 OutputFile::~OutputFile() {
     discard();
+    release();
     if (registered == this) {
         registered = nullptr;
         tobrin::setcheckcleanup(nullptr);
     }
+    if (signals_) endingsignals::restore();
 }
 
-bool OutputFile::create() {
-    if (islink(target_)) {
-        errno = ELOOP; // a loop of links: replacing one of them would break it
-        return false;
+void OutputFile::installsignals() {
+    if (signals_) return;
+    endingsignals::install();
+    signals_ = true;
+}
+
+bool OutputFile::open() {
+    installsignals();
+    // A name that ends in a slash names a folder or nothing: a plain open for writing refuses
+    // it (and cannot create anything), and its refusal is the answer.
+    if (!name_.empty() && name_.back() == '/') {
+        const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        return fd >= 0 && openreached(fd);
     }
+    // Two rounds at most: a file that appears between the first open and the look at its
+    // folder is opened as it stands.
+    for (int round = 0; round < 2; ++round) {
+        const int fd = ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) return openreached(fd);
+        if (errno != ENOENT || name_.empty()) return false;
+        // Nothing under the name, or a link to nothing. The folder's own refusal (missing, not
+        // a folder, no permission) is the one a plain create would give.
+        if (!openfolder(folderof(name_), basenameof(name_))) return false;
+        struct stat st;
+        if (::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            kind_ = Kind::CREATE;
+            return createtemporary();
+        }
+        closeonce(folderfd_);
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a file not there yet: a plain open for writing creates its target,
+            // under the kernel's rules for following the link.
+            const int created =
+                ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+            if (created < 0) return false;
+            createdbyopen_ = true;
+            return openreached(created);
+        }
+    }
+    errno = EAGAIN;
+    return false;
+}
+
+bool OutputFile::openstandardoutput() {
+    installsignals();
+    outfd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    return outfd_ >= 0 && openscratch(Kind::INORDER);
+}
+
+// What the open reached decides how it is written.
+bool OutputFile::openreached(int fd) {
+    outfd_ = fd;
     struct stat st;
-    bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
+    if (::fstat(fd, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+        old_ = st;
+        return openbeside();
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe: there is nothing to replace, the bytes go straight to it.
-        direct_ = true;
-        writepath_ = target_;
+    if (::lseek(fd, 0, SEEK_CUR) >= 0) {
+        kind_ = Kind::DIRECT;
+        writefd_ = outfd_;
         return true;
     }
-    std::string tmpl = folderof(target_) + "/." + basenameof(target_) + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    // The finished file gets the permissions a plain create would give it, or keeps those of
-    // the file it replaces.
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentumask());
-    ::fchmod(fd, mode);
-    ::close(fd);
-    writepath_ = tmpl;
-    pending_ = true;
+    return openscratch(Kind::INORDER);
+}
+
+// A regular file: replaced from beside it when its folder is known and takes a temporary file,
+// else written in place at commit.
+bool OutputFile::openbeside() {
+    if (locatefolder()) {
+        kind_ = Kind::REPLACE;
+        if (createtemporary()) return true;
+        if (errno != EACCES && errno != EPERM) return false;
+        closeonce(folderfd_);
+    }
+    return openscratch(Kind::INPLACE);
+}
+
+bool OutputFile::openscratch(Kind kind) {
+    kind_ = kind;
+    tempfd_ = scratchfile::open();
+    writefd_ = tempfd_;
+    return tempfd_ >= 0;
+}
+
+// The folder and the name in it of the regular file at outfd_. When the output's name itself
+// is that file (no link at its end), they come from the name; otherwise from the kernel's
+// answer for the descriptor. Either way the folder must hold the very file under that name.
+bool OutputFile::locatefolder() {
+    struct stat st;
+    if (::fstatat(AT_FDCWD, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && sameid(st, old_) &&
+        openfolder(folderof(name_), basenameof(name_)) && holdsfile())
+        return true;
+    closeonce(folderfd_);
+    std::string path;
+    if (kernelpath(outfd_, path) && openfolder(folderof(path), basenameof(path)) && holdsfile())
+        return true;
+    closeonce(folderfd_);
+    return false;
+}
+
+bool OutputFile::holdsfile() const {
+    struct stat st;
+    return ::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && sameid(st, old_);
+}
+
+// Readable when it can be, so that its entries can be flushed to the disk after the rename.
+bool OutputFile::openfolder(const std::string& folder, const std::string& base) {
+    base_ = base;
+    folderfd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderfd_ < 0 && errno == EACCES)
+        folderfd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folderfd_ >= 0;
+}
+
+// The temporary file in folderfd_: unnamed where it can be linked in later, else named.
+bool OutputFile::createtemporary() {
+    int fd = tempfile::createunnamed(folderfd_);
+    if (fd >= 0 && !linkablethroughproc(fd)) {
+        closeonce(fd);
+        errno = EOPNOTSUPP;
+    }
+    if (fd < 0) {
+        if (!tempfile::unnamedunsupported(errno)) return false;
+        char name[tempfile::NAMESIZE];
+        endingsignals::HeldSignals held;
+        fd = tempfile::createnamed(folderfd_, name);
+        if (fd < 0) return false;
+        tempname_ = name;
+        endingsignals::setpending(folderfd_, name);
+    }
+    tempfd_ = fd;
+    writefd_ = fd;
     return true;
+}
+
+FILE* OutputFile::newstream() const {
+    if (writefd_ < 0) {
+        errno = EBADF;
+        return nullptr;
+    }
+    const int copy = ::fcntl(writefd_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    FILE* stream = ::fdopen(copy, "wb");
+    if (!stream) {
+        const int error = errno;
+        ::close(copy);
+        errno = error;
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+bool OutputFile::isstandardoutput() const {
+    struct stat out, standard;
+    return outfd_ >= 0 && ::fstat(outfd_, &out) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+           sameid(out, standard);
 }
 
 bool OutputFile::commit() {
-    if (direct_) return true;
-    if (!pending_) {
-        errno = ENOENT;
+    if (done_ || kind_ == Kind::NONE) {
+        errno = EBADF;
         return false;
     }
-    if (::rename(writepath_.c_str(), target_.c_str()) != 0) return false;
-    pending_ = false;
+    bool ok = false;
+    switch (kind_) {
+    case Kind::REPLACE:
+    case Kind::CREATE:
+        ok = replace();
+        break;
+    case Kind::DIRECT:
+        ok = true;
+        break;
+    case Kind::INORDER:
+        ok = ::lseek(tempfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_);
+        break;
+    case Kind::INPLACE:
+        ok = putinplace();
+        break;
+    case Kind::NONE:
+        break;
+    }
+    const int error = errno;
+    if (!ok) {
+        discard();
+        errno = error;
+        return false;
+    }
+    removetempname(); // left only when the file went in place by copying
+    done_ = true;
     return true;
 }
 
+// Owner, group and mode, then the data on the disk, then the file under the output's name.
+bool OutputFile::replace() {
+    settlemode();
+    if (::fsync(tempfd_) != 0) return false;
+    bool placed;
+    {
+        endingsignals::HeldSignals held;
+        placed = tempname_.empty()
+                     ? linkin()
+                     : ::renameat(folderfd_, tempname_.c_str(), folderfd_, base_.c_str()) == 0;
+        if (placed) forgettempname();
+    }
+    if (!placed) {
+        // A folder that lets this user write the file but not replace it (a sticky folder, a
+        // file of another user): the new contents go into the file itself.
+        if (kind_ == Kind::REPLACE && (errno == EPERM || errno == EACCES)) return putinplace();
+        return false;
+    }
+    ::fsync(folderfd_); // the new entry on the disk too, where the folder could be opened so
+    return true;
+}
+
+// An unnamed file gets the output's name: a new name directly, so that it never exists
+// incomplete; an existing file is replaced by a rename from a fresh name.
+bool OutputFile::linkin() {
+    const std::string source = procpath(tempfd_);
+    if (kind_ == Kind::CREATE) {
+        if (::linkat(AT_FDCWD, source.c_str(), folderfd_, base_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST) return false;
+    }
+    char fresh[tempfile::NAMESIZE];
+    if (tempfile::withfreshname(fresh, [&](const char* name) {
+            return ::linkat(AT_FDCWD, source.c_str(), folderfd_, name, AT_SYMLINK_FOLLOW);
+        }) != 0)
+        return false;
+    if (::renameat(folderfd_, fresh, folderfd_, base_.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlinkat(folderfd_, fresh, 0);
+    errno = error;
+    return false;
+}
+
+// The permissions a plain create gives a new file; those of the replaced file, with its owner
+// and group where this process may give them (its owner as root, its group as a member).
+void OutputFile::settlemode() {
+    if (kind_ == Kind::CREATE) {
+        ::fchmod(tempfd_, 0666 & ~currentumask());
+        return;
+    }
+    if (::fchown(tempfd_, old_.st_uid, old_.st_gid) != 0 &&
+        ::fchown(tempfd_, static_cast<uid_t>(-1), old_.st_gid) != 0) {
+        // The new file stays this process's: the most a user may do
+    }
+    ::fchmod(tempfd_, old_.st_mode & 07777);
+}
+
+// The written contents copied over the file the open reached, which keeps its owner and mode.
+// Once the file is cut, a signal waits until the copy is complete.
+bool OutputFile::putinplace() {
+    endingsignals::HeldSignals held;
+    return ::lseek(tempfd_, 0, SEEK_SET) == 0 && ::ftruncate(outfd_, 0) == 0 &&
+           ::lseek(outfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_) &&
+           ::fsync(outfd_) == 0;
+}
+
 void OutputFile::discard() {
-    if (!pending_) return;
-    ::unlink(writepath_.c_str());
-    pending_ = false;
+    if (done_) return;
+    done_ = true;
+    removetempname();
+    if (createdbyopen_) dropcreated();
+}
+
+void OutputFile::removetempname() {
+    if (tempname_.empty()) return;
+    endingsignals::HeldSignals held;
+    ::unlinkat(folderfd_, tempname_.c_str(), 0);
+    forgettempname();
+}
+
+void OutputFile::forgettempname() {
+    tempname_.clear();
+    endingsignals::clearpending();
+}
+
+// The empty file that the open created through a link to a missing file goes again, as long
+// as it is still the one created and still empty.
+void OutputFile::dropcreated() {
+    struct stat st;
+    if (folderfd_ >= 0 && ::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameid(st, old_) && st.st_size == 0)
+        ::unlinkat(folderfd_, base_.c_str(), 0);
+}
+
+void OutputFile::release() {
+    writefd_ = -1;
+    closeonce(tempfd_);
+    closeonce(outfd_);
+    closeonce(folderfd_);
 }
 
 void OutputFile::removeoncheckfailure() {
@@ -127,5 +390,5 @@ void OutputFile::removeoncheckfailure() {
 bool samefile(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return sameid(sa, sb);
 }

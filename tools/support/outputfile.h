@@ -1,41 +1,105 @@
-// Where a run writes its output so that a failed run never leaves a partial file behind and
-// never destroys an existing one: a temporary file in the output's folder, renamed into place by
-// commit(). When the output name is an existing file that is not a regular file (a device such
-// as /dev/null or /dev/full), it is written directly.
+// Where a run writes its output (varnel and every tool that writes a file), so that the output
+// appears only when the run completes, and a failed or interrupted run leaves an existing file as
+// it was and nothing beside it.
+//
+// Opening. The name is opened the way a plain open for writing opens it: the kernel follows
+// symbolic links under its own rules (fs.protected_symlinks) and gives its own refusals, at once.
+// The program never resolves a link itself. What the open reached decides the rest:
+//
+// - A regular file, or a name that does not exist yet: the new contents go into a temporary file
+//   in the folder of the file the open reached, written through the descriptor that created it
+//   and never opened again by name. It is an unnamed file (O_TMPFILE) where the file system has
+//   them and /proc/self/fd can link it in, else a file under a short random name, created
+//   exclusively, mode 0600. commit() gives it the owner, group and mode of the file it replaces
+//   (where permitted; a new file gets the mode a plain create gives), flushes it to the disk and
+//   moves it into place in one step. Until then nothing shows under the output's name.
+// - A device that can be positioned (/dev/null, /dev/full, a disk): written directly.
+// - Anything else (a pipe, a FIFO, a terminal) and standard output: written in order. The writer
+//   writes (and patches) a scratch file (scratchfile.h), which commit() copies out.
+// - The folder of the file the open reached is learned from the name when the name itself is
+//   the file, else from the kernel's answer for the open descriptor (/proc/self/fd/N): the
+//   kernel's own, not a link resolved by the program. A regular file whose folder cannot be
+//   learned so (no /proc), cannot take the temporary file (no permission to create there) or
+//   does not let this user replace it (a sticky folder) is written like a pipe, and commit()
+//   then copies the new contents into the file the open reached, in place, as a plain open
+//   would have written it; its owner and mode stay, but a failure while copying leaves it cut.
+//
+// Signals. From open() to the end of the object, the signals that end a run remove a named
+// temporary file before the process ends, and a write past the file size limit fails as a full
+// disk does (endingsignals.h).
 #ifndef OUTPUTFILE_H
 #define OUTPUTFILE_H
 
+#include <cstdio>
 #include <string>
+#include <sys/stat.h>
 
 class OutputFile {
   public:
     explicit OutputFile(const std::string& name);
-    ~OutputFile();
+    ~OutputFile(); // discards what was not committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file; false with errno set when that is impossible (folder missing,
-    // a directory, no permission). The caller reports "<name>: <system text>".
-    bool create();
-    // The path to open for writing.
-    const std::string& writepath() const { return writepath_; }
-    // Moves the finished file into place; false with errno set.
+    // Opens the output by its name, as above; false with errno set when the name cannot be
+    // written (the open's own error, or one of creating the temporary file). The caller reports
+    // "<name>: <system text>".
+    bool open();
+    // The output is standard output (the tools' "-"), written in order.
+    bool openstandardoutput();
+
+    // A new stream for the writer to write the whole file into, from its start: unbuffered,
+    // over a copy of the descriptor the contents go through, for the writer to take over
+    // (MidiFile::takestream) and close. Null with errno set when none can be made.
+    FILE* newstream() const;
+    // Whether the output is the file that standard output goes to, so that a program can keep
+    // its other printing off it.
+    bool isstandardoutput() const;
+
+    // Puts the written contents in place; false with errno set.
     bool commit();
-    // Removes the temporary file, if any.
+    // Drops the written contents, if not committed: the old file stays as it was.
     void discard();
-    // A failed check (exit status 3) removes the temporary file before the run ends. One object
-    // at a time is registered; the registration ends with the object.
+    // A failed check (exit status 3) discards before the run ends. One object at a time is
+    // registered; the registration ends with the object.
     void removeoncheckfailure();
 
   private:
-    std::string name_;      // as the user gave it
-    std::string target_;    // the file that commit() replaces (links followed)
-    std::string writepath_; // temporary file, or the target itself when written directly
-    bool direct_ = false;
-    bool pending_ = false; // a temporary file exists and is not yet in place
+    enum class Kind { NONE, REPLACE, CREATE, DIRECT, INORDER, INPLACE };
+
+    void installsignals();
+    bool openreached(int fd);
+    bool openbeside();
+    bool openscratch(Kind kind);
+    bool locatefolder();
+    bool holdsfile() const;
+    bool openfolder(const std::string& folder, const std::string& base);
+    bool createtemporary();
+    bool replace();
+    bool linkin();
+    void settlemode();
+    bool putinplace();
+    void removetempname();
+    void forgettempname();
+    void dropcreated();
+    void release();
+
+    std::string name_; // as the user gave it
+    Kind kind_ = Kind::NONE;
+    int outfd_ = -1;             // what the open reached (or standard output)
+    struct stat old_ = {};       // what outfd_ is, when it is a regular file
+    bool createdbyopen_ = false; // the open created the file (through a link to a missing file)
+    int folderfd_ = -1;          // the folder of the file (REPLACE, CREATE)
+    std::string base_;           // its name in that folder
+    int tempfd_ = -1;            // the temporary file beside it, or the scratch file
+    std::string tempname_;       // a named temporary file's name; empty for an unnamed one
+    int writefd_ = -1;           // the descriptor the contents go through: one of the above
+    bool done_ = false;          // committed or discarded
+    bool signals_ = false;       // endingsignals installed by this object
 };
 
-// True when both names exist and are the same file (same device and inode, links followed).
+// True when both names exist and are the same file (same device and inode, links followed by
+// the kernel).
 bool samefile(const std::string& a, const std::string& b);
 
 #endif

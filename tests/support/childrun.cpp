@@ -1,0 +1,173 @@
+#include "childrun.h"
+
+#include "testutil.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace childrun {
+namespace {
+
+int scratchfd() {
+    char name[] = "/tmp/tobrin-child-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(name);
+    return fd;
+}
+
+std::string slurp(int fd) {
+    std::string s;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        s.append(buffer, static_cast<size_t>(n));
+    return s;
+}
+
+[[noreturn]] void fail(const char* what) {
+    const int error = errno;
+    ::dprintf(2, "childrun: %s: %s\n", what, std::strerror(error));
+    ::_exit(126);
+}
+
+// Runs in the child before exec.
+void prepare(const Setup& setup, int outfd, int errfd) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) std::signal(sig, SIG_DFL);
+    struct rlimit nocore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &nocore);
+    if (setup.filesizelimit >= 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(setup.filesizelimit);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
+    }
+    if (setup.hidefdlinks || setup.privatemounts) {
+        if (::unshare(CLONE_NEWNS) != 0) fail("unshare");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("mount");
+    }
+    if (setup.hidefdlinks) {
+        const std::string fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+        if (::mount("none", fds.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") != 0)
+            fail("mount over /proc/self/fd");
+    }
+    const int in = setup.stdinfd >= 0 ? setup.stdinfd : ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) fail("dup2");
+    if (setup.gid != static_cast<gid_t>(-1) &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0))
+        fail("setgid");
+    if (setup.uid != static_cast<uid_t>(-1) && ::setuid(setup.uid) != 0) fail("setuid");
+}
+
+} // namespace
+
+bool Ended::exited() const {
+    return WIFEXITED(waitstatus);
+}
+int Ended::exitstatus() const {
+    return WIFEXITED(waitstatus) ? WEXITSTATUS(waitstatus) : -1;
+}
+int Ended::signal() const {
+    return WIFSIGNALED(waitstatus) ? WTERMSIG(waitstatus) : 0;
+}
+int Ended::shellstatus() const {
+    return exited() ? exitstatus() : 128 + signal();
+}
+
+Child start(const Setup& setup) {
+    if (setup.argv.empty()) throw std::invalid_argument("no program");
+    std::string path = setup.argv[0];
+    if (path.find('/') == std::string::npos) path = testutil::program(path);
+    Child child;
+    child.outfd = setup.stdoutfd >= 0 ? -1 : scratchfd();
+    child.errfd = scratchfd();
+    std::vector<char*> args;
+    for (const std::string& a : setup.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args[0] = path.data();
+    args.push_back(nullptr);
+    child.pid = ::fork();
+    if (child.pid < 0) throw std::runtime_error("fork failed");
+    if (child.pid == 0) {
+        prepare(setup, setup.stdoutfd >= 0 ? setup.stdoutfd : child.outfd, child.errfd);
+        ::execv(path.c_str(), args.data());
+        fail(path.c_str());
+    }
+    return child;
+}
+
+Ended finish(Child& child) {
+    Ended ended;
+    struct rusage usage = {};
+    while (::wait4(child.pid, &ended.waitstatus, 0, &usage) < 0 && errno == EINTR) {
+    }
+    ended.maxrsskb = usage.ru_maxrss;
+    if (child.outfd >= 0) ended.out = slurp(child.outfd);
+    ended.err = slurp(child.errfd);
+    if (child.outfd >= 0) ::close(child.outfd);
+    ::close(child.errfd);
+    child = Child();
+    return ended;
+}
+
+Ended run(const Setup& setup) {
+    Child child = start(setup);
+    return finish(child);
+}
+
+long long writtenbytes(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    return -1;
+}
+
+bool waitforwrites(pid_t pid, long long bytes, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        siginfo_t info = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid)
+            return false; // it ended
+        if (writtenbytes(pid) >= bytes) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
+bool canhidefdlinks() {
+    return ::geteuid() == 0;
+}
+
+uid_t nobodyuid() {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 65534;
+}
+
+gid_t nobodygid() {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_gid : 65534;
+}
+
+} // namespace childrun
