@@ -295,46 +295,47 @@ TEST(ToolEntries, ShareOneCommandLine) {
             }
         }
     }
-    // A failed check turned into an exception by a handler of the caller (as the fuzz targets do)
-    // unwinds through varnel's entry: the writer goes before the output it writes into, so nothing
-    // is written after the output is gone (no write error), and the old output stays.
-    struct ThrownCheck {};
-    [[noreturn]] void throwcheck(const char*, const char*, int) {
-        throw ThrownCheck{};
-    }
+}
 
-    int varnelthrowing(int argc, char** argv) {
-        tobrin::setcheckhandler(throwcheck);
-        int status = 0;
-        try {
-            status = varnelmain(argc, argv);
-        } catch (const ThrownCheck&) {
-            varnelreset();
-            status = tobrin::CHECK_EXIT_STATUS;
-        }
-        tobrin::setcheckhandler(nullptr);
-        return status;
-    }
+// A failed check turned into an exception by a handler of the caller (as the fuzz targets do)
+// unwinds through varnel's entry: the writer goes before the output it writes into, so nothing
+// is written after the output is gone (no write error), and the old output stays.
+struct ThrownCheck {};
+[[noreturn]] void throwcheck(const char*, const char*, int) {
+    throw ThrownCheck{};
+}
 
-    TEST(ToolEntries, AFailedCheckThrownThroughVarnelLeavesTheOldOutput) {
-        sngcomposer::SngComposer sng;
-        sng.song(0).track(0).bar().note(0, 60, 100, 96).call(100, sngcomposer::FIRSTBAR).end();
-        TempDir dir;
-        testutil::writefile(dir.file("in.sng"), sng.build());
-        testutil::writefile(dir.file("out.mid"), {'o', 'l', 'd'});
-        const RunResult r =
-            runentry(varnelthrowing, {"varnel", dir.file("in.sng"), dir.file("out.mid")});
-        EXPECT_EQ(r.status, 3);
-        const std::string report =
-            "extracting song 0 ''\npos: 00000E86\n"
-            "Assertion failed: patno >= 0 && patno < 100, file VARNEL, line ";
-        const std::string end = "\nAbnormal program termination\n";
-        EXPECT_EQ(r.err.substr(0, report.size()), report) << r.err;
-        ASSERT_GE(r.err.size(), report.size() + end.size()) << r.err;
-        EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end) << r.err;
-        EXPECT_EQ(r.err.find("write error"), std::string::npos) << r.err;
-        EXPECT_EQ(testutil::readfile(dir.file("out.mid")), (Bytes{'o', 'l', 'd'}));
-        EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u);
+int varnelthrowing(int argc, char** argv) {
+    tobrin::setcheckhandler(throwcheck);
+    int status = 0;
+    try {
+        status = varnelmain(argc, argv);
+    } catch (const ThrownCheck&) {
+        varnelreset();
+        status = tobrin::CHECK_EXIT_STATUS;
     }
+    tobrin::setcheckhandler(nullptr);
+    return status;
+}
+
+TEST(ToolEntries, AFailedCheckThrownThroughVarnelLeavesTheOldOutput) {
+    sngcomposer::SngComposer sng;
+    sng.song(0).track(0).bar().note(0, 60, 100, 96).call(100, sngcomposer::FIRSTBAR).end();
+    TempDir dir;
+    testutil::writefile(dir.file("in.sng"), sng.build());
+    testutil::writefile(dir.file("out.mid"), {'o', 'l', 'd'});
+    const RunResult r =
+        runentry(varnelthrowing, {"varnel", dir.file("in.sng"), dir.file("out.mid")});
+    EXPECT_EQ(r.status, 3);
+    const std::string report = "extracting song 0 ''\npos: 00000E86\n"
+                               "Assertion failed: patno >= 0 && patno < 100, file VARNEL, line ";
+    const std::string end = "\nAbnormal program termination\n";
+    EXPECT_EQ(r.err.substr(0, report.size()), report) << r.err;
+    ASSERT_GE(r.err.size(), report.size() + end.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end) << r.err;
+    EXPECT_EQ(r.err.find("write error"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::readfile(dir.file("out.mid")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u);
+}
 
 } // namespace
