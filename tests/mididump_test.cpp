@@ -241,7 +241,13 @@ TEST(MidiDump, RealSongsEndWhenMidoSaysTheyEnd) {
     const std::vector<std::string> files = testutil::corpusfiles("real");
     const std::map<std::string, double> mido = midolengths(files);
     ASSERT_GT(mido.size(), 200u) << "the corpus of real files is missing";
+    // mido takes a header's track count as a signed number, so it reads none of the 65,535
+    // tracks of this file (a length of 0), where the listing has them all.
+    const std::string unreadbymido = "gh-shky-empty-65535-tracks.mid";
     for (const auto& [path, length] : mido) {
+        if (path.size() >= unreadbymido.size() &&
+            path.compare(path.size() - unreadbymido.size(), unreadbymido.size(), unreadbymido) == 0)
+            continue;
         testutil::RunResult listing = run({"mididump", path});
         EXPECT_NEAR(static_cast<double>(lastmillis(listing.out)), length, 1.0) << path;
     }

@@ -211,11 +211,7 @@ TEST(ToolEntries, ShareOneCommandLine) {
         // "--" ends the options: what follows is a name, however it begins.
         {"mididump", {"--", "-in.mid"}, 0, OUT, "- - - header format=1 tracks=2 division=96\n"},
         {"mididump", {"-in.mid"}, 2, ERR, "mididump: unknown option -i\n" + hint("mididump")},
-        {"mididump",
-         {"-r", "--", "--raw"},
-         1,
-         ERR,
-         "mididump: cannot open --raw: No such file or directory\n"},
+        {"mididump", {"-r", "--", "--raw"}, 1, ERR, "mididump: --raw: No such file or directory\n"},
         {"mididump", {"in.mid", "x"}, 2, ERR, "mididump: extra operand 'x'\n" + hint("mididump")},
         {"mididump",
          {"x", "--raw=yes"},
@@ -224,7 +220,7 @@ TEST(ToolEntries, ShareOneCommandLine) {
          "mididump: --raw takes no value\n" + hint("mididump")},
         {"sngdump", {"--", "-in.sng"}, 0, OUT, "song 0 'ENTRY': tempo 100, meter 3/4\n"},
         {"sngdump", {"in.sng", "x"}, 2, ERR, "sngdump: extra operand 'x'\n" + hint("sngdump")},
-        {"sngdump", {"--", "-x"}, 1, ERR, "-x: No such file or directory\n"},
+        {"sngdump", {"--", "-x"}, 1, ERR, "sngdump: -x: No such file or directory\n"},
     };
     cases.insert(cases.end(), own.begin(), own.end());
     for (const std::string p : {"midicopy", "midimerge"}) {
