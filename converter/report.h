@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+// While silent, none of the lines below is printed (varnel --all without -v). Off at start.
+void silencereport(bool silence);
+
 // "extracting song N 'NAME'", the name up to its first zero byte, ten characters at most.
 void reportsong(int16_t songno, const SngParam& param);
 // "pos: 00000E86": the input position after the address table.

@@ -3,6 +3,7 @@
 // holds data its channel, sound, size and the patterns it calls.
 #include "convert.h"
 #include "sng.h"
+#include "songfacts.h"
 #include "songfile.h"
 #include "tobrin.h"
 #include "toolentries.h"
@@ -29,38 +30,6 @@ const char HELP[] =
     "\n"
     "Exit status: 0 listed, 1 the file cannot be read or is not an SNG file, 2 bad arguments.\n";
 
-// What a scan of one block of event records found.
-struct BlockScan {
-    int16_t num = 0, denom = 0; // the meter of the first bar; 0 when there is none
-    std::set<int> patterns;     // the patterns its bars call
-    bool cut = false;           // the block runs past the end of the file
-};
-
-// Walks the 4-byte event records of a block, as far as its size, its end event or the end of
-// the file allow.
-BlockScan scanblock(SongFile& file, int32_t ofs, int32_t size) {
-    BlockScan scan;
-    if (size <= 0) return scan;
-    file.seek(ofs);
-    for (int64_t done = 0; done < size; done += SNGEVENTSIZE) {
-        uint8_t event[SNGEVENTSIZE];
-        if (!file.readevent(event)) {
-            scan.cut = true;
-            break;
-        }
-        SngKind kind = sngkind(event);
-        if (kind == SngKind::end) break;
-        if (kind != SngKind::bar) continue;
-        SngBar bar(event);
-        if (scan.denom == 0) {
-            scan.num = bar.num;
-            scan.denom = bar.denom;
-        }
-        if (bar.option != 0) scan.patterns.insert(bar.pattern);
-    }
-    return scan;
-}
-
 std::string patternlist(const std::set<int>& patterns) {
     if (patterns.empty()) return "none";
     std::string text;
@@ -72,46 +41,27 @@ std::string patternlist(const std::set<int>& patterns) {
     return text;
 }
 
-void listtrack(SongFile& file, const SngAddressTable& adr, const SngParam& param, int16_t song,
-               int16_t track) {
-    int32_t size = adr.tracksize(song, track);
-    if (size == 0) return;
-    BlockScan scan = scanblock(file, adr.trackofs(song, track), size);
-    uint8_t channel = param.channel(track);
-    SngTrackParams params = param.trackparams(track);
-    Sound sound = mapprogram(params.program, params.altmapping);
-    std::string channeltext =
-        channel <= 15 ? std::to_string(channel + 1) : std::to_string(channel) + " (invalid)";
-    // On the drum channel a program that is no kit has no name, only its number.
-    std::string program = std::to_string(sound.program);
-    std::string name = programname(sound.program, channel);
-    if (name != program) program += " " + name;
-    std::printf("  track %2d: channel %s, bank %d/%d, program %s, %d bytes%s, patterns %s\n", track,
-                channeltext.c_str(), sound.bankmsb, sound.banklsb, program.c_str(),
-                static_cast<int>(size), scan.cut ? " (cut off by the end of the file)" : "",
-                patternlist(scan.patterns).c_str());
+void listtrack(const TrackFacts& track) {
+    std::string channeltext = track.channelbyte <= 15
+                                  ? std::to_string(track.channelbyte + 1)
+                                  : std::to_string(track.channelbyte) + " (invalid)";
+    std::string program = std::to_string(track.sound.program);
+    if (!track.programname.empty()) program += " " + track.programname;
+    std::printf("  track %2d: channel %s, bank %d/%d, program %s, %d bytes%s, patterns %s\n",
+                track.track, channeltext.c_str(), track.sound.bankmsb, track.sound.banklsb,
+                program.c_str(), static_cast<int>(track.size),
+                track.cut ? " (cut off by the end of the file)" : "",
+                patternlist(track.patterns).c_str());
 }
 
 void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param, int16_t song) {
-    BlockScan master =
-        scanblock(file, adr.trackofs(song, SNGMASTERTRACK), adr.tracksize(song, SNGMASTERTRACK));
+    SongFacts facts = songfacts(file, adr, param, song);
     std::string meter =
-        master.denom ? std::to_string(master.num) + "/" + std::to_string(master.denom) : "none";
-    bool empty = true;
-    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
-        if (adr.tracksize(song, track) != 0) empty = false;
-    std::printf("song %d '%s': tempo %d, meter %s%s\n", song, param.name().c_str(), param.tempo(),
-                meter.c_str(), empty ? ", no track holds data" : "");
-    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
-        listtrack(file, adr, param, song, track);
-}
-
-// The fixed records: every song's parameters and the address table; false on a short read.
-bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTable& adr) {
-    for (int16_t song = 0; song < SNGSONGS; ++song)
-        if (!file.readparam(song, params[song])) return false;
-    SngPatParams patparams; // not listed, but the table follows it
-    return file.readpatparams(patparams) && adr.load(file);
+        facts.meterdenom ? std::to_string(facts.meternum) + "/" + std::to_string(facts.meterdenom)
+                         : "none";
+    std::printf("song %d '%s': tempo %d, meter %s%s\n", song, facts.name.c_str(), facts.tempo,
+                meter.c_str(), facts.empty ? ", no track holds data" : "");
+    for (const TrackFacts& track : facts.tracks) listtrack(track);
 }
 
 int dump(const char* name) {
