@@ -5,6 +5,7 @@
 #include "sng.h"
 #include "songfacts.h"
 #include "songfile.h"
+#include "songjson.h"
 #include "tobrin.h"
 #include "toolentries.h"
 
@@ -13,11 +14,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
 const char HELP[] =
-    "usage: sngdump file.sng\n"
+    "usage: sngdump [--json] file.sng\n"
     "Lists the ten songs of a Korg SNG file, to choose the song that varnel converts\n"
     "(varnel -song # file.sng file.mid). For each song: its number (0 to 9, as -song takes\n"
     "it), name, tempo and the meter of its first bar; for each track that holds data (0 to\n"
@@ -25,6 +27,7 @@ const char HELP[] =
     "bank select (MSB/LSB) and program with its General MIDI name, its size in bytes and the\n"
     "patterns its bars call.\n"
     "\n"
+    "  --json     the same facts as one JSON document (for scripts)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -64,7 +67,16 @@ void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param,
     for (const TrackFacts& track : facts.tracks) listtrack(track);
 }
 
-int dump(const char* name) {
+// The same facts as one JSON document.
+void listjson(const char* name, SongFile& file, const SngAddressTable& adr,
+              const SngParam (&params)[SNGSONGS]) {
+    std::vector<SongFacts> songs;
+    for (int16_t song = 0; song < SNGSONGS; ++song)
+        songs.push_back(songfacts(file, adr, params[song], song));
+    std::fputs(songjson(name, songs).c_str(), stdout);
+}
+
+int dump(const char* name, bool json = false) {
     FILE* f = std::fopen(name, "rb");
     if (!f) {
         std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
@@ -91,6 +103,10 @@ int dump(const char* name) {
                      name, file.size(), static_cast<int>(SNGDATAOFS));
         return 1;
     }
+    if (json) {
+        listjson(name, file, adr, params);
+        return 0;
+    }
     for (int16_t song = 0; song < SNGSONGS; ++song) listsong(file, adr, params[song], song);
     return 0;
 }
@@ -105,6 +121,7 @@ int run(int argc, char** argv) {
         std::printf("sngdump (%s)\n", MidiFile::version());
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--json") == 0) return dump(argv[2], true);
     if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: sngdump file.sng (see --help)\n");
         return 2;
