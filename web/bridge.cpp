@@ -14,15 +14,24 @@
 // removed), varnelreset() releases what the converter's run state still holds, and the status is
 // 3, after the diagnostic, as the program's would be. The module then serves the next call.
 //
+// The output names come from the converter's own rule (songname.h), through C entries for ccall:
+//     websongfilename(INPUT, SONG, NAMEBYTES, LENGTH)  the name varnel --all gives the song
+//     webnamesbegin()                                   starts a new set of names (one archive)
+//     webuniquename(NAME)                               NAME, or NAME with a suffix if given before
+// Each returns a string that stays valid until the next call of the same entry.
+//
 // Emscripten starts with umask 0777, under which every output would be created without any
 // permission; the first call sets the usual 022.
 #include "check.h"
+#include "songname.h"
 #include "toolentries.h"
 #include "varnel.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,14 +101,40 @@ int runentry(Entry entry, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     setuponce();
-    Entry entry = argc >= 4 ? entryof(argv[3]) : nullptr;
-    if (!entry) {
-        std::fputs("usage: web OUT ERR PROGRAM ARG... (PROGRAM: varnel, sngdump, mididump)\n",
-                   stderr);
+    if (argc < 4) {
+        std::fputs("usage: web OUT ERR PROGRAM ARG...\n", stderr);
         return 2;
     }
     Redirection out(stdout, STDOUT_FILENO, argv[1]);
     Redirection err(stderr, STDERR_FILENO, argv[2]);
     if (!out.active() || !err.active()) return 2;
+    Entry entry = entryof(argv[3]);
+    if (!entry) {
+        std::fprintf(stderr, "web: no program %s (varnel, sngdump, mididump)\n", argv[3]);
+        return 2;
+    }
     return runentry(entry, argc - 3, argv + 3);
+}
+
+extern "C" const char* websongfilename(const char* input, int songno, const uint8_t* namebytes,
+                                       int length) {
+    static std::string name;
+    name = songfilename(input, songno,
+                        std::string(reinterpret_cast<const char*>(namebytes),
+                                    length > 0 ? static_cast<size_t>(length) : 0));
+    return name.c_str();
+}
+
+namespace {
+UniqueNames archivenames;
+}
+
+extern "C" void webnamesbegin() {
+    archivenames = UniqueNames();
+}
+
+extern "C" const char* webuniquename(const char* name) {
+    static std::string unique;
+    unique = archivenames.give(name);
+    return unique.c_str();
 }

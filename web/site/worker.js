@@ -16,15 +16,15 @@
 'use strict';
 importScripts('varnel.js', 'fflate.js'); // createVarnel; self.fflate
 
-const OUT = '/run/stdout', ERR = '/run/stderr'; // where the bridge sends the program's streams
-const HOME = '/home'; // the opened file lives here under its own name while it is worked on
-const OUTPUTS = '/home/out'; // the program's outputs
+const STREAMS = '/streams', OUT = '/streams/stdout', ERR = '/streams/stderr'; // a program's output
+const HOME = '/opened'; // the opened file lives here under its own name while it is worked on
+const OUTPUTS = '/opened/out'; // the programs' output files
 const ZIPDATE = new Date(2000, 0, 1); // every entry's date: the same bytes for the same songs
 
 let unexpected = []; // lines printed outside a program run (none expected)
 const loading = createVarnel({ print: s => unexpected.push(s), printErr: s => unexpected.push(s) })
   .then(M => {
-    M.FS.mkdir('/run');
+    M.FS.mkdir(STREAMS);
     M.FS.mkdir(HOME);
     M.FS.mkdir(OUTPUTS);
     M.FS.chdir(HOME);
