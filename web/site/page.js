@@ -18,6 +18,7 @@ let current = null; // the file the worker has: {id, file, section, songs, progr
 let nextid = 1;
 let zips = 0; // the archive requests made; only the latest answer counts
 let rollpending = false; // the first roll since the last opening is still to be drawn
+let restarted = null; // why the worker was last replaced, until the new one is ready
 
 function setstatus(state, text) {
   $('status').dataset.state = state;
@@ -52,7 +53,8 @@ function replaceworker(reason) {
   }
   current = null;
   zips = 0; // the new worker is asked again once it is ready
-  setstatus('restarting', `The converter stopped unexpectedly (${reason}); it was restarted.`);
+  restarted = reason;
+  setstatus('restarting', `The converter stopped unexpectedly (${reason}); it is being restarted.`);
   startworker();
 }
 
@@ -60,7 +62,9 @@ const handlers = {
   ready() {
     ready = true;
     $('file').disabled = false;
-    if ($('status').dataset.state === 'loading') setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
+    if (restarted !== null) setstatus('ready', `The converter was restarted after it stopped unexpectedly (${restarted}).`);
+    else setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
+    restarted = null;
     requestzip();
     next();
   },

@@ -36,7 +36,12 @@ export function tempdir(prefix) {
 
 // Runs a program of the build: its status and both streams as text.
 export function native(program, ...args) {
-  const r = spawnSync(path.join(bin, program), args, { encoding: 'latin1' });
+  return nativein(undefined, program, ...args);
+}
+
+// The same in the folder `cwd`, so that files named there without folders print as the page's.
+export function nativein(cwd, program, ...args) {
+  const r = spawnSync(path.join(bin, program), args, { cwd, encoding: 'latin1' });
   if (r.error) throw r.error;
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
