@@ -63,7 +63,7 @@ test('a song that stops at a check shows varnel\'s diagnostic; the other songs c
   const want = h.nativein(dir, 'varnel', '-song', '1', 'damaged.sng', 'out.mid');
   assert.equal(want.status, 3);
   assert.match(want.stderr, /\nAssertion failed: .*, line \d+\nAbnormal program termination\n$/);
-  assert.equal(await errortext(song1), want.stderr.replace(/\n$/, ''));
+  assert.equal(h.withoutline(await errortext(song1)), h.withoutline(want.stderr.replace(/\n$/, '')));
   assert.equal(await song1.locator('.error p').textContent(),
     'Song 1: WALTZ was not converted: the converter stopped at a check in the song data.');
   assert.equal(await song1.getByRole('link', { name: /^Download MIDI/ }).count(), 0);

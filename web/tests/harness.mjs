@@ -46,6 +46,12 @@ export function nativein(cwd, program, ...args) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
+// A failed check's diagnostic without its line number, which the two compilers give differently
+// for a check written over several lines (g++ the first line, Emscripten's clang the last).
+export function withoutline(text) {
+  return text.replace(/^(Assertion failed: .*, file .*, line )\d+$/m, '$1N');
+}
+
 // The bytes `varnel -song N input` writes, with its run.
 export function nativeconvert(input, song) {
   const out = path.join(tempdir('native'), 'out.mid');
