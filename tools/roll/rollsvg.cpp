@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int DRUMCHANNEL = 9;
 constexpr Coord PX = RollLayout::PX;
 constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t MICROS = 1000000;
