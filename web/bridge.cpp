@@ -4,10 +4,10 @@
 //
 //     main(argc, argv), argv:  web OUT ERR PROGRAM ARG...
 //
-// runs PROGRAM (varnel, sngdump, mididump) with the arguments PROGRAM ARG..., its standard
-// output written to the file OUT and its error stream to the file ERR (both replaced), and gives
-// its exit status. JavaScript calls it through callMain, restoring the stack pointer after each
-// call: callMain leaves its argument strings on the stack.
+// runs PROGRAM (varnel, sngdump, mididump, midiroll) with the arguments PROGRAM ARG..., its
+// standard output written to the file OUT and its error stream to the file ERR (both replaced), and
+// gives its exit status. JavaScript calls it through callMain, restoring the stack pointer after
+// each call: callMain leaves its argument strings on the stack.
 //
 // A failed check comes back here instead of ending the module: the check handler throws (the
 // module is built with exceptions), the run's objects unwind (the output's temporary file is
@@ -57,6 +57,7 @@ Entry entryof(const char* program) {
     if (std::strcmp(program, "varnel") == 0) return varnelmain;
     if (std::strcmp(program, "sngdump") == 0) return sngdumpmain;
     if (std::strcmp(program, "mididump") == 0) return mididumpmain;
+    if (std::strcmp(program, "midiroll") == 0) return midirollmain;
     return nullptr;
 }
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     if (!out.active() || !err.active()) return 2;
     Entry entry = entryof(argv[3]);
     if (!entry) {
-        std::fprintf(stderr, "web: no program %s (varnel, sngdump, mididump)\n", argv[3]);
+        std::fprintf(stderr, "web: no program %s (varnel, sngdump, mididump, midiroll)\n", argv[3]);
         return 2;
     }
     return runentry(entry, argc - 3, argv + 3);

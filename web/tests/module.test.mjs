@@ -117,5 +117,5 @@ test('the names are varnel --all\'s: one per song, with suffixes for names given
 });
 
 test('an unknown program is refused on the run\'s own error stream', () => {
-  assert.deepEqual(run('midicopy', 'a', 'b'), { status: 2, stdout: '', stderr: 'web: no program midicopy (varnel, sngdump, mididump)\n' });
+  assert.deepEqual(run('midicopy', 'a', 'b'), { status: 2, stdout: '', stderr: 'web: no program midicopy (varnel, sngdump, mididump, midiroll)\n' });
 });
