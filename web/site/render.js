@@ -4,6 +4,7 @@
 // `mididump` listing. Texts from the files always go in as text, never as markup.
 
 const LISTINGLINES = 5000; // a longer mididump listing is shown cut, and offered whole
+const DRAWNBYTES = 4 * 1024 * 1024; // a larger roll is drawn only when asked: it would hold up the page
 
 // A new element with attributes (properties for on* and a few others) and children.
 export function el(tag, attributes = {}, ...children) {
@@ -107,8 +108,8 @@ export function renderlisting(section, fileid, listing) {
     body.append(el('article', { class: 'song', id, 'aria-labelledby': `${id}-title`, dataset: { song: song.song, state: 'working' } },
       el('h3', { id: `${id}-title`, class: 'song-title', text: songtitle(song) }),
       el('p', { class: 'facts' },
-        el('span', { class: 'tempo', text: `tempo ${song.tempo}` }), ' · ',
-        el('span', { class: 'meter', text: meteroftext(song.meter) }), ' · ',
+        el('span', { class: 'song-tempo', text: `tempo ${song.tempo}` }), ' · ',
+        el('span', { class: 'song-meter', text: meteroftext(song.meter) }), ' · ',
         `${song.tracks.length} ${song.tracks.length === 1 ? 'track' : 'tracks'}`),
       tracktable(song),
       el('div', { class: 'result', text: 'Converting…' })));
@@ -129,9 +130,22 @@ export function svgnode(text) {
   return document.importNode(root, true);
 }
 
-// A piano roll in a frame that scrolls sideways (by keyboard too) when it is wider than the page.
-export function rollfigure(svgtext, label) {
-  const svg = svgnode(svgtext);
+// A piano roll (the SVG's bytes) in a frame that scrolls sideways, by keyboard too, when it is
+// wider than the page. A very large one waits for a click, with its download beside.
+export function rollfigure(svgbytes, label, filename) {
+  if (svgbytes.length <= DRAWNBYTES) return drawnroll(svgbytes, label);
+  const megabytes = (svgbytes.length / 1e6).toFixed(1);
+  const button = el('button', { type: 'button', class: 'button', text: 'Draw the piano roll' });
+  const box = el('div', { class: 'roll-waiting' },
+    el('p', { text: `The piano roll is large (${megabytes} MB of SVG): drawing it holds up the page for a while.` }),
+    el('p', { class: 'download' }, button,
+      downloadlink(svgbytes, filename, 'image/svg+xml', 'Download the piano roll', `Download the piano roll of ${label.replace(/^Piano roll of /, '')} as SVG`)));
+  button.addEventListener('click', () => box.replaceWith(drawnroll(svgbytes, label)));
+  return box;
+}
+
+function drawnroll(svgbytes, label) {
+  const svg = svgnode(new TextDecoder().decode(svgbytes));
   if (!svg) return errorbox('The piano roll could not be read.', null);
   const notes = svg.querySelectorAll('.note').length;
   svg.setAttribute('role', 'img');
@@ -161,7 +175,7 @@ export function rendersong(article, song, result) {
     return;
   }
   article.dataset.state = 'done';
-  box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`)
+  box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`, result.filename.replace(/\.mid$/, '.svg'))
                         : errorbox('No piano roll: midiroll could not draw this file.', result.rollerror),
     el('p', { class: 'download' },
       downloadlink(result.midi, result.filename, 'audio/midi', 'Download MIDI',
@@ -174,7 +188,7 @@ export function rendersong(article, song, result) {
 export function rendermidi(section, result) {
   const body = section.querySelector('.body');
   section.querySelector('.facts').textContent += ' · Standard MIDI File';
-  if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`));
+  if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`, `${section.dataset.name}.svg`));
   else body.append(errorbox('No piano roll: midiroll could not draw this file.', result.rollerror));
   if (result.status !== 0) body.append(errorbox(`mididump could not read the whole file (status ${result.status}).`, result.stderr));
   const lines = result.listing.split('\n');

@@ -4,7 +4,8 @@
 //
 //   {kind: 'open', id, name, bytes}   an opened file. An SNG file is listed by `sngdump --json`
 //       ('listing'), then each song that holds data is converted by `varnel -song N` and drawn
-//       by `midiroll` ('song', one message per song); a MIDI file is drawn and listed by
+//       by `midiroll` ('song', one message per song, with the file's and the SVG's bytes); a MIDI
+//       file is drawn and listed by
 //       `midiroll` and `mididump` ('midi'). A file the listing refuses gets 'refused' with the
 //       program's message. 'progress' messages tell how far the work is; 'done' ends it.
 //   {kind: 'zip', entries: [{input, song, namebytes, bytes}]}   the archive of every converted
@@ -17,8 +18,11 @@
 importScripts('varnel.js', 'fflate.js'); // createVarnel; self.fflate
 
 const STREAMS = '/streams', OUT = '/streams/stdout', ERR = '/streams/stderr'; // a program's output
-const HOME = '/opened'; // the opened file lives here under its own name while it is worked on
-const OUTPUTS = '/opened/out'; // the programs' output files
+const SVG = '/streams/roll.svg'; // midiroll's output
+// The working folder: the opened file is there under its own name while it is worked on, and so
+// are the outputs, under the names the page offers them by (midiroll writes the name it is given
+// into the picture).
+const HOME = '/opened';
 const ZIPDATE = new Date(2000, 0, 1); // every entry's date: the same bytes for the same songs
 
 let unexpected = []; // lines printed outside a program run (none expected)
@@ -26,7 +30,6 @@ const loading = createVarnel({ print: s => unexpected.push(s), printErr: s => un
   .then(M => {
     M.FS.mkdir(STREAMS);
     M.FS.mkdir(HOME);
-    M.FS.mkdir(OUTPUTS);
     M.FS.chdir(HOME);
     postMessage({ kind: 'ready' });
     return M;
@@ -47,8 +50,9 @@ function run(M, program, ...args) {
   return { status, stdout: decoder.decode(M.FS.readFile(OUT)), stderr: decoder.decode(M.FS.readFile(ERR)) };
 }
 
-function removeoutputs(M) {
-  for (const name of M.FS.readdir(OUTPUTS)) if (name !== '.' && name !== '..') M.FS.unlink(`${OUTPUTS}/${name}`);
+// Removes every file of the working folder but the opened one.
+function removeoutputs(M, opened) {
+  for (const name of M.FS.readdir(HOME)) if (name !== '.' && name !== '..' && name !== opened) M.FS.unlink(name);
 }
 
 // The name under which a program is given the file: its own name, so that messages read as on
@@ -62,14 +66,16 @@ function ismidi(name, bytes) {
   return mthd || /\.(mid|midi|smf|kar)$/i.test(name);
 }
 
-// midiroll's picture of a MIDI file in the output folder: the SVG text, or its failure.
-function roll(M, midipath) {
-  const svgpath = `${OUTPUTS}/roll.svg`;
-  const r = run(M, 'midiroll', midipath, svgpath);
+// midiroll's picture of a MIDI file of the working folder: the SVG's bytes, or its failure.
+function roll(M, midiname) {
+  const r = run(M, 'midiroll', midiname, SVG);
   if (r.status !== 0) return { svg: null, rollerror: r.stderr };
-  const svg = decoder.decode(M.FS.readFile(svgpath));
-  M.FS.unlink(svgpath);
-  return { svg, rollerror: null };
+  return { svg: M.FS.readFile(SVG), rollerror: null };
+}
+
+// What a message carries that can be handed over instead of copied.
+function transferable(message) {
+  return [message.midi, message.svg].filter(Boolean).map(b => b.buffer);
 }
 
 function opensng(M, id, name, file) {
@@ -84,19 +90,18 @@ function opensng(M, id, name, file) {
   let done = 0;
   for (const s of songs) {
     postMessage({ kind: 'progress', id, done, total: songs.length, text: `converting song ${s.song}` });
-    const midipath = `${OUTPUTS}/song.mid`;
-    const converted = run(M, 'varnel', '-song', String(s.song), file, midipath);
     const namebytes = Uint8Array.from(s.namebytes);
     const filename = M.ccall('websongfilename', 'string', ['string', 'number', 'array', 'number'],
                              [name, s.song, namebytes, namebytes.length]);
+    const converted = run(M, 'varnel', '-song', String(s.song), file, filename);
     const message = { kind: 'song', id, song: s.song, filename, status: converted.status,
                       stdout: converted.stdout, stderr: converted.stderr, midi: null, svg: null, rollerror: null };
     if (converted.status === 0) {
-      message.midi = M.FS.readFile(midipath);
-      Object.assign(message, roll(M, midipath));
+      message.midi = M.FS.readFile(filename);
+      Object.assign(message, roll(M, filename));
     }
-    removeoutputs(M);
-    postMessage(message, message.midi ? [message.midi.buffer] : []);
+    removeoutputs(M, file);
+    postMessage(message, transferable(message));
     ++done;
   }
 }
@@ -106,8 +111,9 @@ function openmidi(M, id, file) {
   const listed = run(M, 'mididump', file);
   postMessage({ kind: 'progress', id, done: 1, total: 2, text: 'drawing' });
   const drawn = roll(M, file);
-  removeoutputs(M);
-  postMessage({ kind: 'midi', id, status: listed.status, listing: listed.stdout, stderr: listed.stderr, ...drawn });
+  removeoutputs(M, file);
+  const message = { kind: 'midi', id, status: listed.status, listing: listed.stdout, stderr: listed.stderr, ...drawn };
+  postMessage(message, transferable(message));
 }
 
 function open(M, { id, name, bytes }) {

@@ -55,8 +55,8 @@ describe('the demo opened through the file input', () => {
     assert.deepEqual(await section.locator('article.song').evaluateAll(a => a.map(n => Number(n.dataset.song))), [0, 1, 2]);
     for (const s of SONGS) {
       assert.equal(await article(s.song).locator('h3').textContent(), `Song ${s.song}: ${s.name}`);
-      assert.equal(await article(s.song).locator('.tempo').textContent(), `tempo ${s.tempo}`);
-      assert.equal(await article(s.song).locator('.meter').textContent(), `meter ${s.meter}`);
+      assert.equal(await article(s.song).locator('.song-tempo').textContent(), `tempo ${s.tempo}`);
+      assert.equal(await article(s.song).locator('.song-meter').textContent(), `meter ${s.meter}`);
     }
     const empty = await section.locator('.empty-songs li').evaluateAll(l => l.map(n => n.textContent));
     assert.deepEqual(empty, [3, 4, 5, 6, 7, 8, 9].map(n => `Song ${n} · tempo 120 · no meter`));
@@ -109,6 +109,24 @@ describe('the demo opened through the file input', () => {
       assert.equal(await svg.count(), 1);
       assert.deepEqual(await rollnotes(svg), notes);
       assert.match(await article(s.song).locator('figcaption').textContent(), new RegExp(`: ${notes.length} notes$`));
+    }
+  });
+
+  test('each roll is the SVG midiroll writes for the downloaded file', async () => {
+    const dir = h.tempdir('rolls');
+    for (const s of SONGS) {
+      fs.writeFileSync(path.join(dir, s.file), h.nativeconvert(h.demo, s.song).bytes);
+      const drawn = h.nativein(dir, 'midiroll', s.file, 'roll.svg');
+      assert.equal(drawn.status, 0, drawn.stderr);
+      const svg = fs.readFileSync(path.join(dir, 'roll.svg'), 'utf8');
+      const same = await article(s.song).locator('figure.roll svg').evaluate((shown, text) => {
+        const native = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+        const copy = shown.cloneNode(true);
+        copy.removeAttribute('role'); // the two attributes the page adds for screen readers
+        copy.removeAttribute('aria-label');
+        return copy.isEqualNode(native);
+      }, svg);
+      assert.ok(same, `song ${s.song}: the roll drawn differs from midiroll's`);
     }
   });
 

@@ -46,7 +46,7 @@ test('each MIDI file shows mididump\'s listing as the command line prints it', a
     const shown = await file(name).locator('.listing pre').textContent();
     assert.equal(shown, want.stdout.replace(/\n$/, ''), name);
     assert.equal(await file(name).locator('.listing summary').textContent(),
-      `Listing (mididump): ${want.stdout.split('\n').length - 1} lines`);
+      `Listing (mididump): ${new Intl.NumberFormat('en').format(want.stdout.split('\n').length - 1)} lines`);
   }
 });
 

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { unzipSync } from 'fflate';
 import * as h from './harness.mjs';
+import { filenotes } from './midinotes.mjs';
 
 let p;
 before(async () => {
@@ -71,9 +72,22 @@ test('a large song shows its progress, and the page answers while it is worked o
   console.log(`large song: ${ticks.length} ticks of the page's timer, the latest ${latest.toFixed(0)} ms late; progress shown for ${shown.length}`);
   assert.ok(latest < 250, `the page's timer came ${latest} ms late`);
   assert.ok(await p.page.locator('#progress').isHidden());
-  const got = await h.download(p.page, p.page.locator('section.file[data-name="song.sng"]').getByRole('link', { name: /^Download MIDI/ }));
+  const section = p.page.locator('section.file[data-name="song.sng"]');
+  const got = await h.download(p.page, section.getByRole('link', { name: /^Download MIDI/ }));
   assert.ok(got.bytes.equals(h.nativeconvert(song, 0).bytes));
+
+  // Its roll is too large to draw unasked: it is offered as a file, and drawn on a click.
+  fs.writeFileSync(path.join(dir, got.name), got.bytes);
+  assert.equal(h.nativein(dir, 'midiroll', got.name, 'roll.svg').status, 0);
+  const svg = await h.download(p.page, section.getByRole('link', { name: /^Download the piano roll/ }));
+  assert.equal(svg.name, got.name.replace(/\.mid$/, '.svg'));
+  assert.ok(svg.bytes.equals(fs.readFileSync(path.join(dir, 'roll.svg'))));
   await h.screenshot(p.page, 'large');
+  const start = Date.now();
+  await section.getByRole('button', { name: 'Draw the piano roll' }).click();
+  const notes = await section.locator('figure.roll svg .note').count();
+  console.log(`large song: ${notes} note shapes drawn in ${Date.now() - start} ms after the click`);
+  assert.equal(notes, filenotes(got.bytes).length);
 });
 
 test('files dropped on the page open, and two files of one name get the names varnel --all gives', async () => {
