@@ -175,7 +175,7 @@ export function rendersong(article, song, result) {
     return;
   }
   article.dataset.state = 'done';
-  box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`, result.filename.replace(/\.mid$/, '.svg'))
+  box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`, result.svgname)
                         : errorbox('No piano roll: midiroll could not draw this file.', result.rollerror),
     el('p', { class: 'download' },
       downloadlink(result.midi, result.filename, 'audio/midi', 'Download MIDI',
@@ -188,7 +188,7 @@ export function rendersong(article, song, result) {
 export function rendermidi(section, result) {
   const body = section.querySelector('.body');
   section.querySelector('.facts').textContent += ' · Standard MIDI File';
-  if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`, `${section.dataset.name}.svg`));
+  if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`, result.svgname));
   else body.append(errorbox('No piano roll: midiroll could not draw this file.', result.rollerror));
   if (result.status !== 0) body.append(errorbox(`mididump could not read the whole file (status ${result.status}).`, result.stderr));
   const lines = result.listing.split('\n');

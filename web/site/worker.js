@@ -18,7 +18,6 @@
 importScripts('varnel.js', 'fflate.js'); // createVarnel; self.fflate
 
 const STREAMS = '/streams', OUT = '/streams/stdout', ERR = '/streams/stderr'; // a program's output
-const SVG = '/streams/roll.svg'; // midiroll's output
 // The working folder: the opened file is there under its own name while it is worked on, and so
 // are the outputs, under the names the page offers them by (midiroll writes the name it is given
 // into the picture).
@@ -66,11 +65,14 @@ function ismidi(name, bytes) {
   return mthd || /\.(mid|midi|smf|kar)$/i.test(name);
 }
 
-// midiroll's picture of a MIDI file of the working folder: the SVG's bytes, or its failure.
+// midiroll's picture of a MIDI file of the working folder, written beside it as NAME.svg (its
+// messages then read as on the command line): the SVG's name and bytes, or its failure.
 function roll(M, midiname) {
-  const r = run(M, 'midiroll', midiname, SVG);
-  if (r.status !== 0) return { svg: null, rollerror: r.stderr };
-  return { svg: M.FS.readFile(SVG), rollerror: null };
+  const stem = midiname.replace(/\.[^.]*$/, '');
+  const svgname = `${stem}.svg` === midiname ? `${midiname}.svg` : `${stem}.svg`;
+  const r = run(M, 'midiroll', argumentname(midiname), argumentname(svgname));
+  if (r.status !== 0) return { svg: null, svgname, rollerror: r.stderr };
+  return { svg: M.FS.readFile(svgname), svgname, rollerror: null };
 }
 
 // What a message carries that can be handed over instead of copied.
@@ -93,7 +95,7 @@ function opensng(M, id, name, file) {
     const namebytes = Uint8Array.from(s.namebytes);
     const filename = M.ccall('websongfilename', 'string', ['string', 'number', 'array', 'number'],
                              [name, s.song, namebytes, namebytes.length]);
-    const converted = run(M, 'varnel', '-song', String(s.song), file, filename);
+    const converted = run(M, 'varnel', '-song', String(s.song), file, argumentname(filename));
     const message = { kind: 'song', id, song: s.song, filename, status: converted.status,
                       stdout: converted.stdout, stderr: converted.stderr, midi: null, svg: null, rollerror: null };
     if (converted.status === 0) {
@@ -106,11 +108,11 @@ function opensng(M, id, name, file) {
   }
 }
 
-function openmidi(M, id, file) {
+function openmidi(M, id, name, file) {
   postMessage({ kind: 'progress', id, done: 0, total: 2, text: 'listing' });
   const listed = run(M, 'mididump', file);
   postMessage({ kind: 'progress', id, done: 1, total: 2, text: 'drawing' });
-  const drawn = roll(M, file);
+  const drawn = roll(M, name);
   removeoutputs(M, file);
   const message = { kind: 'midi', id, status: listed.status, listing: listed.stdout, stderr: listed.stderr, ...drawn };
   postMessage(message, transferable(message));
@@ -120,7 +122,7 @@ function open(M, { id, name, bytes }) {
   const file = argumentname(name);
   M.FS.writeFile(file, bytes);
   try {
-    if (ismidi(name, bytes)) openmidi(M, id, file);
+    if (ismidi(name, bytes)) openmidi(M, id, name, file);
     else opensng(M, id, name, file);
   } finally {
     M.FS.unlink(file);

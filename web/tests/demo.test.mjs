@@ -164,6 +164,8 @@ describe('the demo on a narrow window', () => {
     try {
       await h.openfiles(narrow.page, h.demo);
       await h.screenshot(narrow.page, 'demo-narrow');
+      await h.screenshot(narrow.page, 'demo-narrow-top', narrow.page.locator('header'));
+      await h.screenshot(narrow.page, 'demo-narrow-song0', narrow.page.locator('article.song').first());
       const widths = await narrow.page.evaluate(() => ({ page: document.documentElement.scrollWidth, window: window.innerWidth }));
       assert.ok(widths.page <= widths.window, JSON.stringify(widths));
       assert.equal(await narrow.page.locator('article.song figure.roll').count(), 3);

@@ -152,9 +152,10 @@ export async function download(page, locator) {
   return { name: d.suggestedFilename(), bytes: fs.readFileSync(file) };
 }
 
-// Saves a screenshot of the whole page in the output folder.
-export async function screenshot(page, name) {
+// Saves a screenshot of the whole page in the output folder, or of one element of it.
+export async function screenshot(page, name, element = null) {
   const file = path.join(output, `${name}.png`);
-  await page.screenshot({ path: file, fullPage: true });
+  if (element) await element.screenshot({ path: file });
+  else await page.screenshot({ path: file, fullPage: true });
   return file;
 }
