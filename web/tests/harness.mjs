@@ -110,13 +110,13 @@ export const NARROW = { width: 380, height: 800 };
 // and page errors, which no test expects; `downloads` is where downloads are kept.
 export async function openpage(viewport = WIDE) {
   const { chromium } = await playwright();
-  const server = await serve();
   const browser = await chromium.launch({
     executablePath: chromiumpath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+  const server = await serve();
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
   const problems = [];
