@@ -216,12 +216,15 @@ int draw(const Arguments& args) {
         std::fprintf(stderr, "midiroll: %s: %s\n", out, std::strerror(errno ? errno : EIO));
         return FAILURE;
     }
-    RollSvg svg(file, layout, survey, args.input);
-    svg.head();
-    RollDrawing drawing(in, args.roll.track, svg, survey.lasttick());
-    const bool whole = drawing.isopen() && drawing.readfile();
-    svg.tail();
-    const bool written = svg.written();
+    bool whole, written;
+    { // the picture's writer goes before its file is closed
+        RollSvg svg(file, layout, survey, args.input);
+        svg.head();
+        RollDrawing drawing(in, args.roll.track, svg, survey.lasttick());
+        whole = drawing.isopen() && drawing.readfile();
+        svg.tail();
+        written = svg.written();
+    }
     if (!picture.finish(whole && written)) {
         if (!whole)
             std::fprintf(stderr, "midiroll: %s could not be read whole; %s not written\n", in, out);
