@@ -11,7 +11,10 @@ const ZIPNAME = 'varnel-songs.zip';
 
 const $ = id => document.getElementById(id);
 const queue = []; // files waiting for the worker: {id, file, section}
-const converted = []; // every song converted so far, in order: {input, song, namebytes, bytes}
+// Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
+// bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
+// archive, as in the folder varnel --all fills.
+const songs = [];
 let worker = null;
 let ready = false;
 let current = null; // the file the worker has: {id, file, section, songs, progress timer}
@@ -94,8 +97,8 @@ const handlers = {
     const song = current.listing.songs[result.song];
     const article = current.section.querySelector(`article.song[data-song="${result.song}"]`);
     render.rendersong(article, song, result);
+    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
     if (result.status === 0) {
-      converted.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
       current.songs++;
       if (result.svg) rolldrawn();
     } else {
@@ -132,9 +135,9 @@ const handlers = {
 
 // The archive of every song converted so far, made by the worker (the names by varnel's rule).
 function requestzip() {
-  if (!ready || converted.length === 0) return;
+  if (!ready || !songs.some(s => s.bytes)) return;
   ++zips;
-  worker.postMessage({ kind: 'zip', entries: converted.map(c => ({ ...c, bytes: c.bytes.slice() })) });
+  worker.postMessage({ kind: 'zip', entries: songs.map(s => ({ ...s, bytes: s.bytes && s.bytes.slice() })) });
 }
 
 // ---- opening files --------------------------------------------------------------------------
@@ -167,8 +170,8 @@ function finishfile(state, text) {
   clearTimeout(current.timer);
   $('progress').hidden = true;
   render.setfilestate(current.section, state, text);
-  const songs = current.songs ? `${current.songs} ${current.songs === 1 ? 'song' : 'songs'} converted` : '';
-  const what = state === 'error' ? (songs ? `${songs}, with errors` : 'not converted') : songs || 'opened';
+  const done = current.songs ? `${current.songs} ${current.songs === 1 ? 'song' : 'songs'} converted` : '';
+  const what = state === 'error' ? (done ? `${done}, with errors` : 'not converted') : done || 'opened';
   setstatus(queue.length ? 'working' : 'idle', `${current.file.name}: ${what}.`);
 }
 

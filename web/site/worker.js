@@ -9,7 +9,8 @@
 //       `midiroll` and `mididump` ('midi'). A file the listing refuses gets 'refused' with the
 //       program's message. 'progress' messages tell how far the work is; 'done' ends it.
 //   {kind: 'zip', entries: [{input, song, namebytes, bytes}]}   the archive of every converted
-//       song, named as varnel --all names them in one folder ('zip').
+//       song, named as varnel --all names them in one folder ('zip'); an entry without bytes (a
+//       song that failed) takes its name but adds no file, as with varnel --all.
 //
 // A failed check comes back from the module as status 3 with its diagnostic. Anything else that
 // escapes the module (an abort, a trap) leaves it unusable: the worker reports 'crashed' and the
@@ -139,6 +140,7 @@ function zip(M, { entries }) {
     const plain = M.ccall('websongfilename', 'string', ['string', 'number', 'array', 'number'],
                           [e.input, e.song, namebytes, namebytes.length]);
     const name = M.ccall('webuniquename', 'string', ['string'], [plain]);
+    if (!e.bytes) continue; // not converted: its name is taken all the same
     files[name] = [e.bytes, { mtime: ZIPDATE }];
     names.push(name);
   }

@@ -91,34 +91,39 @@ test('a large song shows its progress, and the page answers while it is worked o
 });
 
 test('files dropped on the page open, and two files of one name get the names varnel --all gives', async () => {
+  // The first is the demo with song 1 damaged (its track 0's channel byte above 15): the song
+  // that fails still takes its name, so that the second file's song 1 gets -2 as well.
   const dir = h.tempdir('drop');
-  for (const sub of ['a', 'b']) {
+  const damaged = Buffer.from(fs.readFileSync(h.demo));
+  damaged[16 + 296 * 1 + 0] = 0x20;
+  const inputs = [damaged, fs.readFileSync(h.demo)];
+  ['a', 'b'].forEach((sub, i) => {
     fs.mkdirSync(path.join(dir, sub));
-    fs.copyFileSync(h.demo, path.join(dir, sub, 'demo.sng'));
-  }
+    fs.writeFileSync(path.join(dir, sub, 'demo.sng'), inputs[i]);
+  });
   const fresh = await h.openpage();
   try {
     const page = fresh.page;
-    const transfer = await page.evaluateHandle(b => {
+    const transfer = await page.evaluateHandle(files => {
       const t = new DataTransfer();
-      for (let i = 0; i < 2; ++i) t.items.add(new File([new Uint8Array(b)], 'demo.sng'));
+      for (const bytes of files) t.items.add(new File([new Uint8Array(bytes)], 'demo.sng'));
       return t;
-    }, [...fs.readFileSync(h.demo)]);
+    }, inputs.map(b => [...b]));
     await page.dispatchEvent('#drop', 'dragenter', { dataTransfer: transfer });
     assert.ok(await page.evaluate(() => document.body.classList.contains('dragging')));
     await page.dispatchEvent('#drop', 'drop', { dataTransfer: transfer });
     await page.waitForFunction(() => {
       const sections = [...document.querySelectorAll('section.file')];
-      return sections.length === 2 && sections.every(s => s.dataset.state === 'done');
+      return sections.length === 2 && sections.every(s => s.dataset.state === 'done' || s.dataset.state === 'error');
     });
     assert.ok(!await page.evaluate(() => document.body.classList.contains('dragging')));
-    await page.waitForSelector('#download-all[data-songs="6"]');
+    await page.waitForSelector('#download-all[data-songs="5"]');
     const got = await h.download(page, page.locator('#download-all'));
     const entries = unzipSync(new Uint8Array(got.bytes));
     const out = h.tempdir('all');
     const run = h.native('varnel', '--all', path.join(dir, 'a', 'demo.sng'), path.join(dir, 'b', 'demo.sng'), out);
-    assert.equal(run.status, 0, run.stderr);
-    assert.deepEqual(Object.keys(entries), ['demo-0-DEMO_SONG.mid', 'demo-1-WALTZ.mid', 'demo-2-GROOVE.mid',
+    assert.equal(run.status, 1, run.stderr); // one song failed
+    assert.deepEqual(Object.keys(entries), ['demo-0-DEMO_SONG.mid', 'demo-2-GROOVE.mid',
       'demo-0-DEMO_SONG-2.mid', 'demo-1-WALTZ-2.mid', 'demo-2-GROOVE-2.mid']);
     assert.deepEqual(fs.readdirSync(out).sort(), Object.keys(entries).sort());
     for (const name of Object.keys(entries)) assert.ok(Buffer.from(entries[name]).equals(fs.readFileSync(path.join(out, name))), name);
