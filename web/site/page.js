@@ -10,14 +10,14 @@ const PROGRESSDELAY = 300; // ms before a file's progress is shown
 const ZIPNAME = 'varnel-songs.zip';
 
 const $ = id => document.getElementById(id);
-const queue = []; // files waiting for the worker: {id, file, section}
+const queue = []; // files waiting for the worker: {id, file, section, and what came back of it}
 // Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
 // bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
 // archive, as in the folder varnel --all fills.
 const songs = [];
 let worker = null;
 let ready = false;
-let current = null; // the file the worker has: {id, file, section, songs, progress timer}
+let current = null; // the entry of the file the worker has
 let nextid = 1;
 let zips = 0; // the archive requests made; only the latest answer counts
 let rollpending = false; // the first roll since the last opening is still to be drawn

@@ -6,8 +6,9 @@
 const LISTINGLINES = 5000; // a longer mididump listing is shown cut, and offered whole
 const DRAWNBYTES = 4 * 1024 * 1024; // a larger roll is drawn only when asked: it would hold up the page
 
-// A new element with attributes (properties for on* and a few others) and children.
-export function el(tag, attributes = {}, ...children) {
+// A new element with attributes and children; `text`, `dataset` and `hidden` go in as properties,
+// attributes whose value is null, undefined or false are left out.
+function el(tag, attributes = {}, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(attributes)) {
     if (value === null || value === undefined || value === false) continue;
@@ -27,7 +28,7 @@ function bytesof(n) {
 }
 
 // A download link for bytes held by the page (a Blob URL, kept for the page's life).
-export function downloadlink(bytes, filename, type, text, label) {
+function downloadlink(bytes, filename, type, text, label) {
   const href = URL.createObjectURL(new Blob([bytes], { type }));
   return el('a', { class: 'button', href, download: filename, 'aria-label': label, text });
 }
@@ -87,11 +88,11 @@ function tracktable(song) {
         el('td', { text: patterntext(t.patterns) }))))));
 }
 
-export function songtitle(song) {
+function songtitle(song) {
   return song.name === '' ? `Song ${song.song}` : `Song ${song.song}: ${song.name}`;
 }
 
-function meteroftext(meter) {
+function metertext(meter) {
   return meter === null ? 'no meter' : `meter ${meter.numerator}/${meter.denominator}`;
 }
 
@@ -109,7 +110,7 @@ export function renderlisting(section, fileid, listing) {
       el('h3', { id: `${id}-title`, class: 'song-title', text: songtitle(song) }),
       el('p', { class: 'facts' },
         el('span', { class: 'song-tempo', text: `tempo ${song.tempo}` }), ' · ',
-        el('span', { class: 'song-meter', text: meteroftext(song.meter) }), ' · ',
+        el('span', { class: 'song-meter', text: metertext(song.meter) }), ' · ',
         `${song.tracks.length} ${song.tracks.length === 1 ? 'track' : 'tracks'}`),
       tracktable(song),
       el('div', { class: 'result', text: 'Converting…' })));
@@ -118,12 +119,12 @@ export function renderlisting(section, fileid, listing) {
     body.append(el('details', { class: 'empty-songs' },
       el('summary', { text: `${empty.length} ${empty.length === 1 ? 'song holds' : 'songs hold'} no data` }),
       el('ul', {}, ...empty.map(s => el('li', { dataset: { song: s.song },
-        text: `${songtitle(s)} · tempo ${s.tempo} · ${meteroftext(s.meter)}` })))));
+        text: `${songtitle(s)} · tempo ${s.tempo} · ${metertext(s.meter)}` })))));
   }
 }
 
 // The SVG that midiroll wrote, parsed as XML (never as HTML) and drawn in the page.
-export function svgnode(text) {
+function svgnode(text) {
   const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
   const root = doc.documentElement;
   if (root.namespaceURI !== 'http://www.w3.org/2000/svg' || doc.querySelector('parsererror')) return null;
@@ -132,7 +133,7 @@ export function svgnode(text) {
 
 // A piano roll (the SVG's bytes) in a frame that scrolls sideways, by keyboard too, when it is
 // wider than the page. A very large one waits for a click, with its download beside.
-export function rollfigure(svgbytes, label, filename) {
+function rollfigure(svgbytes, label, filename) {
   if (svgbytes.length <= DRAWNBYTES) return drawnroll(svgbytes, label);
   const megabytes = (svgbytes.length / 1e6).toFixed(1);
   const button = el('button', { type: 'button', class: 'button', text: 'Draw the piano roll' });
