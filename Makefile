@@ -11,7 +11,7 @@ WERROR ?= 1
 CMAKE_FLAGS += -DTOBRIN_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure test demo deps clean format bench fuzz
+.PHONY: all build configure test demo deps clean format bench fuzz web
 
 all: build
 
@@ -39,8 +39,12 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
 
+# The web page: the converter as WebAssembly and the static site around it, in build-web/site/.
+web:
+	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build build-web
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-web
