@@ -96,7 +96,8 @@ int readalloptions(int argc, char** argv, AllOptions& options) {
         case ':':
             return badarguments(std::string("option ") + args[optind - 1] + " needs a value");
         default:
-            return badarguments(std::string("unknown option ") + args[optind - 1]);
+            return badarguments(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
+                                       : std::string("unknown option ") + args[optind - 1]);
         }
     }
     if (count - optind < 2) return badarguments("give one or more SNG files and a folder");

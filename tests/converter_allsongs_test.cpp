@@ -248,6 +248,7 @@ TEST_F(AllSongs, RefusedArguments) {
         {{"--all"}, 2, "varnel: give one or more SNG files and a folder\n" + TRY},
         {{"--all", demo}, 2, "varnel: give one or more SNG files and a folder\n" + TRY},
         {{"--all", "-x", demo, "out"}, 2, "varnel: unknown option -x\n" + TRY},
+        {{"--all", "-vx", demo, "out"}, 2, "varnel: unknown option -x\n" + TRY},
         {{"--all", "--song=3", demo, "out"}, 2, "varnel: unknown option --song=3\n" + TRY},
         {{"--all", demo, "out", "-j"}, 2, "varnel: option -j needs a value\n" + TRY},
         {{"--all", "-j", "0", demo, "out"},
