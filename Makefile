@@ -1,6 +1,6 @@
 # Drives CMake. `make` builds (with a C++20 compiler and CMake alone; the tests too when
 # GoogleTest is there), `make test` installs what the tests need when it is missing, builds and
-# runs every test, `make demo` builds varnel and mididump and converts the bundled example song.
+# runs every test, `make demo` builds varnel, mididump and midiroll, converts the bundled example song and draws it.
 # SAN=1 builds and tests under address and undefined-behaviour sanitizers (in build-san/).
 # Warnings are errors; WERROR=0 turns that off.
 BUILD ?= build
@@ -13,7 +13,7 @@ WERROR ?= 1
 CMAKE_FLAGS += -DTOBRIN_WERROR=$(if $(filter 1,$(WERROR)),ON,OFF)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build configure test demo deps clean format bench fuzz
+.PHONY: all build configure test demo deps clean format bench fuzz web
 
 all: build
 
@@ -32,7 +32,7 @@ test: deps build
 
 # Only what the demo runs.
 demo: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target varnel mididump -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target varnel mididump midiroll -- --no-print-directory
 	@bash scripts/demo $(BUILD)
 
 # Speed and memory side by side with libsmf, midicsv and mido (Release build in build-bench/).
@@ -44,8 +44,12 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
 
+# The web page: the converter as WebAssembly and the static site around it, in build-web/site/.
+web:
+	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build build-web
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-web

@@ -9,6 +9,7 @@
 namespace {
 
 FILE* linestream = stdout;
+bool silent = false;
 
 } // namespace
 
@@ -16,15 +17,22 @@ void reportlinesto(FILE* stream) {
     linestream = stream;
 }
 
+void silencereport(bool silence) {
+    silent = silence;
+}
+
 void reportsong(int16_t songno, const SngParam& param) {
+    if (silent) return;
     std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, param.namebytes());
 }
 
 void reportposition(int32_t position) {
+    if (silent) return;
     std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(position));
 }
 
 void reporttracks(const SngAddressTable& adr, int16_t songno) {
+    if (silent) return;
     for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
         int32_t size = adr.tracksize(songno, trackno);
         if (size == 0) continue;
@@ -34,9 +42,11 @@ void reporttracks(const SngAddressTable& adr, int16_t songno) {
 }
 
 void reportunknownevent(const uint8_t* event) {
+    if (silent) return;
     std::fprintf(linestream, "%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
 }
 
 void reportnesting(int16_t pattern) {
+    if (silent) return;
     std::fprintf(stderr, "warning: pattern %d nested too deeply\n", pattern);
 }

@@ -13,6 +13,9 @@
 // Where the lines meant for standard output go: stdout, or stderr when stdout is the output.
 void reportlinesto(FILE* stream);
 
+// While silent, none of the lines below is printed (varnel --all without -v). Off at start.
+void silencereport(bool silence);
+
 // "extracting song N 'NAME'", the name up to its first zero byte, ten characters at most.
 void reportsong(int16_t songno, const SngParam& param);
 // "pos: 00000E86": the input position after the address table.

@@ -1,6 +1,7 @@
 // One run of varnel: the arguments, the input taken in as the song file, the output and its
 // writer, the conversion of the chosen song, and the exit status. Also the release of what a
 // run cut short by a failed check leaves behind.
+#include "allsongs.h"
 #include "commandline.h"
 #include "noteoffs.h"
 #include "output.h"
@@ -66,25 +67,28 @@ struct WriterBeforeOutput {
 } // namespace
 
 int varnelmain(int argc, char** argv) {
-    reportlinesto(stdout);
+    if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
     Arguments arguments;
     if (int status = readarguments(argc, argv, arguments)) return status;
-    if (samefilenames(arguments.sngname, arguments.midname)) {
+    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
+}
+
+int convertsongfile(const char* sngname, int16_t songno, const char* midname) {
+    reportlinesto(stdout);
+    if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
         return 1;
     }
-    if (!openinput(arguments.sngname)) return 1;
+    if (!openinput(sngname)) return 1;
     int status;
     {
-        OutputFile out(arguments.midname);
+        OutputFile out(midname);
         WriterBeforeOutput writerfirst;
-        status = createwriter(out, arguments.midname);
+        status = createwriter(out, midname);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it
         // go to the error stream.
         if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);
-        if (status == 0)
-            status = finishwriter(out, arguments.midname,
-                                  convertsong(arguments.sngname, arguments.songno));
+        if (status == 0) status = finishwriter(out, midname, convertsong(sngname, songno));
     }
     sngfile.clear();
     clearsongindex();

@@ -4,12 +4,19 @@
 
 #include "check.h"
 
+#include <cstdint>
+
 // The module name that the converter's diagnostics carry.
 #define VARNEL_MODULE "VARNEL"
 #define VARNEL_CHECK(cond, text) TOBRIN_CHECK_IN(VARNEL_MODULE, cond, text)
 
 // The whole program: arguments as main receives them; returns the exit status.
 int varnelmain(int argc, char** argv);
+
+// The single-song form after its arguments: converts song songno (0 to 9) of sngname into
+// midname, with its report and messages; returns the exit status. A failed check ends the
+// process, unless a check handler throws back to the caller (then call varnelreset).
+int convertsongfile(const char* sngname, int16_t songno, const char* midname);
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

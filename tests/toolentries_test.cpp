@@ -117,6 +117,20 @@ TEST(ToolEntries, DoInProcessWhatTheirProgramsDo) {
         {"sngdump", sngdumpmain, {"@in.mid"}},
         {"sngdump", sngdumpmain, {"@missing.sng"}},
     };
+    const std::vector<std::string> rollcases[] = {
+        {"--version"},
+        {"-h"},
+        {},
+        {"--loud", "@in.mid", "@out.mid"},
+        {"@in.mid", "@out.mid"},
+        {"--bars", "1-1", "--width=300", "--track", "2", "@in.mid", "@out.mid"},
+        {"--track", "3", "@in.mid", "@out.mid"},
+        {"@missing.mid", "@out.mid"},
+        {"@in.mid", "@in.mid"},
+        {"@in.sng", "@out.mid"},
+    };
+    for (const std::vector<std::string>& args : rollcases)
+        cases.push_back({"midiroll", midirollmain, args});
     for (const std::vector<std::string>& args : copycases) {
         cases.push_back({"midicopy", midicopymain, args});
         cases.push_back({"midimerge", midimergemain, args});

@@ -9,5 +9,6 @@ int mididumpmain(int argc, char** argv);
 int sngdumpmain(int argc, char** argv);
 int midicopymain(int argc, char** argv);
 int midimergemain(int argc, char** argv);
+int midirollmain(int argc, char** argv);
 
 #endif

@@ -1,10 +1,12 @@
 // Fuzz target: the commands that read outside input, run in-process on arbitrary bytes: byte 0
-// chooses mididump, sngdump, midicopy or midimerge (its value modulo 4); the rest is the input
-// file. The copying commands write over an existing output, which must survive every run that
-// fails, with no stray file left beside it.
+// chooses mididump, sngdump, midicopy, midimerge or midiroll (its value modulo 5; for midiroll
+// the value divided by 5 chooses its options); the rest is the input file. The writing commands
+// write over an existing output, which must survive every run that fails, with no stray file
+// left beside it.
 #include "fuzzsupport.h"
 #include "toolentries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,28 +30,52 @@ std::vector<uint8_t> contents(const std::string& path) {
     return bytes;
 }
 
-int run(int (*entry)(int, char**), bool writes) {
-    char program[] = "tool";
-    char* argv[] = {program, input.data(), writes ? output.data() : nullptr, nullptr};
-    return entry(writes ? 3 : 2, argv);
+int run(int (*entry)(int, char**), bool writes, std::vector<std::string> options = {}) {
+    std::vector<std::string> words = {"tool"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(input);
+    if (writes) words.push_back(output);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(words.size()), argv.data());
 }
 
-void copy(int (*entry)(int, char**)) {
+// Runs a writing command over the old output. A completed run wrote a file that begins with
+// `mark`; a status other than 0, 1 and 3 (and `refusal`, when not 0) is a finding.
+void write(int (*entry)(int, char**), const std::string& mark,
+           const std::vector<std::string>& options = {}, int refusal = 0) {
     fuzzsupport::writefile(output, OLD, sizeof OLD);
     int status;
     try {
-        status = run(entry, true);
+        status = run(entry, true, options);
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
         status = 3; // the program's exit status after a failed check
     }
-    if (status != 0 && status != 1 && status != 3)
-        fuzzsupport::finding("copy ended with status " + std::to_string(status));
-    if (status != 0 && contents(output) != std::vector<uint8_t>(OLD, OLD + sizeof OLD))
-        fuzzsupport::finding("a failed copy changed the existing output");
-    if (status == 0 && contents(output).size() < 14) fuzzsupport::finding("no copy written");
+    if (status != 0 && status != 1 && status != 3 && (refusal == 0 || status != refusal))
+        fuzzsupport::finding("a writing command ended with status " + std::to_string(status));
+    const std::vector<uint8_t> written = contents(output);
+    if (status != 0 && written != std::vector<uint8_t>(OLD, OLD + sizeof OLD))
+        fuzzsupport::finding("a failed run changed the existing output");
+    if (status == 0 &&
+        (written.size() < 14 || !std::equal(mark.begin(), mark.end(), written.begin())))
+        fuzzsupport::finding("no output written");
     if (fuzzsupport::entries() != 2)
         fuzzsupport::finding("a stray file was left beside the output");
+}
+
+void copy(int (*entry)(int, char**)) {
+    write(entry, "MThd");
+}
+
+// midiroll with one of four sets of options; --track names a track the file may not have,
+// which is refused with status 2.
+void draw(uint8_t choice) {
+    static const std::vector<std::string> OPTIONS[] = {
+        {}, {"--track", "1"}, {"--bars", "2-3"}, {"--width", "300", "--bars", "1"}};
+    const std::vector<std::string>& options = OPTIONS[choice % 4];
+    write(midirollmain, "<?xml", options, options == OPTIONS[1] ? 2 : 0);
 }
 
 void list(int (*entry)(int, char**)) {
@@ -63,14 +89,14 @@ void list(int (*entry)(int, char**)) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setup();
     input = fuzzsupport::scratch("in.bin");
-    output = fuzzsupport::scratch("out.mid");
+    output = fuzzsupport::scratch("out.mid"); // midiroll's picture goes there too
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     fuzzsupport::writefile(input, data + 1, size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0:
         list(mididumpmain);
         break;
@@ -80,8 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2:
         copy(midicopymain);
         break;
-    default:
+    case 3:
         copy(midimergemain);
+        break;
+    default:
+        draw(static_cast<uint8_t>(data[0] / 5));
         break;
     }
     return 0;

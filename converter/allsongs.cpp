@@ -1,0 +1,309 @@
+// varnel --all: the form's options, the look at each input that finds its songs and names their
+// outputs, the conversions in child processes, and the line printed for each song.
+#include "allsongs.h"
+
+#include "childjobs.h"
+#include "report.h"
+#include "songfacts.h"
+#include "songfile.h"
+#include "songname.h"
+#include "varnel.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+const char ALLSONGSHELP[] =
+    "usage: varnel --all [-v] [-j N] FILE.sng... DIR\n"
+    "Converts every song that holds data, of every SNG file named, into folder DIR (created\n"
+    "when missing): one MIDI file per song, named STEM-N-NAME.mid from the file's name without\n"
+    "its folders and extension, the song number and the song's name (bytes other than letters,\n"
+    "digits, '-' and '_' become '_'; a name given twice gets -2, -3, ... before .mid). Each\n"
+    "file is what varnel -song N FILE.sng DIR/STEM-N-NAME.mid writes. One line per song on the\n"
+    "error stream:\n"
+    "  FILE song N 'NAME' -> DIR/STEM-N-NAME.mid\n"
+    "or, when the song could not be converted, the reason after FILE song N 'NAME': . A file\n"
+    "that is not an SNG file, or a damaged song, is reported and the run goes on.\n"
+    "\n"
+    "  -v, --verbose  print each song's report (the lines of varnel -song N, all on the\n"
+    "                 error stream) before its line\n"
+    "  -j, --jobs N   convert up to N songs at once (1 to 64, default 1); what is printed and\n"
+    "                 written is the same for any N\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit status: 0 every song converted, 1 a file or a song failed, 2 bad arguments.\n";
+
+namespace {
+
+constexpr int MOSTJOBS = 64;
+
+struct AllOptions {
+    bool help = false;
+    bool verbose = false;
+    int jobs = 1;
+    std::vector<std::string> inputs;
+    std::string folder;
+};
+
+int badarguments(const std::string& problem) {
+    std::fprintf(stderr, "varnel: %s\nTry 'varnel --all --help'.\n", problem.c_str());
+    return 2;
+}
+
+// A whole number from 1 to MOSTJOBS, or 0.
+int jobcount(const char* text) {
+    int value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + (*p - '0');
+        if (value > MOSTJOBS) return 0;
+    }
+    return value;
+}
+
+// The options after --all, then the names; 0 when the run goes on, else the exit status after
+// the message.
+int readalloptions(int argc, char** argv, AllOptions& options) {
+    static const option LONGOPTIONS[] = {{"verbose", no_argument, nullptr, 'v'},
+                                         {"jobs", required_argument, nullptr, 'j'},
+                                         {"help", no_argument, nullptr, 'h'},
+                                         {nullptr, 0, nullptr, 0}};
+    // getopt_long reads argv[1] on as options and arguments; --all stands where the program's
+    // name would.
+    const int count = argc - 1;
+    char** args = argv + 1;
+    optind = 0; // a fresh scan, also when called again in one process
+    opterr = 0;
+    for (int c; (c = getopt_long(count, args, ":vj:h", LONGOPTIONS, nullptr)) != -1;) {
+        switch (c) {
+        case 'v':
+            options.verbose = true;
+            break;
+        case 'j':
+            options.jobs = jobcount(optarg);
+            if (options.jobs == 0)
+                return badarguments(std::string("-j ") + optarg +
+                                    ": give a number of jobs from 1 to " +
+                                    std::to_string(MOSTJOBS));
+            break;
+        case 'h':
+            options.help = true;
+            return 0;
+        case ':':
+            return badarguments(std::string("option ") + args[optind - 1] + " needs a value");
+        default:
+            return badarguments(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
+                                       : std::string("unknown option ") + args[optind - 1]);
+        }
+    }
+    if (count - optind < 2) return badarguments("give one or more SNG files and a folder");
+    for (int i = optind; i < count - 1; ++i) options.inputs.push_back(args[i]);
+    options.folder = args[count - 1];
+    return 0;
+}
+
+// Creates the folder when it is missing; false after the message.
+bool makefolder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    const int error = errno;
+    struct stat st;
+    if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr, "varnel: %s: %s\n", folder.c_str(),
+                 std::strerror(error == EEXIST ? ENOTDIR : error));
+    return false;
+}
+
+// A name as the lines show it: bytes outside printable ASCII as \xNN.
+std::string shown(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", c);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+// One song to convert.
+struct Conversion {
+    size_t input = 0; // index of its file
+    int16_t song = 0;
+    std::string name; // the song's name bytes
+    std::string output;
+};
+
+// What the look at one input found: its songs that hold data, or the line that tells why it
+// has none.
+struct InputLook {
+    std::vector<SongFacts> songs;
+    std::string message;
+    bool failed = false;
+};
+
+InputLook lookat(const std::string& input) {
+    InputLook look;
+    FILE* f = std::fopen(input.c_str(), "rb");
+    if (!f) {
+        look.message = input + ": " + std::strerror(errno);
+        look.failed = true;
+        return look;
+    }
+    struct stat st;
+    if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        look.message = input + ": " + std::strerror(EISDIR);
+        look.failed = true;
+        return look;
+    }
+    // Each song's conversion reads the file again: a pipe, read once here, would be empty then.
+    if (!S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        look.message = input + ": not a regular file (every song of it is read from the file)";
+        look.failed = true;
+        return look;
+    }
+    SongFile file;
+    file.load(f);
+    std::fclose(f);
+    SngHead head;
+    file.readhead(head);
+    SngParam params[SNGSONGS];
+    SngAddressTable adr;
+    if (!head.iskorg()) {
+        look.message = input + " is not a korg file";
+        look.failed = true;
+    } else if (!readfixedrecords(file, params, adr)) {
+        look.message = input + ": too short for an SNG file (" + std::to_string(file.size()) +
+                       " bytes; its fixed part is " + std::to_string(SNGDATAOFS) + ")";
+        look.failed = true;
+    } else {
+        for (int16_t song = 0; song < SNGSONGS; ++song) {
+            SongFacts facts = songfacts(file, adr, params[song], song);
+            if (!facts.empty) look.songs.push_back(std::move(facts));
+        }
+        if (look.songs.empty()) look.message = input + ": no song holds data";
+    }
+    return look;
+}
+
+std::string infolder(const std::string& folder, const std::string& name) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path != "/") path += '/';
+    return path + name;
+}
+
+// Why a conversion failed: the last line its child printed (the failed check's text, the
+// output's or the input's error; never a report line, which precede them), or how it ended.
+std::string reason(const ChildEnd& end) {
+    if (!end.failure.empty()) return end.failure;
+    std::string last, line;
+    char block[4096];
+    while (end.output && std::fgets(block, sizeof block, end.output)) {
+        line += block;
+        if (line.back() != '\n') continue; // a line longer than the block goes on
+        line.pop_back();
+        if (!line.empty() && line != "Abnormal program termination") last = line;
+        line.clear();
+    }
+    if (!last.empty()) return last;
+    if (!end.exited) return "ended by signal " + std::to_string(end.status);
+    return "exit status " + std::to_string(end.status);
+}
+
+void copyout(FILE* from) {
+    char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, from)) > 0;)
+        std::fwrite(block, 1, n, stderr);
+}
+
+// The run over the inputs: the look at each, then the conversions; the exit status.
+class AllSongs {
+  public:
+    explicit AllSongs(const AllOptions& options) : options_(options) {}
+
+    int run() {
+        lookatinputs();
+        runinchildren(
+            conversions_.size(), options_.jobs,
+            [this](size_t i) { return convert(conversions_[i]); },
+            [this](size_t i, const ChildEnd& end) { ended(conversions_[i], end); });
+        messagesbefore(inputmessages_.size());
+        return failed_ ? 1 : 0;
+    }
+
+  private:
+    void lookatinputs() {
+        UniqueNames names;
+        for (size_t i = 0; i < options_.inputs.size(); ++i) {
+            const std::string& input = options_.inputs[i];
+            InputLook look = lookat(input);
+            inputmessages_.push_back(look.message);
+            inputfailed_.push_back(look.failed);
+            for (const SongFacts& song : look.songs) {
+                const std::string name = names.give(songfilename(input, song.song, song.name));
+                conversions_.push_back({i, song.song, song.name, infolder(options_.folder, name)});
+            }
+        }
+    }
+
+    // In the child: the single-song form, its report silenced unless -v.
+    int convert(const Conversion& c) const {
+        silencereport(!options_.verbose);
+        return convertsongfile(options_.inputs[c.input].c_str(), c.song, c.output.c_str());
+    }
+
+    void ended(const Conversion& c, const ChildEnd& end) {
+        messagesbefore(c.input);
+        const bool converted = end.exited && end.status == 0;
+        if (options_.verbose && end.output) copyout(end.output);
+        if (end.output) std::rewind(end.output);
+        std::string line = options_.inputs[c.input] + " song " + std::to_string(c.song) + " '" +
+                           shown(c.name) + "'";
+        line += converted ? " -> " + c.output : ": " + reason(end);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+        if (!converted) failed_ = true;
+    }
+
+    // The lines of the inputs before input `upto` that have not been printed.
+    void messagesbefore(size_t upto) {
+        for (; printedinputs_ < upto; ++printedinputs_) {
+            if (!inputmessages_[printedinputs_].empty())
+                std::fprintf(stderr, "%s\n", inputmessages_[printedinputs_].c_str());
+            if (inputfailed_[printedinputs_]) failed_ = true;
+        }
+    }
+
+    const AllOptions& options_;
+    std::vector<Conversion> conversions_;
+    std::vector<std::string> inputmessages_; // per input: its line, or empty
+    std::vector<bool> inputfailed_;
+    size_t printedinputs_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace
+
+bool isallsongsform(int argc, char** argv) {
+    return argc > 1 && std::strcmp(argv[1], "--all") == 0;
+}
+
+int allsongsmain(int argc, char** argv) {
+    AllOptions options;
+    if (int status = readalloptions(argc, argv, options)) return status;
+    if (options.help) {
+        std::fputs(ALLSONGSHELP, stdout);
+        return 0;
+    }
+    if (!makefolder(options.folder)) return 1;
+    return AllSongs(options).run();
+}

@@ -1,0 +1,105 @@
+// Children started in job order, at most `parallel` at once, and their ends handed over in job
+// order.
+#include "childjobs.h"
+
+#include "check.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Slot {
+    pid_t pid = 0;
+    bool ended = false;
+    ChildEnd end;
+};
+
+// In the child: both streams into the job's file, the job, the exit. A failed check ends the
+// child with its status whatever handler the parent had installed.
+[[noreturn]] void runchild(const std::function<int(size_t)>& job, size_t index, FILE* output) {
+    const int fd = fileno(output);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    tobrin::setcheckhandler(nullptr);
+    const int status = job(index);
+    std::fflush(nullptr);
+    ::_exit(status & 0xFF);
+}
+
+// Starts job `index`; on failure the slot ends at once with the reason.
+bool start(const std::function<int(size_t)>& job, size_t index, Slot& slot) {
+    slot.end.output = std::tmpfile();
+    if (!slot.end.output) {
+        slot.end.failure = std::string("no temporary file: ") + std::strerror(errno);
+        slot.ended = true;
+        return false;
+    }
+    std::fflush(nullptr); // nothing buffered is printed twice
+    const pid_t pid = ::fork();
+    if (pid == 0) runchild(job, index, slot.end.output);
+    if (pid < 0) {
+        slot.end.failure = std::string("no process: ") + std::strerror(errno);
+        std::fclose(slot.end.output);
+        slot.end.output = nullptr;
+        slot.ended = true;
+        return false;
+    }
+    slot.pid = pid;
+    return true;
+}
+
+// Waits for one of the children started and not yet ended and records its end. Gives the
+// number of children that ended: 1, or all of them when there is no child left to wait for.
+size_t reap(std::vector<Slot>& slots, size_t from, size_t to) {
+    for (;;) {
+        int wstatus = 0;
+        const pid_t pid = ::waitpid(-1, &wstatus, 0);
+        if (pid < 0 && errno == EINTR) continue;
+        size_t ended = 0;
+        for (size_t i = from; i < to; ++i) {
+            Slot& slot = slots[i];
+            if (slot.ended || slot.pid == 0 || (pid >= 0 && slot.pid != pid)) continue;
+            slot.ended = true;
+            ++ended;
+            std::rewind(slot.end.output);
+            if (pid < 0) {
+                slot.end.failure = std::string("lost: ") + std::strerror(errno);
+                continue;
+            }
+            slot.end.exited = WIFEXITED(wstatus);
+            slot.end.status = slot.end.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
+        }
+        if (ended > 0 || pid < 0) return ended; // else a child of someone else's
+    }
+}
+
+} // namespace
+
+void runinchildren(size_t count, int parallel, const std::function<int(size_t)>& job,
+                   const std::function<void(size_t, const ChildEnd&)>& done) {
+    const size_t most = parallel < 1 ? 1 : static_cast<size_t>(parallel);
+    std::vector<Slot> slots(count);
+    size_t next = 0;    // the next job to start
+    size_t handed = 0;  // the jobs handed to done
+    size_t running = 0; // started and not yet ended
+    while (handed < count) {
+        while (running < most && next < count && next < handed + 2 * most) {
+            const size_t index = next++;
+            if (start(job, index, slots[index])) ++running;
+        }
+        while (handed < count && slots[handed].ended) {
+            Slot& slot = slots[handed];
+            done(handed, slot.end);
+            if (slot.end.output) std::fclose(slot.end.output);
+            slot.end.output = nullptr;
+            ++handed;
+        }
+        if (handed < count && running > 0) running -= reap(slots, handed, next);
+    }
+}

@@ -1,0 +1,27 @@
+// Work done in child processes, at most N at once, with what each child prints gathered and
+// handed back in the order of the jobs, whatever order the children end in.
+//
+// A child runs job(i) and ends with its result as exit status, its standard output and error
+// stream both going to one temporary file of its own (standard output line by line, so the
+// lines of both streams stay in the order they were printed). The parent hands every job's end
+// to done(i, end) for i = 0, 1, ... in turn, as soon as job i and all jobs before it have ended.
+// At most 2N ended jobs wait for an earlier one, so at most 2N temporary files are open.
+#ifndef CHILDJOBS_H
+#define CHILDJOBS_H
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+struct ChildEnd {
+    bool exited = false;    // ended by exit (else by a signal, or never started)
+    int status = 0;         // the exit status, or the signal's number
+    FILE* output = nullptr; // what it printed, read from the start; null when never started
+    std::string failure;    // why the child could not be started
+};
+
+void runinchildren(size_t count, int parallel, const std::function<int(size_t)>& job,
+                   const std::function<void(size_t, const ChildEnd&)>& done);
+
+#endif

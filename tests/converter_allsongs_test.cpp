@@ -1,0 +1,303 @@
+// varnel --all: every song that holds data, of every file named, into one folder; each output
+// what the single-song form writes for it, one line per song, the same for any number of jobs.
+#include "sngcomposer.h"
+#include "testutil.h"
+#include "varnelrun.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using sngcomposer::SngComposer;
+using testutil::Bytes;
+using testutil::RunResult;
+using testutil::TempDir;
+
+namespace {
+
+// Songs 0, 2 and 5 hold notes (2 without a name, 5 with bytes no file name may hold); song 7
+// has only a master track, which is no data of its own.
+SngComposer firstfile() {
+    SngComposer sng;
+    sng.song(0).name("ONE").tempo(100).track(0).bar().note(0, 60, 100, 96).end();
+    sng.song(2).track(3).bar().note(0, 64, 90, 48).note(96, 67, 90, 48).end();
+    sng.song(5).name("A/B C.x").channel(1, 9).track(1).bar().note(0, 36, 120, 24).end();
+    sng.song(7).name("MASTER").master().bar(3, 4).end();
+    return sng;
+}
+
+// Song 1 calls a pattern beyond the pool: its conversion stops at a check. Songs 0 and 3 have
+// the same name.
+SngComposer secondfile() {
+    SngComposer sng;
+    sng.song(0).name("GOOD").track(0).bar().note(0, 48, 100, 96).end();
+    sng.song(1)
+        .name("BROKEN")
+        .track(0)
+        .bar()
+        .note(0, 50, 100, 96)
+        .call(120, sngcomposer::NEXTBAR)
+        .end();
+    sng.song(3).name("GOOD").track(2).bar().note(0, 52, 80, 192).end();
+    return sng;
+}
+
+RunResult varnel(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"varnel"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testutil::run(argv);
+}
+
+// What the single-song form writes for song `song` of `input`, and its error stream.
+struct Single {
+    Bytes mid;
+    std::string err;
+    int status = 0;
+};
+Single single(const std::string& input, int song) {
+    TempDir dir;
+    RunResult r = varnel({"-song", std::to_string(song), input, dir.file("out.mid")});
+    Single s;
+    s.status = r.status;
+    s.err = r.err;
+    if (testutil::exists(dir.file("out.mid"))) s.mid = testutil::readfile(dir.file("out.mid"));
+    return s;
+}
+
+// The folder's files by name, with their bytes.
+std::map<std::string, Bytes> folderfiles(const std::string& folder) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& path : testutil::listfiles(folder))
+        files[path.substr(folder.size() + 1)] = testutil::readfile(path);
+    return files;
+}
+
+// The line of a failed check in the single-song form's error stream.
+std::string checkline(const std::string& err) {
+    const std::string::size_type at = err.find("Assertion failed: ");
+    return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+}
+
+class AllSongs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        demo = dir.file("demo.sng");
+        first = dir.file("first.sng");
+        second = dir.file("second.sng");
+        testutil::writefile(demo, testutil::readfile(testutil::sourcedir() + "/examples/demo.sng"));
+        testutil::writefile(first, firstfile().build());
+        testutil::writefile(second, secondfile().build());
+    }
+    TempDir dir;
+    std::string demo, first, second;
+};
+
+TEST_F(AllSongs, EverySongAsTheSingleSongFormWritesIt) {
+    const std::string out = dir.file("out");
+    RunResult r = varnel({"--all", demo, first, second, out});
+    EXPECT_EQ(r.status, 1); // the damaged song
+    EXPECT_EQ(r.out, "");
+
+    struct Song {
+        std::string input;
+        int song;
+        std::string name; // as the line shows it
+        std::string file; // empty: not converted
+    } songs[] = {
+        {demo, 0, "DEMO SONG", "demo-0-DEMO_SONG.mid"},
+        {demo, 1, "WALTZ", "demo-1-WALTZ.mid"},
+        {demo, 2, "GROOVE", "demo-2-GROOVE.mid"},
+        {first, 0, "ONE", "first-0-ONE.mid"},
+        {first, 2, "", "first-2.mid"},
+        {first, 5, "A/B C.x", "first-5-A_B_C_x.mid"},
+        {second, 0, "GOOD", "second-0-GOOD.mid"},
+        {second, 1, "BROKEN", ""},
+        {second, 3, "GOOD", "second-3-GOOD.mid"},
+    };
+    std::string lines;
+    std::map<std::string, Bytes> expected;
+    for (const Song& s : songs) {
+        Single one = single(s.input, s.song);
+        lines += s.input + " song " + std::to_string(s.song) + " '" + s.name + "'";
+        if (s.file.empty()) {
+            EXPECT_EQ(one.status, 3);
+            const std::string check = checkline(one.err);
+            EXPECT_EQ(check.rfind(varnelrun::checkfailure("patno >= 0 && patno < 100"), 0), 0u)
+                << one.err;
+            lines += ": " + check + "\n";
+            continue;
+        }
+        ASSERT_EQ(one.status, 0) << one.err;
+        lines += " -> " + out + "/" + s.file + "\n";
+        expected[s.file] = one.mid;
+    }
+    EXPECT_EQ(r.err, lines);
+    EXPECT_EQ(folderfiles(out), expected); // byte for byte, and nothing else left there
+}
+
+TEST_F(AllSongs, AnyNumberOfJobsWritesAndPrintsTheSame) {
+    // Enough songs that several children run at once and end out of order.
+    std::vector<std::string> inputs;
+    for (const std::string& input : {demo, second, first})
+        for (int copy = 0; copy < 4; ++copy) inputs.push_back(input);
+    inputs.insert(inputs.begin() + 3, dir.file("missing.sng"));
+    std::map<std::string, std::map<std::string, Bytes>> files;
+    std::map<std::string, std::string> errs;
+    for (const std::string jobs : {"1", "4", "64"}) {
+        std::vector<std::string> args = {"--all", "-j", jobs};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.push_back(dir.file("out"));
+        RunResult r = varnel(args);
+        EXPECT_EQ(r.status, 1) << jobs;
+        errs[jobs] = r.err;
+        files[jobs] = folderfiles(dir.file("out"));
+        ASSERT_EQ(::system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
+    }
+    EXPECT_EQ(files["1"].size(), 4u * 8u); // 3 + 3 + 2 songs, four times each
+    EXPECT_EQ(files["1"].count("demo-0-DEMO_SONG-4.mid"), 1u);
+    for (const std::string jobs : {"4", "64"}) {
+        EXPECT_EQ(errs[jobs], errs["1"]) << jobs;
+        EXPECT_EQ(files[jobs], files["1"]) << jobs;
+    }
+}
+
+TEST_F(AllSongs, VerboseShowsEachSongsReportBeforeItsLine) {
+    const std::string out = dir.file("out");
+    RunResult r = varnel({"--all", "--verbose", second, out});
+    EXPECT_EQ(r.status, 1);
+    std::string expected;
+    for (int song : {0, 1, 3}) {
+        // The single-song form's report, both streams in the order it prints them.
+        RunResult one =
+            testutil::run({"/bin/sh", "-c",
+                           "'" + testutil::program("varnel") + "' -song " + std::to_string(song) +
+                               " '" + second + "' '" + dir.file("one.mid") + "' 2>&1"});
+        expected += one.out;
+        expected +=
+            second + " song " + std::to_string(song) +
+            (song == 1 ? " 'BROKEN': " + checkline(one.out)
+                       : " 'GOOD' -> " + out + "/second-" + std::to_string(song) + "-GOOD.mid") +
+            "\n";
+    }
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(AllSongs, FilesWithoutSongsAreReportedAndTheRunGoesOn) {
+    Bytes full = firstfile().build();
+    testutil::writefile(dir.file("short.sng"), Bytes(full.begin(), full.begin() + 3700));
+    testutil::writefile(dir.file("text.sng"), {'h', 'e', 'l', 'l', 'o'});
+    SngComposer empty;
+    empty.song(4).name("NOTHING");
+    testutil::writefile(dir.file("empty.sng"), empty.build());
+    const std::string out = dir.file("new");
+    struct Case {
+        std::vector<std::string> inputs;
+        int status;
+        std::string lines;
+    } cases[] = {
+        {{dir.file("missing.sng")}, 1, dir.file("missing.sng") + ": No such file or directory\n"},
+        {{dir.file("text.sng")}, 1, dir.file("text.sng") + " is not a korg file\n"},
+        {{dir.file("short.sng")},
+         1,
+         dir.file("short.sng") +
+             ": too short for an SNG file (3700 bytes; its fixed part is 3718)\n"},
+        {{dir.file("empty.sng")}, 0, dir.file("empty.sng") + ": no song holds data\n"},
+        {{dir.path()}, 1, dir.path() + ": Is a directory\n"},
+        {{dir.file("empty.sng"), dir.file("text.sng"), demo},
+         1,
+         dir.file("empty.sng") + ": no song holds data\n" + dir.file("text.sng") +
+             " is not a korg file\n" + demo + " song 0 'DEMO SONG' -> " + out +
+             "/demo-0-DEMO_SONG.mid\n" + demo + " song 1 'WALTZ' -> " + out +
+             "/demo-1-WALTZ.mid\n" + demo + " song 2 'GROOVE' -> " + out + "/demo-2-GROOVE.mid\n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"--all"};
+        args.insert(args.end(), k.inputs.begin(), k.inputs.end());
+        args.push_back(out);
+        RunResult r = varnel(args);
+        EXPECT_EQ(r.status, k.status) << k.lines;
+        EXPECT_EQ(r.err, k.lines);
+        struct stat st;
+        EXPECT_TRUE(::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode)); // created when missing
+    }
+}
+
+TEST_F(AllSongs, AnOutputThatCannotBeWrittenFailsOnlyItsSong) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((out + "/demo-1-WALTZ.mid").c_str(), 0777), 0); // in the way
+    RunResult r = varnel({"--all", demo, out + "/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, demo + " song 0 'DEMO SONG' -> " + out + "/demo-0-DEMO_SONG.mid\n" + demo +
+                         " song 1 'WALTZ': " + out + "/demo-1-WALTZ.mid: Is a directory\n" + demo +
+                         " song 2 'GROOVE' -> " + out + "/demo-2-GROOVE.mid\n");
+    EXPECT_EQ(testutil::readfile(out + "/demo-2-GROOVE.mid"), single(demo, 2).mid);
+}
+
+TEST_F(AllSongs, RefusedArguments) {
+    testutil::writefile(dir.file("plain"), {'x'});
+    const std::string TRY = "Try 'varnel --all --help'.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--all"}, 2, "varnel: give one or more SNG files and a folder\n" + TRY},
+        {{"--all", demo}, 2, "varnel: give one or more SNG files and a folder\n" + TRY},
+        {{"--all", "-x", demo, "out"}, 2, "varnel: unknown option -x\n" + TRY},
+        {{"--all", "-vx", demo, "out"}, 2, "varnel: unknown option -x\n" + TRY},
+        {{"--all", "--song=3", demo, "out"}, 2, "varnel: unknown option --song=3\n" + TRY},
+        {{"--all", demo, "out", "-j"}, 2, "varnel: option -j needs a value\n" + TRY},
+        {{"--all", "-j", "0", demo, "out"},
+         2,
+         "varnel: -j 0: give a number of jobs from 1 to 64\n" + TRY},
+        {{"--all", "--jobs=65", demo, "out"},
+         2,
+         "varnel: -j 65: give a number of jobs from 1 to 64\n" + TRY},
+        {{"--all", "-j", "2x", demo, "out"},
+         2,
+         "varnel: -j 2x: give a number of jobs from 1 to 64\n" + TRY},
+        {{"--all", demo, dir.file("plain")},
+         1,
+         "varnel: " + dir.file("plain") + ": Not a directory\n"},
+        {{"--all", demo, dir.file("no/such/folder")},
+         1,
+         "varnel: " + dir.file("no/such/folder") + ": No such file or directory\n"},
+    };
+    for (const Case& k : cases) {
+        RunResult r = varnel(k.args);
+        EXPECT_EQ(r.status, k.status) << k.err;
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // --all is the form only as the first argument; elsewhere the single-song form refuses it.
+    RunResult r = varnel({"-song", "1", "--all", demo, "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("invalid option --all\nvarnel converts Korg sng to midi format\n", 0), 0u)
+        << r.err;
+}
+
+TEST_F(AllSongs, HelpAndOptionsAfterTheNames) {
+    RunResult r = varnel({"--all", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: varnel --all [-v] [-j N] FILE.sng... DIR\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    // Options may follow the names, and -- ends them, so that a file may start with a dash.
+    testutil::writefile(dir.file("-x.sng"), firstfile().build());
+    r = testutil::run({"/bin/sh", "-c",
+                       "cd '" + dir.path() + "' && '" + testutil::program("varnel") +
+                           "' --all first.sng -j 2 -- -x.sng out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "first.sng song 0 'ONE' -> out/first-0-ONE.mid\n"
+                     "first.sng song 2 '' -> out/first-2.mid\n"
+                     "first.sng song 5 'A/B C.x' -> out/first-5-A_B_C_x.mid\n"
+                     "-x.sng song 0 'ONE' -> out/-x-0-ONE.mid\n"
+                     "-x.sng song 2 '' -> out/-x-2.mid\n"
+                     "-x.sng song 5 'A/B C.x' -> out/-x-5-A_B_C_x.mid\n");
+    EXPECT_EQ(folderfiles(dir.file("out")).size(), 6u);
+}
+
+} // namespace

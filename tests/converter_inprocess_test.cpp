@@ -1,0 +1,54 @@
+// The single-song conversion called in-process, as the web page calls it: a failed check that
+// throws back to the caller ends only that conversion, and the next one writes what the program
+// writes.
+#include "check.h"
+#include "sngcomposer.h"
+#include "testutil.h"
+#include "varnel.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+using testutil::TempDir;
+
+namespace {
+
+struct CheckFailed {
+    std::string text;
+};
+
+void throwing(const char* text, const char*, int) {
+    throw CheckFailed{text};
+}
+
+TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
+    sngcomposer::SngComposer sng;
+    sng.song(0).name("GOOD").track(0).bar().note(0, 60, 100, 96).note(96, 62, 90, 96).end();
+    sng.song(1).name("BROKEN").track(0).bar().call(120, sngcomposer::NEXTBAR).end();
+    TempDir dir;
+    testutil::writefile(dir.file("in.sng"), sng.build());
+    testutil::RunResult r =
+        testutil::run({"varnel", "-song", "0", dir.file("in.sng"), dir.file("program.mid")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const testutil::Bytes expected = testutil::readfile(dir.file("program.mid"));
+
+    tobrin::setcheckhandler(throwing);
+    for (int round = 0; round < 3; ++round) {
+        std::string failed;
+        try {
+            convertsongfile(dir.file("in.sng").c_str(), 1, dir.file("broken.mid").c_str());
+        } catch (const CheckFailed& failure) {
+            failed = failure.text;
+            varnelreset();
+        }
+        EXPECT_EQ(failed, "patno >= 0 && patno < 100");
+        EXPECT_FALSE(testutil::exists(dir.file("broken.mid")));
+        EXPECT_EQ(convertsongfile(dir.file("in.sng").c_str(), 0, dir.file("good.mid").c_str()), 0);
+        EXPECT_EQ(testutil::readfile(dir.file("good.mid")), expected) << round;
+    }
+    tobrin::setcheckhandler(nullptr);
+    // Nothing stray left beside the outputs.
+    EXPECT_EQ(testutil::listfiles(dir.path()).size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The tempo map of a whole file: real times at ticks and ticks at real times, exact, from the
+// tempo events of every track in player order; for one track what the reader's clock says.
+#include "tempomap.h"
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
+
+struct Tempo {
+    uint32_t tick;
+    uint32_t msperbeat;
+};
+
+TempoMap mapof(int16_t division, const std::vector<Tempo>& tempi) {
+    TempoMap map(division);
+    for (const Tempo& t : tempi) map.add(t.tick, t.msperbeat);
+    map.finish();
+    return map;
+}
+
+TEST(TempoMap, RealTimeAtATick) {
+    struct Case {
+        const char* what;
+        int16_t division;
+        std::vector<Tempo> tempi;
+        uint32_t tick;
+        uint64_t micros;
+    } cases[] = {
+        {"the default tempo", 96, {}, 96, 500000},
+        {"a tick at the default tempo", 96, {}, 1, 5208}, // 5208.33 truncated
+        {"96 ticks one by one are 500000", 96, {}, 96, 500000},
+        {"after a change", 96, {{96, 250000}}, 192, 750000},
+        {"before a change", 96, {{96, 250000}}, 48, 250000},
+        {"two at one tick: the last wins", 96, {{96, 1000000}, {96, 250000}}, 192, 750000},
+        {"events out of order (later tracks)", 96, {{192, 100000}, {96, 250000}}, 288, 850000},
+        {"a tempo of 0 stops time", 96, {{96, 0}}, 960, 500000},
+        {"a change at tick 0", 480, {{0, 600000}}, 480, 600000},
+        {"SMPTE 25 fps, 40 ticks per frame", -(25 << 8) + 40, {{0, 1}}, 1000, 1000000},
+        {"SMPTE 29.97 fps, 100 ticks per frame", -(29 << 8) + 100, {}, 2997, 1000000},
+        {"SMPTE 24 fps, 2 ticks per frame", -(24 << 8) + 2, {}, 48, 1000000},
+        {"division 0", 0, {}, 1000, 0},
+        {"the largest tick", 96, {{0, 0xFFFFFF}}, NEVER, uint64_t{NEVER} * 0xFFFFFF / 96},
+    };
+    for (const Case& k : cases) {
+        TempoMap map = mapof(k.division, k.tempi);
+        EXPECT_EQ(map.micros(k.tick), k.micros) << k.what;
+        EXPECT_EQ(map.millis(k.tick), k.micros / 1000) << k.what;
+    }
+}
+
+TEST(TempoMap, TheFirstTickOfARealTime) {
+    // 96 per quarter: 500 ms a beat, then from tick 96 250 ms, from tick 192 time stands still.
+    TempoMap map = mapof(96, {{96, 250000}, {192, 0}});
+    struct Case {
+        uint64_t micros;
+        uint32_t tick;
+    } cases[] = {
+        {0, 0},       {1, 1},        {5208, 1},     {5209, 2},     {500000, 96},
+        {500001, 97}, {625000, 144}, {749999, 192}, {750000, 192}, {750001, NEVER},
+    };
+    for (const Case& k : cases) EXPECT_EQ(map.tickat(k.micros), k.tick) << k.micros;
+    // Each answer is the first tick that late.
+    for (uint64_t us = 0; us < 750000; us += 997) {
+        const uint32_t t = map.tickat(us);
+        EXPECT_GE(map.scaledmicros(t), us * map.units()) << us;
+        if (t > 0) {
+            EXPECT_LT(map.scaledmicros(t - 1), us * map.units()) << us;
+        }
+    }
+    EXPECT_EQ(mapof(0, {}).tickat(1), NEVER);
+    EXPECT_EQ(mapof(96, {}).tickat(std::numeric_limits<uint64_t>::max()), NEVER);
+    EXPECT_EQ(mapof(1, {{0, 1}}).tickat(uint64_t{NEVER} + 1), NEVER); // past the last tick
+}
+
+// For a file whose tempo events all lie in one track, that track's events have the real times
+// the reader's own clock gives them.
+class ClockRecorder : public MidiReader {
+  public:
+    explicit ClockRecorder(const char* name) : MidiReader(name, nullptr, READWHOLE) {}
+    void warning(const char*) override { warned = true; }
+    void tempo(int32_t msperbeat) override {
+        tempi.push_back({static_cast<uint32_t>(units_), static_cast<uint32_t>(msperbeat)});
+        tempotracks.push_back(trackno_);
+    }
+    int32_t readevent(int32_t end) override {
+        events.push_back({trackno_, static_cast<uint32_t>(units_), millis_});
+        return MidiReader::readevent(end);
+    }
+    struct Event {
+        int16_t track;
+        uint32_t tick;
+        int32_t millis;
+    };
+    std::vector<Event> events;
+    std::vector<Tempo> tempi;
+    std::vector<int16_t> tempotracks;
+    bool warned = false;
+};
+
+TEST(TempoMap, AgreesWithTheReadersClockOnRealFiles) {
+    const std::vector<std::string> files = testutil::listfiles(testutil::corpusdir() + "/real");
+    ASSERT_GT(files.size(), 100u) << "no corpus at " << testutil::corpusdir();
+    size_t compared = 0;
+    for (const std::string& file : files) {
+        ClockRecorder reader(file.c_str());
+        if (!reader.readfile() || reader.warned || reader.unitsperbeat_ <= 0) continue;
+        const int16_t track = reader.tempotracks.empty() ? 1 : reader.tempotracks.front();
+        bool onetrack = true;
+        for (int16_t t : reader.tempotracks) onetrack = onetrack && t == track;
+        if (!onetrack) continue;
+        TempoMap map(reader.unitsperbeat_);
+        for (const Tempo& t : reader.tempi) map.add(t.tick, t.msperbeat);
+        map.finish();
+        for (const ClockRecorder::Event& e : reader.events) {
+            if (e.track != track) continue;
+            ASSERT_EQ(map.millis(e.tick), static_cast<uint64_t>(e.millis))
+                << file << " track " << track << " tick " << e.tick;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100000u); // the comparison met real files, not none
+}
+
+} // namespace

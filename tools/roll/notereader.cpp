@@ -1,0 +1,40 @@
+// Notes paired track by track: a track ends at its endtrack, at the next track's begintrack (a
+// track cut short by a large pause has no endtrack) or at the end of the reading.
+#include "notereader.h"
+
+NoteReader::NoteReader(const char* name, uint32_t track)
+    : MidiReader(name, nullptr, READWHOLE), chosen_(track),
+      pairs_([this](const Note& n) { note(n, track_); }) {}
+
+int NoteReader::readfile() {
+    const int whole = MidiReader::readfile();
+    closetrack();
+    return whole;
+}
+
+void NoteReader::begintrack(int16_t, int32_t, int16_t) {
+    closetrack();
+    ++track_;
+    trackopen_ = true;
+}
+
+void NoteReader::endtrack(int16_t) {
+    closetrack();
+}
+
+void NoteReader::noteon(int16_t channel, int16_t note, int16_t velocity) {
+    if (chosen()) pairs_.noteon(channel, note, velocity, static_cast<uint32_t>(units_));
+}
+
+void NoteReader::noteoff(int16_t channel, int16_t note, int16_t) {
+    if (chosen()) pairs_.noteoff(channel, note, static_cast<uint32_t>(units_));
+}
+
+void NoteReader::trackdone(uint32_t) {}
+
+void NoteReader::closetrack() {
+    if (!trackopen_) return;
+    trackopen_ = false;
+    pairs_.endtrack(openend());
+    trackdone(track_);
+}

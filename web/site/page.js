@@ -1,0 +1,237 @@
+// The page: files opened by the file input or dropped on the page go one at a time to the
+// worker (worker.js), which runs the converter and the tools; what comes back is drawn by
+// render.js. The worker's state never matters to the page: a worker whose module failed is
+// replaced by a new one, and the file it was working on says so. "Download all" is rebuilt
+// after each file from the songs the page holds.
+import * as render from './render.js';
+
+const MAXBYTES = 16 * 1024 * 1024; // larger files are refused before they are read
+const PROGRESSDELAY = 300; // ms before a file's progress is shown
+const ZIPNAME = 'varnel-songs.zip';
+
+const $ = id => document.getElementById(id);
+const queue = []; // files waiting for the worker: {id, file, section, and what came back of it}
+// Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
+// bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
+// archive, as in the folder varnel --all fills.
+const songs = [];
+let worker = null;
+let ready = false;
+let current = null; // the entry of the file the worker has
+let nextid = 1;
+let zips = 0; // the archive requests made; only the latest answer counts
+let rollpending = false; // the first roll since the last opening is still to be drawn
+let restarted = null; // why the worker was last replaced, until the new one is ready
+
+function setstatus(state, text) {
+  $('status').dataset.state = state;
+  $('status').textContent = text;
+}
+
+function showprogress(done, total) {
+  const bar = $('progress');
+  bar.max = total;
+  bar.value = done;
+}
+
+// ---- the worker ---------------------------------------------------------------------------
+
+function startworker() {
+  ready = false;
+  worker = new Worker('worker.js');
+  worker.onmessage = ({ data }) => handlers[data.kind](data);
+  worker.onerror = e => {
+    e.preventDefault();
+    replaceworker(e.message || 'the worker failed');
+  };
+}
+
+// After a failure of the module: the file it had is marked, a new worker takes the rest.
+function replaceworker(reason) {
+  worker.terminate();
+  if (current) {
+    finishfile('error', null);
+    current.section.querySelector('.body').append(render.errorbox(
+      `The converter stopped unexpectedly (${reason}) and was restarted; this file was not finished.`, null));
+  }
+  current = null;
+  zips = 0; // the new worker is asked again once it is ready
+  restarted = reason;
+  setstatus('restarting', `The converter stopped unexpectedly (${reason}); it is being restarted.`);
+  startworker();
+}
+
+const handlers = {
+  ready() {
+    ready = true;
+    $('file').disabled = false;
+    if (restarted !== null) setstatus('ready', `The converter was restarted after it stopped unexpectedly (${restarted}).`);
+    else setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
+    restarted = null;
+    requestzip();
+    next();
+  },
+  failed({ text }) {
+    setstatus('failed', `The converter could not be loaded (${text}). Reload the page to try again.`);
+  },
+  crashed({ text }) {
+    replaceworker(text);
+  },
+  progress({ id, done, total, text }) {
+    if (!current || current.id !== id) return;
+    showprogress(done, total);
+    if (!$('progress').hidden) setstatus('working', `${current.file.name}: ${text} (${done + 1} of ${total})`);
+  },
+  refused({ id, stderr }) {
+    if (!current || current.id !== id) return;
+    current.failed = true;
+    current.section.querySelector('.body').append(render.errorbox('This file was not opened:', stderr));
+  },
+  listing({ id, listing }) {
+    if (!current || current.id !== id) return;
+    current.listing = listing;
+    render.renderlisting(current.section, current.section.id, listing);
+  },
+  song(result) {
+    if (!current || current.id !== result.id) return;
+    const song = current.listing.songs[result.song];
+    const article = current.section.querySelector(`article.song[data-song="${result.song}"]`);
+    render.rendersong(article, song, result);
+    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
+    if (result.status === 0) {
+      current.songs++;
+      if (result.svg) rolldrawn();
+    } else {
+      current.failed = true;
+    }
+  },
+  midi(result) {
+    if (!current || current.id !== result.id) return;
+    render.rendermidi(current.section, result);
+    if (result.status !== 0) current.failed = true;
+    if (result.svg) rolldrawn();
+  },
+  done({ id }) {
+    if (!current || current.id !== id) return;
+    finishfile(current.failed ? 'error' : 'done', null);
+    if (current.songs) requestzip();
+    current = null;
+    next();
+  },
+  zip({ bytes, names }) {
+    if (--zips > 0) return; // a later request is on its way
+    const link = $('download-all');
+    if (link.href) URL.revokeObjectURL(link.href);
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/zip' }));
+    link.download = ZIPNAME;
+    link.textContent = 'Download all';
+    link.dataset.songs = names.length;
+    link.setAttribute('aria-label', `Download all ${names.length} converted songs as one ZIP file`);
+    $('download-all-hint').textContent = `${ZIPNAME}: ${names.length} ${names.length === 1 ? 'song' : 'songs'}, ` +
+      `${new Intl.NumberFormat('en').format(bytes.length)} bytes`;
+    link.hidden = names.length === 0;
+  },
+};
+
+// The archive of every song converted so far, made by the worker (the names by varnel's rule).
+function requestzip() {
+  if (!ready || !songs.some(s => s.bytes)) return;
+  ++zips;
+  worker.postMessage({ kind: 'zip', entries: songs.map(s => ({ ...s, bytes: s.bytes && s.bytes.slice() })) });
+}
+
+// ---- opening files --------------------------------------------------------------------------
+
+function rolldrawn() {
+  if (!rollpending) return;
+  rollpending = false;
+  requestAnimationFrame(() => {
+    performance.mark('varnel-first-roll');
+    performance.measure('varnel-open-to-first-roll', 'varnel-open', 'varnel-first-roll');
+  });
+}
+
+function openfiles(files) {
+  if (!files.length) return;
+  performance.clearMarks('varnel-open');
+  performance.mark('varnel-open');
+  rollpending = true;
+  for (const file of files) {
+    const id = `file${nextid++}`;
+    const section = render.filesection(id, file.name, file.size);
+    render.setfilestate(section, 'waiting', 'Waiting…');
+    $('files').append(section);
+    queue.push({ id, file, section, songs: 0, failed: false, listing: null, timer: 0 });
+  }
+  next();
+}
+
+function finishfile(state, text) {
+  clearTimeout(current.timer);
+  $('progress').hidden = true;
+  render.setfilestate(current.section, state, text);
+  const done = current.songs ? `${current.songs} ${current.songs === 1 ? 'song' : 'songs'} converted` : '';
+  const what = state === 'error' ? (done ? `${done}, with errors` : 'not converted') : done || 'opened';
+  setstatus(queue.length ? 'working' : 'idle', `${current.file.name}: ${what}.`);
+}
+
+async function next() {
+  if (!ready || current || !queue.length) return;
+  current = queue.shift();
+  const job = current;
+  render.setfilestate(job.section, 'working', 'Working…');
+  if (job.file.size > MAXBYTES) {
+    job.section.querySelector('.body').append(render.errorbox(
+      `${job.file.name}: too large (${new Intl.NumberFormat('en').format(job.file.size)} bytes); ` +
+      `this page opens files of up to ${MAXBYTES / 1024 / 1024} MiB.`, null));
+    finishfile('error', null);
+    current = null;
+    next();
+    return;
+  }
+  job.timer = setTimeout(() => {
+    if (current !== job) return;
+    $('progress').hidden = false;
+    setstatus('working', `${job.file.name}: working…`);
+  }, PROGRESSDELAY);
+  let bytes;
+  try {
+    bytes = new Uint8Array(await job.file.arrayBuffer());
+  } catch (e) {
+    job.section.querySelector('.body').append(render.errorbox(`${job.file.name}: ${e.message}`, null));
+    finishfile('error', null);
+    current = null;
+    next();
+    return;
+  }
+  if (current !== job) return; // the worker was replaced meanwhile
+  worker.postMessage({ kind: 'open', id: job.id, name: job.file.name, bytes }, [bytes.buffer]);
+}
+
+// ---- the file input and drag and drop -------------------------------------------------------
+
+$('file').addEventListener('change', () => {
+  openfiles([...$('file').files]);
+  $('file').value = ''; // the same file can be opened again
+});
+
+let dragdepth = 0;
+document.addEventListener('dragenter', e => {
+  if (!e.dataTransfer.types.includes('Files')) return;
+  e.preventDefault();
+  if (dragdepth++ === 0) document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => {
+  if (dragdepth > 0 && --dragdepth === 0) document.body.classList.remove('dragging');
+});
+document.addEventListener('dragover', e => {
+  if (e.dataTransfer.types.includes('Files')) e.preventDefault();
+});
+document.addEventListener('drop', e => {
+  e.preventDefault();
+  dragdepth = 0;
+  document.body.classList.remove('dragging');
+  openfiles([...e.dataTransfer.files]); // they wait for the converter if it is still loading
+});
+
+startworker();
