@@ -3,9 +3,9 @@
 // Every line starts with four fixed fields, then the event's data as name=value pairs:
 //     TRACK TICK MS KIND [NAME=VALUE]...
 // TRACK counts from 1, TICK is the absolute tick time in the track, MS the time at which the
-// event plays in whole milliseconds from the reader's clock: in a format 1 file the clock
-// follows the tempo map of the whole file (a first reading gathers it), in a format 2 file each
-// track's own tempo events from 500000 microseconds a beat, in a format 0 file its one track's.
+// event plays in whole milliseconds: in a format 1 file from the tempo map of the whole file (a
+// first reading gathers it), in a format 2 file from the reader's clock at each track's own
+// tempo events from 500000 microseconds a beat, in a format 0 file at its one track's.
 // The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
 // and unknown meta events come last, after data=, in hexadecimal. The file "-" is standard
@@ -81,6 +81,9 @@ std::string hexbytes(const uint8_t* bytes, size_t length) {
     return s;
 }
 
+// The tempo before a track's first tempo event, microseconds per quarter note.
+constexpr int32_t STARTTEMPO = 500000;
+
 // The channel as musicians and the other tools count it: 1 to 16.
 int channelnumber(int16_t channel) {
     return channel + 1;
@@ -115,7 +118,7 @@ const char* channelkind(int16_t status) {
 
 // The reader that prints. Handlers print one line each; the tick and the real time come from
 // the reader's own clock. A format 1 file is read twice: first, silently, for its tempo map,
-// which the clock then follows while the second reading lists the events.
+// which gives the real times while the second reading lists the events.
 class Dumper : public MidiReader {
   public:
     Dumper(const char* name, FILE* stream, bool raw)
@@ -127,7 +130,7 @@ class Dumper : public MidiReader {
     int dump() {
         listing_ = false;
         readfile();
-        tempos_.finish();
+        if (tempos_) tempos_->finish();
         listing_ = true;
         options_ = raw_ ? RAWOPTIONS : 0;
         const int whole = readfile();
@@ -150,7 +153,11 @@ class Dumper : public MidiReader {
     void header(int16_t format, int16_t ntracks, int16_t division) override {
         if (!listing_) {
             // Only a format 1 file has tracks that play together and share one tempo map.
-            if (format != 1) options_ |= SKIPTRACKS;
+            if (format == 1) {
+                tempos_.emplace(division);
+            } else {
+                options_ |= SKIPTRACKS;
+            }
             return;
         }
         // The track count is an unsigned 16-bit number (up to 65535).
@@ -159,16 +166,13 @@ class Dumper : public MidiReader {
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
-        if (format_ == 2) msperbeat_ = TempoMap::STARTTEMPO;
+        if (format_ == 2) msperbeat_ = STARTTEMPO;
         line("begintrack", "length=%ld channel=%s", static_cast<long>(length),
              trackchannel(channel).c_str());
     }
     void endtrack(int16_t) override { line("endtrack", ""); }
     void endoffile() override {
         if (listing_) out_.put("- - - endoffile\n");
-    }
-    void deltatime(uint32_t ticks) override {
-        if (listing_ && format_ == 1) tempos_.steer(*this, ticks);
     }
 
     void meta(int16_t type, uint16_t length, const uint8_t* bytes) override {
@@ -200,7 +204,7 @@ class Dumper : public MidiReader {
              denominator, clocks, thirtyseconds);
     }
     void tempo(int32_t msperbeat) override {
-        if (!listing_) tempos_.add(static_cast<uint32_t>(units_), msperbeat);
+        if (!listing_ && tempos_) tempos_->add(static_cast<uint32_t>(units_), msperbeat);
         line("tempo", "microseconds=%ld", static_cast<long>(msperbeat));
     }
     void keysig(int16_t sharpsflats, int16_t minor) override {
@@ -326,7 +330,7 @@ class Dumper : public MidiReader {
         if (!listing_) return;
         // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
         out_.format("%u %ld %ld %s", static_cast<unsigned>(static_cast<uint16_t>(trackno_)),
-                    static_cast<long>(units_), static_cast<long>(millis_), kind);
+                    static_cast<long>(units_), playtime(), kind);
         if (*format) {
             out_.put(' ');
             if constexpr (sizeof...(Args) > 0) {
@@ -338,9 +342,16 @@ class Dumper : public MidiReader {
         out_.put('\n');
     }
 
+    // When the current event plays, in whole milliseconds.
+    long playtime() const {
+        if (listing_ && tempos_)
+            return static_cast<long>(tempos_->millis(static_cast<uint32_t>(units_)));
+        return static_cast<long>(millis_);
+    }
+
     const bool raw_;
-    bool listing_ = true; // false in the first reading, which gathers the tempo map
-    TempoMap tempos_;
+    bool listing_ = true;            // false in the first reading, which gathers the tempo map
+    std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
 };
 

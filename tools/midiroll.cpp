@@ -150,42 +150,34 @@ class RollDrawing : public NoteReader {
     uint32_t end_;
 };
 
-// Where the picture goes: standard output for "-", else a file that appears only when the
-// picture is complete.
+// Where the picture goes: the output component's (outputfile.h), standard output for "-", else a
+// file that appears only when the picture is complete.
 class PictureFile {
   public:
-    explicit PictureFile(const std::string& name) : name_(name) {}
+    explicit PictureFile(const std::string& name) : output_(name), dash_(name == "-") {}
     ~PictureFile() {
-        if (file_ && file_ != stdout) std::fclose(file_);
+        if (file_) std::fclose(file_);
     }
 
-    // Null with errno set when the file cannot be created.
+    // Null with errno set when the output cannot be written.
     FILE* open() {
-        if (name_ == "-") return file_ = stdout;
-        output_ = std::make_unique<OutputFile>(name_);
-        if (!output_->create()) return nullptr;
-        output_->removeoncheckfailure();
-        file_ = std::fopen(output_->writepath().c_str(), "wb");
+        if (!(dash_ ? output_.openstandardoutput() : output_.open())) return nullptr;
+        output_.removeoncheckfailure();
+        file_ = output_.newstream();
         return file_;
     }
     // Completes the picture, or leaves no trace of it; false when it did not reach its place.
     bool finish(bool complete) {
-        bool closed = true;
-        if (file_ == stdout) {
-            closed = std::fflush(stdout) == 0;
-        } else if (file_) {
-            closed = std::fclose(file_) == 0;
-        }
+        const bool closed = file_ && std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!output_) return complete && closed;
-        if (complete && closed && output_->commit()) return true;
-        output_->discard();
+        if (complete && closed && output_.commit()) return true;
+        output_.discard();
         return false;
     }
 
   private:
-    std::string name_;
-    std::unique_ptr<OutputFile> output_;
+    OutputFile output_;
+    const bool dash_;
     FILE* file_ = nullptr;
 };
 
