@@ -25,7 +25,9 @@ struct StreamFiles {
     // padding: the struct keeps its size.
     uint32_t regions = 0;
 };
-static_assert(sizeof(StreamFiles) == 40, "the stream's private state keeps its size");
+// Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 40 : 32),
+              "the stream's private state keeps its size");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
 // units per millisecond it was worked out for: it changes only with those.

@@ -11,7 +11,7 @@ build=${TOBRIN_BIN_DIR:?}
 src=${TOBRIN_SOURCE_DIR:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-programs=(varnel sngdump mididump midicopy midimerge)
+programs=(varnel sngdump mididump midicopy midimerge midiroll)
 expected="4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 90 3C 64 60 3C 00 00 FF 2F 00
 4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 99 3C 64 60 3C 00 00 FF 2F 00"
 

@@ -10,7 +10,7 @@ problem() {
     failed=1
 }
 
-for program in varnel sngdump mididump midicopy midimerge; do
+for program in varnel sngdump mididump midicopy midimerge midiroll; do
     page=$src/man/$program.1
     if [ ! -f "$page" ]; then
         problem "no man/$program.1"

@@ -20,6 +20,11 @@ import json, re, sys
 listing = open(sys.argv[1], 'rb').read().decode('latin-1').splitlines()
 doc = json.load(open(sys.argv[2], encoding='utf-8'))
 songs = []
+# The listing's names escape every byte outside printable ASCII, the backslash and the quote
+# as \xNN.
+def unescaped(name):
+    assert re.fullmatch(r"([ -&(-\[\]-~]|\\x[0-9A-F]{2})*", name), 'not escaped: ' + name
+    return re.sub(r'\\x([0-9A-F]{2})', lambda e: chr(int(e[1], 16)), name)
 SONG = re.compile(r"^song (\d) '(.*)': tempo (\d+), meter (none|(\d+)/(\d+))(, no track holds data)?$")
 TRACK = re.compile(r"^  track +(\d+): channel (\d+)( \(invalid\))?, bank (\d+)/(\d+), "
                    r"program (\d+)( (\S+))?, (-?\d+) bytes( \(cut off by the end of the file\))?, "
@@ -27,7 +32,7 @@ TRACK = re.compile(r"^  track +(\d+): channel (\d+)( \(invalid\))?, bank (\d+)/(
 for line in listing:
     m = SONG.match(line)
     if m:
-        songs.append({'song': int(m[1]), 'namebytes': list(m[2].encode('latin-1')),
+        songs.append({'song': int(m[1]), 'namebytes': list(unescaped(m[2]).encode('latin-1')),
                       'tempo': int(m[3]),
                       'meter': None if m[4] == 'none' else
                                {'numerator': int(m[5]), 'denominator': int(m[6])},
@@ -170,14 +175,31 @@ TEST(SngdumpJson, RefusesAsTheListingDoes) {
         EXPECT_EQ(json.err, listing.err) << file;
         EXPECT_EQ(json.out, "") << file;
     }
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--json"}, {"--json", "a.sng", "b.sng"}, {"a.sng", "--json"}}) {
+    // Bad arguments as the tools' shared command line refuses them.
+    const std::string hint = "Try 'sngdump --help'.\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
+        {{"--json"}, "sngdump: missing file operand\n" + hint},
+        {{"--json", "a.sng", "b.sng"}, "sngdump: extra operand 'b.sng'\n" + hint},
+        {{"--json=yes", "a.sng"}, "sngdump: --json takes no value\n" + hint},
+    };
+    for (const auto& k : refused) {
         std::vector<std::string> argv = {"sngdump"};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
         RunResult r = run(argv);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "usage: sngdump file.sng (see --help)\n");
+        EXPECT_EQ(r.status, 2) << k.args[0];
+        EXPECT_EQ(r.err, k.err);
+        EXPECT_EQ(r.out, "");
     }
+    // Options may follow the name, as with every tool.
+    testutil::writefile(dir.file("full.sng"), full);
+    RunResult first = run({"sngdump", "--json", dir.file("full.sng")});
+    RunResult last = run({"sngdump", dir.file("full.sng"), "-j"});
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.out, first.out);
+    EXPECT_EQ(last.out.rfind("{\n", 0), 0u) << last.out;
 }
 
 } // namespace

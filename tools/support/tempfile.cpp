@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 namespace tempfile {
@@ -14,10 +13,11 @@ constexpr int ATTEMPTS = 100;
 const char ALPHABET[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr unsigned ALPHABETSIZE = sizeof ALPHABET - 1;
 
-// Random bytes from the kernel; when it has none to give, a mix of the clock, the process and a
-// counter, which only has to differ from names already taken (the create is exclusive).
+// Random bytes from the system (getentropy, which glibc and the web page's Emscripten both
+// give); when it has none to give, a mix of the clock, the process and a counter, which only
+// has to differ from names already taken (the create is exclusive).
 void randombytes(uint8_t* bytes, size_t n) {
-    if (::getrandom(bytes, n, GRND_NONBLOCK) == static_cast<ssize_t>(n)) return;
+    if (::getentropy(bytes, n) == 0) return;
     static uint64_t counter = 0;
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -52,7 +52,7 @@ test('a file that is not an SNG file, and one too short, are refused with sngdum
     assert.equal(await errortext(file(name)), want.stderr.replace(/\n$/, ''));
     assert.equal(await file(name).locator('article.song').count(), 0);
   }
-  assert.equal(h.nativein(dir, 'sngdump', 'notes.sng').stderr, 'notes.sng is not a korg file\n');
+  assert.equal(h.nativein(dir, 'sngdump', 'notes.sng').stderr, 'sngdump: notes.sng: not a korg file\n');
 });
 
 test('a song that stops at a check shows varnel\'s diagnostic; the other songs convert', async () => {
