@@ -1,11 +1,13 @@
 // midiroll: the picture of a MIDI file. Its notes, bar lines and second marks against mido's
 // reading of real files (tests/rollcheck.py), a small file's elements byte for byte, the
 // options, the refusals, and a PNG rendered from the demo's picture.
+#include "largeinputs.h"
 #include "smfbytes.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using testutil::RunResult;
@@ -192,11 +194,13 @@ TEST_F(SmallFile, OptionsChooseTracksAndBars) {
          {PIANO60, PIANO62, PIANO62AGAIN, PIANO67},
          {"1", "2", "3", "4", "5", "6"}},
         {{"--track=3"}, {KICK, HIHAT}, {"1", "2", "3", "4", "5", "6"}},
+        {{"-t", "3"}, {KICK, HIHAT}, {"1", "2", "3", "4", "5", "6"}},
         {{"--track", "1"}, {}, {"1", "2", "3", "4", "5", "6"}},
         // Bars 2 and 3, ticks 500 to 1250: only the note sounding from 500 on.
         {{"--bars", "2-3"}, {PIANO67}, {"2", "3", "4"}},
         {{"--bars=1-1"}, {PIANO60, PIANO62, PIANO62AGAIN, KICK, HIHAT}, {"1", "2"}},
         {{"--bars", "5", "--width", "300"}, {PIANO67}, {"5", "6"}},
+        {{"-b2-3", "-w", "300"}, {PIANO67}, {"2", "3", "4"}},
         {{"--bars", "8-9"}, {}, {"8", "9", "10"}}, // past the end: bars without notes
     };
     for (const Case& k : cases) {
@@ -221,6 +225,46 @@ TEST_F(SmallFile, StandardOutput) {
     EXPECT_EQ(r.out, file);
 }
 
+// "-" is standard input, a pipe as well as a file: both readings (the survey, then the drawing)
+// come from the one input, a pipe being taken in once. The picture is the file's, with "-" as
+// the name it shows. A file larger than the reader loads whole is read by windows.
+TEST(Midiroll, StandardInputIsReadAsTheFile) {
+    TempDir dir;
+    const std::string small = dir.file("small.mid"), large = dir.file("large.mid");
+    testutil::writefile(small, testutil::smf(1, 125, {CONDUCTOR, PIANO, DRUMS}));
+    testutil::writefile(large, largeinputs::longmidi(400));
+    ASSERT_GT(testutil::readfile(large).size(), 40000u);
+    const std::string program = "'" + testutil::program("midiroll") + "'";
+    for (const std::string& mid : {small, large}) {
+        ASSERT_EQ(midiroll({mid, dir.file("file.svg")}).status, 0);
+        std::string expected = text(dir.file("file.svg"));
+        for (size_t at; (at = expected.find(mid)) != std::string::npos;)
+            expected.replace(at, mid.size(), "-");
+        const std::string commandlines[] = {
+            "cat '" + mid + "' | " + program + " - '" + dir.file("got.svg") + "'",
+            program + " - '" + dir.file("got.svg") + "' < '" + mid + "'",
+            "cat '" + mid + "' | " + program + " -w 1200 - - > '" + dir.file("got.svg") + "'",
+        };
+        for (const std::string& commandline : commandlines) {
+            ::unlink(dir.file("got.svg").c_str());
+            RunResult r = testutil::run({"/bin/sh", "-c", commandline});
+            EXPECT_EQ(r.status, 0) << commandline << ": " << r.err;
+            EXPECT_EQ(r.err, "") << commandline;
+            EXPECT_TRUE(text(dir.file("got.svg")) == expected) << commandline;
+        }
+    }
+    // A pipe that breaks off is refused as the cut file is, after the reader's report.
+    testutil::Bytes cut = testutil::readfile(small);
+    cut.resize(cut.size() - 9);
+    testutil::writefile(dir.file("cut.mid"), cut);
+    RunResult r = testutil::run(
+        {"/bin/sh", "-c",
+         "cat '" + dir.file("cut.mid") + "' | " + program + " - '" + dir.file("got.svg") + "'"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: unexpected end of file\nmidiroll: -: could not be read whole; " +
+                         dir.file("got.svg") + " not written\n");
+}
+
 TEST_F(SmallFile, Refusals) {
     testutil::Bytes cut = testutil::readfile(mid);
     cut.resize(cut.size() - 9); // the last track ends inside its last events
@@ -237,7 +281,11 @@ TEST_F(SmallFile, Refusals) {
         {{mid, svg, "x"}, 2, "midiroll: give one input file and one output file\n" + TRY},
         {{"-x", mid, svg}, 2, "midiroll: unknown option -x\n" + TRY},
         {{"--frob", mid, svg}, 2, "midiroll: unknown option --frob\n" + TRY},
-        {{mid, svg, "--width"}, 2, "midiroll: option --width needs a value\n" + TRY},
+        {{mid, svg, "--width"}, 2, "midiroll: --width needs a value\n" + TRY},
+        {{mid, svg, "-b"}, 2, "midiroll: -b needs a value\n" + TRY},
+        {{"--width=300=", mid, svg},
+         2,
+         "midiroll: --width 300=: give a width from 200 to 100000\n" + TRY},
         {{"--width", "199", mid, svg},
          2,
          "midiroll: --width 199: give a width from 200 to 100000\n" + TRY},
@@ -262,10 +310,11 @@ TEST_F(SmallFile, Refusals) {
         {{dir.file("cut.mid"), svg},
          1,
          "error: unexpected end of file\nmidiroll: " + dir.file("cut.mid") +
-             " could not be read whole; " + svg + " not written\n"},
+             ": could not be read whole; " + svg + " not written\n"},
         {{mid, dir.file("no/folder.svg")},
          1,
          "midiroll: " + dir.file("no/folder.svg") + ": No such file or directory\n"},
+        {{mid, "/dev/full"}, 1, "midiroll: /dev/full: write error (maybe disk full)\n"},
     };
     for (const Case& k : cases) {
         RunResult r = midiroll(k.args);

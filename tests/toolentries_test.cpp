@@ -1,6 +1,6 @@
 // The tools' entries called in this process do what their programs do: the same exit status,
 // the same text on both streams, out by the time the entry returns, and the same output file.
-// And the command line the four tools share, program and entry alike: help, version, "--",
+// And the command line the five tools share, program and entry alike: help, version, "--",
 // unknown options, missing values and operands.
 #include "check.h"
 #include "smfbytes.h"
@@ -193,15 +193,15 @@ TEST(ToolEntries, ShareOneCommandLine) {
         Stream stream;    // where the text goes; the other stream stays empty
         std::string text; // the whole text, or "usage: PROGRAM" for the help that starts so
     };
-    const Entry entries[] = {mididumpmain, sngdumpmain, midicopymain, midimergemain};
-    const std::string programs[] = {"mididump", "sngdump", "midicopy", "midimerge"};
+    const Entry entries[] = {mididumpmain, sngdumpmain, midicopymain, midimergemain, midirollmain};
+    const std::string programs[] = {"mididump", "sngdump", "midicopy", "midimerge", "midiroll"};
     const std::string usage = "usage: ";
     std::vector<Case> cases;
     for (const std::string& p : programs) {
         const std::string version = p + " (" + MidiFile::version() + ")\n";
-        const bool copies = p == "midicopy" || p == "midimerge";
+        const bool writes = p == "midicopy" || p == "midimerge" || p == "midiroll";
         const std::string missing =
-            copies ? "give one input file and one output file" : "missing file operand";
+            writes ? "give one input file and one output file" : "missing file operand";
         std::vector<Case> common = {
             {p, {"-h"}, 0, OUT, usage + p},
             {p, {"--help"}, 0, OUT, usage + p},
@@ -266,6 +266,30 @@ TEST(ToolEntries, ShareOneCommandLine) {
         };
         cases.insert(cases.end(), copies.begin(), copies.end());
     }
+    const std::string roll = "midiroll";
+    std::vector<Case> rollcases = {
+        {roll, {"--", "-in.mid", "-out.mid"}, 0, OUT, ""},
+        {roll, {"-in.mid", "-out.mid"}, 2, ERR, "midiroll: unknown option -i\n" + hint(roll)},
+        {roll, {"in.mid", "--width"}, 2, ERR, "midiroll: --width needs a value\n" + hint(roll)},
+        {roll, {"in.mid", "out.mid", "-t"}, 2, ERR, "midiroll: -t needs a value\n" + hint(roll)},
+        {roll,
+         {"--wid", "1", "in.mid", "out.mid"},
+         2,
+         ERR,
+         "midiroll: --width 1: give a width from 200 to 100000\n" + hint(roll)},
+        {roll,
+         {"-b0", "in.mid", "out.mid"},
+         2,
+         ERR,
+         "midiroll: --bars 0: give FROM-TO, bar numbers from 1\n" + hint(roll)},
+        {roll,
+         {"in.mid", "out.mid", "x"},
+         2,
+         ERR,
+         "midiroll: give one input file and one output file\n" + hint(roll)},
+        {roll, {"--bars=1", "-w", "300", "-t2", "--", "-in.mid", "-out.mid"}, 0, OUT, ""},
+    };
+    cases.insert(cases.end(), rollcases.begin(), rollcases.end());
 
     // The programs by their full names, which hold inside the scratch folder too.
     const std::string bin = std::filesystem::absolute(testutil::bindir()).string();

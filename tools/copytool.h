@@ -18,8 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace copytool {
@@ -110,21 +108,6 @@ class ToolWriter : public MidiWriter {
     bool reported_ = false;
 };
 
-// The identity of a name as the tools take it: "-" is standard input for the input and
-// standard output for the output. False when there is no such file.
-inline bool identify(const std::string& name, int dashfd, struct stat& st) {
-    return (inputfile::isdash(name) ? ::fstat(dashfd, &st) : ::stat(name.c_str(), &st)) == 0;
-}
-
-// Whether the output is the input, which the copy would overwrite while reading it: the same
-// name (but "-" twice is standard input and standard output), or two names of one file.
-inline bool sameinputandoutput(const std::string& input, const std::string& output) {
-    if (!inputfile::isdash(input) && input == output) return true;
-    struct stat in, out;
-    return identify(input, STDIN_FILENO, in) && identify(output, STDOUT_FILENO, out) &&
-           S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 // "program: file: text" on the error stream.
 inline void report(const char* program, const std::string& file, const char* text) {
     std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), text);
@@ -137,7 +120,7 @@ inline void report(const char* program, const std::string& file, const char* tex
 template <class Copier> int runcopy(const char* program, const Options& options) {
     const char* in = options.input.c_str();
     const char* out = options.output.c_str();
-    if (sameinputandoutput(options.input, options.output)) {
+    if (inputfile::sameinputandoutput(options.input, options.output)) {
         std::fprintf(stderr, "%s: %s and %s are the same file\n", program, in, out);
         return BADARGUMENTS;
     }

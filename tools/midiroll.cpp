@@ -7,20 +7,22 @@
 // tempo and time signature events (16 and 20 bytes each), the table of sounding notes of one
 // track (16 KB) and the output buffer (64 KB). A file of a million notes gives a large picture,
 // not a large process.
-#include "lineoutput.h"
+#include "inputfile.h"
 #include "outputfile.h"
 #include "rolllayout.h"
 #include "rollsurvey.h"
 #include "rollsvg.h"
 #include "tobrin.h"
+#include "toolcommandline.h"
 #include "toolentries.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <getopt.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,19 +40,23 @@ const char HELP[] =
     "data-velocity, data-start and data-end (ticks), data-track (from 1), and data-open=\"1\"\n"
     "when it still sounds at the end. Notes are paired within their track: a note-off ends\n"
     "the sounding note of its channel and key, and a note-on of a key that already sounds\n"
-    "ends that note there and begins a new one. OUT.svg may be - for standard output.\n"
+    "ends that note there and begins a new one. IN.mid may be - for standard input, OUT.svg\n"
+    "- for standard output.\n"
     "\n"
-    "  --bars FROM-TO  draw bars FROM to TO only (counted from 1; --bars N for one bar)\n"
-    "  --width PX      the picture's width in pixels (200 to 100000; default 1200)\n"
-    "  --track N       draw the notes of track N only (counted from 1)\n"
-    "  -h, --help      show this text\n"
-    "  -V, --version   show the version\n"
+    "  -b, --bars FROM-TO  draw bars FROM to TO only, counted from 1 (--bars N: bar N)\n"
+    "  -w, --width PX      the picture's width in pixels (200 to 100000; default 1200)\n"
+    "  -t, --track N       draw the notes of track N only (counted from 1)\n"
+    "  -h, --help          show this text\n"
+    "  -V, --version       show the version\n"
     "\n"
     "Exit status: 0 drawn, 1 the input could not be read whole or the output not written,\n"
     "2 bad arguments.\n";
 
-enum Status { SUCCESS = 0, FAILURE = 1, BADARGUMENTS = 2 };
+using toolcommandline::BADUSAGE;
+using toolcommandline::FAILURE;
+using toolcommandline::SUCCESS;
 
+constexpr const char* PROGRAM = "midiroll";
 constexpr uint32_t MINWIDTH = 200, MAXWIDTH = 100000;
 constexpr uint32_t MOSTBARS = 100000000;
 constexpr uint32_t MOSTTRACKS = 65535;
@@ -58,13 +64,7 @@ constexpr uint32_t MOSTTRACKS = 65535;
 struct Arguments {
     RollOptions roll;
     std::string input, output;
-    bool help = false, version = false;
 };
-
-int badarguments(const std::string& problem) {
-    std::fprintf(stderr, "midiroll: %s\nTry 'midiroll --help'.\n", problem.c_str());
-    return BADARGUMENTS;
-}
 
 // A whole number from lo to hi, all of text; false otherwise.
 bool wholenumber(const std::string& text, uint32_t lo, uint32_t hi, uint32_t& value) {
@@ -88,56 +88,55 @@ bool barrange(const std::string& text, RollOptions& roll) {
            wholenumber(last, roll.firstbar, MOSTBARS, roll.lastbar);
 }
 
-// The command line, with getopt_long: options anywhere, -- ends them; 0 when the run goes on,
-// else the exit status after the message.
-int readarguments(int argc, char** argv, Arguments& args) {
-    static const option LONGOPTIONS[] = {
-        {"bars", required_argument, nullptr, 'b'},  {"width", required_argument, nullptr, 'w'},
-        {"track", required_argument, nullptr, 't'}, {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
-    optind = 0; // a fresh scan, also when the entry runs again in one process
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, ":hV", LONGOPTIONS, nullptr)) != -1;) {
-        const std::string value = optarg ? optarg : "";
-        switch (c) {
-        case 'b':
-            if (!barrange(value, args.roll))
-                return badarguments("--bars " + value + ": give FROM-TO, bar numbers from 1");
-            break;
-        case 'w':
-            if (!wholenumber(value, MINWIDTH, MAXWIDTH, args.roll.width))
-                return badarguments("--width " + value + ": give a width from " +
-                                    std::to_string(MINWIDTH) + " to " + std::to_string(MAXWIDTH));
-            break;
-        case 't':
-            if (!wholenumber(value, 1, MOSTTRACKS, args.roll.track))
-                return badarguments("--track " + value + ": give a track number from 1");
-            break;
-        case 'h':
-            args.help = true;
-            return SUCCESS;
-        case 'V':
-            args.version = true;
-            return SUCCESS;
-        case ':':
-            return badarguments(std::string("option ") + argv[optind - 1] + " needs a value");
-        default:
-            return badarguments(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
-                                       : std::string("unknown option ") + argv[optind - 1]);
-        }
+// midiroll's own options, in the order of OPTIONS.
+enum RollOption { BARS, WIDTH, TRACK };
+const std::vector<toolcommandline::Option> OPTIONS = {
+    {"bars", 'b', true}, {"width", 'w', true}, {"track", 't', true}};
+
+// What one option sets, or the problem with its value.
+std::string takeoption(size_t option, const std::string& value, RollOptions& roll) {
+    switch (option) {
+    case BARS:
+        if (barrange(value, roll)) return "";
+        return "--bars " + value + ": give FROM-TO, bar numbers from 1";
+    case WIDTH:
+        if (wholenumber(value, MINWIDTH, MAXWIDTH, roll.width)) return "";
+        return "--width " + value + ": give a width from " + std::to_string(MINWIDTH) + " to " +
+               std::to_string(MAXWIDTH);
+    default:
+        if (wholenumber(value, 1, MOSTTRACKS, roll.track)) return "";
+        return "--track " + value + ": give a track number from 1";
     }
-    if (argc - optind != 2) return badarguments("give one input file and one output file");
-    args.input = argv[optind];
-    args.output = argv[optind + 1];
-    return SUCCESS;
+}
+
+// The command line the tools share (toolcommandline.h); empty when the run goes on, else the
+// exit status after the help, the version or the message.
+std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
+    std::vector<std::string> names;
+    auto take = [&args](size_t option, const char* value) {
+        return takeoption(option, value, args.roll);
+    };
+    if (std::optional<int> status =
+            toolcommandline::readoptions({PROGRAM, HELP}, OPTIONS, argc, argv, take, names))
+        return status;
+    if (names.size() != 2)
+        return toolcommandline::badusage(PROGRAM, "give one input file and one output file");
+    args.input = names[0];
+    args.output = names[1];
+    return std::nullopt;
+}
+
+// "midiroll: FILE: TEXT" on the error stream.
+void report(const std::string& file, const std::string& text) {
+    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, file.c_str(), text.c_str());
 }
 
 // The second reading: each note into the picture as it ends. What the file holds was reported
 // by the survey, so this reading reports nothing.
 class RollDrawing : public NoteReader {
   public:
-    RollDrawing(const char* name, uint32_t track, RollSvg& svg, uint32_t end)
-        : NoteReader(name, track), svg_(svg), end_(end) {}
+    RollDrawing(const char* name, FILE* stream, uint32_t track, RollSvg& svg, uint32_t end)
+        : NoteReader(name, stream, track), svg_(svg), end_(end) {}
     void error(const char*) override {}
     void warning(const char*) override {}
 
@@ -150,78 +149,68 @@ class RollDrawing : public NoteReader {
     uint32_t end_;
 };
 
-// Where the picture goes: the output component's (outputfile.h), standard output for "-", else a
-// file that appears only when the picture is complete.
-class PictureFile {
-  public:
-    explicit PictureFile(const std::string& name) : output_(name), dash_(name == "-") {}
-    ~PictureFile() {
-        if (file_) std::fclose(file_);
-    }
-
-    // Null with errno set when the output cannot be written.
-    FILE* open() {
-        if (!(dash_ ? output_.openstandardoutput() : output_.open())) return nullptr;
-        output_.removeoncheckfailure();
-        file_ = output_.newstream();
-        return file_;
-    }
-    // Completes the picture, or leaves no trace of it; false when it did not reach its place.
-    bool finish(bool complete) {
-        const bool closed = file_ && std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (complete && closed && output_.commit()) return true;
-        output_.discard();
-        return false;
-    }
-
-  private:
-    OutputFile output_;
-    const bool dash_;
-    FILE* file_ = nullptr;
+struct CloseFile {
+    void operator()(FILE* f) const { std::fclose(f); }
 };
+using File = std::unique_ptr<FILE, CloseFile>;
 
+// Writes the picture of the input, read twice (the survey, then the drawing), into the output.
 int draw(const Arguments& args) {
     const char* in = args.input.c_str();
     const char* out = args.output.c_str();
-    if (args.input == args.output || samefile(args.input, args.output)) {
-        std::fprintf(stderr, "midiroll: %s and %s are the same file\n", in, out);
-        return BADARGUMENTS;
+    if (inputfile::sameinputandoutput(args.input, args.output)) {
+        std::fprintf(stderr, "%s: %s and %s are the same file\n", PROGRAM, in, out);
+        return BADUSAGE;
     }
-    errno = 0;
-    RollSurvey survey(in, args.roll.track);
-    if (!survey.isopen()) {
-        std::fprintf(stderr, "midiroll: %s: %s\n", in, std::strerror(errno ? errno : ENOENT));
+    // The input is opened once: the survey reads a second stream over it, the drawing the
+    // first, so that standard input and pipes are taken in only once.
+    File input(inputfile::open(args.input));
+    FILE* surveyed = input ? inputfile::another(input.get()) : nullptr;
+    if (!surveyed) {
+        report(args.input, std::strerror(errno));
         return FAILURE;
     }
+    RollSurvey survey(in, surveyed, args.roll.track);
     if (!survey.readfile()) {
-        std::fprintf(stderr, "midiroll: %s could not be read whole; %s not written\n", in, out);
+        report(args.input, "could not be read whole; " + args.output + " not written");
         return FAILURE;
     }
     if (args.roll.track > survey.tracksread())
-        return badarguments("--track " + std::to_string(args.roll.track) + ": " + args.input +
-                            " has " + std::to_string(survey.tracksread()) + " tracks");
+        return toolcommandline::badusage(
+            PROGRAM, "--track " + std::to_string(args.roll.track) + ": " + args.input + " has " +
+                         std::to_string(survey.tracksread()) + " tracks");
     const RollLayout layout(survey, args.roll);
-    PictureFile picture(args.output);
-    FILE* file = picture.open();
-    if (!file) {
-        std::fprintf(stderr, "midiroll: %s: %s\n", out, std::strerror(errno ? errno : EIO));
+    OutputFile output(args.output);
+    if (!(inputfile::isdash(args.output) ? output.openstandardoutput() : output.open())) {
+        report(args.output, std::strerror(errno));
+        return FAILURE;
+    }
+    output.removeoncheckfailure();
+    File picture(output.newstream());
+    if (!picture) {
+        report(args.output, std::strerror(errno));
         return FAILURE;
     }
     bool whole, written;
     { // the picture's writer goes before its file is closed
-        RollSvg svg(file, layout, survey, args.input);
+        RollSvg svg(picture.get(), layout, survey, args.input);
         svg.head();
-        RollDrawing drawing(in, args.roll.track, svg, survey.lasttick());
-        whole = drawing.isopen() && drawing.readfile();
+        RollDrawing drawing(in, input.release(), args.roll.track, svg, survey.lasttick());
+        whole = drawing.readfile();
         svg.tail();
         written = svg.written();
     }
-    if (!picture.finish(whole && written)) {
-        if (!whole)
-            std::fprintf(stderr, "midiroll: %s could not be read whole; %s not written\n", in, out);
-        else
-            std::fprintf(stderr, "midiroll: %s could not be written\n", out);
+    written = std::fclose(picture.release()) == 0 && written;
+    if (!whole) {
+        report(args.input, "could not be read whole; " + args.output + " not written");
+        return FAILURE;
+    }
+    if (!written) {
+        report(args.output, "write error (maybe disk full)");
+        return FAILURE;
+    }
+    if (!output.commit()) {
+        report(args.output, std::strerror(errno));
         return FAILURE;
     }
     return SUCCESS;
@@ -229,15 +218,7 @@ int draw(const Arguments& args) {
 
 int run(int argc, char** argv) {
     Arguments args;
-    if (int status = readarguments(argc, argv, args)) return status;
-    if (args.help) {
-        std::fputs(HELP, stdout);
-        return SUCCESS;
-    }
-    if (args.version) {
-        std::printf("midiroll (%s)\n", MidiFile::version());
-        return SUCCESS;
-    }
+    if (std::optional<int> status = readarguments(argc, argv, args)) return *status;
     return draw(args);
 }
 

@@ -1,4 +1,4 @@
-// The command line that the four tools share, read with getopt_long: -h/--help prints the
+// The command line that the tools share, read with getopt_long: -h/--help prints the
 // tool's help on standard output and -V/--version its version (status 0); -- ends the options;
 // a lone - is an operand like any name. A mistake (an unknown option, a missing or refused
 // value, a wrong number of operands) prints one line naming the tool and the problem, then a

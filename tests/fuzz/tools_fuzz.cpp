@@ -69,13 +69,17 @@ void copy(int (*entry)(int, char**)) {
     write(entry, "MThd");
 }
 
-// midiroll with one of four sets of options; --track names a track the file may not have,
-// which is refused with status 2.
+// midiroll with one of five sets of options, long and one-letter forms; a set that chooses a
+// track names one the file may not have, which is refused with status 2.
 void draw(uint8_t choice) {
-    static const std::vector<std::string> OPTIONS[] = {
-        {}, {"--track", "1"}, {"--bars", "2-3"}, {"--width", "300", "--bars", "1"}};
-    const std::vector<std::string>& options = OPTIONS[choice % 4];
-    write(midirollmain, "<?xml", options, options == OPTIONS[1] ? 2 : 0);
+    static const std::vector<std::string> OPTIONS[] = {{},
+                                                       {"--track", "1"},
+                                                       {"--bars", "2-3"},
+                                                       {"--width", "300", "--bars", "1"},
+                                                       {"-t", "2", "-w300", "-b1-2"}};
+    constexpr size_t SETS = sizeof OPTIONS / sizeof OPTIONS[0];
+    const size_t set = choice % SETS;
+    write(midirollmain, "<?xml", OPTIONS[set], set == 1 || set == 4 ? 2 : 0);
 }
 
 void list(int (*entry)(int, char**)) {

@@ -1,5 +1,6 @@
+#include "guardedmain.h"
 #include "toolentries.h"
 
 int main(int argc, char** argv) {
-    return midirollmain(argc, argv);
+    return guardedmain::run("midiroll", midirollmain, argc, argv);
 }

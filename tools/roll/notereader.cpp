@@ -2,9 +2,11 @@
 // track cut short by a large pause has no endtrack) or at the end of the reading.
 #include "notereader.h"
 
-NoteReader::NoteReader(const char* name, uint32_t track)
-    : MidiReader(name, nullptr, READWHOLE), chosen_(track),
-      pairs_([this](const Note& n) { note(n, track_); }) {}
+NoteReader::NoteReader(const char* name, FILE* stream, uint32_t track)
+    : MidiReader(name, stream, READWHOLE), chosen_(track),
+      pairs_([this](const Note& n) { note(n, track_); }) {
+    takestream();
+}
 
 int NoteReader::readfile() {
     const int whole = MidiReader::readfile();

@@ -8,11 +8,13 @@
 #include "tobrin.h"
 
 #include <cstdint>
+#include <cstdio>
 
 class NoteReader : public MidiReader {
   public:
-    // track: the one track whose notes count (from 1), or 0 for every track.
-    NoteReader(const char* name, uint32_t track);
+    // Reads `stream`, which it takes over (MidiFile::takestream), under `name`; track: the one
+    // track whose notes count (from 1), or 0 for every track. Without a stream isopen() is null.
+    NoteReader(const char* name, FILE* stream, uint32_t track);
 
     // The whole file; the last track's sounding notes are handed over at the end.
     int readfile() override;

@@ -10,7 +10,8 @@ constexpr int16_t TRACKNAME = 3; // the meta type of a track's name
 
 } // namespace
 
-RollSurvey::RollSurvey(const char* name, uint32_t track) : NoteReader(name, track) {}
+RollSurvey::RollSurvey(const char* name, FILE* stream, uint32_t track)
+    : NoteReader(name, stream, track) {}
 
 int RollSurvey::readfile() {
     const int whole = NoteReader::readfile();

@@ -33,7 +33,7 @@ class RollSurvey : public NoteReader {
   public:
     static constexpr size_t NAMEBYTES = 64;
 
-    RollSurvey(const char* name, uint32_t track);
+    RollSurvey(const char* name, FILE* stream, uint32_t track); // as NoteReader's
 
     // After readfile(): the maps are complete.
     const TempoMap& tempomap() const { return *tempomap_; }

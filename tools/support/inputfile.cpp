@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace inputfile {
@@ -37,6 +38,12 @@ FILE* streamof(int fd) {
     return stream;
 }
 
+// The identity of a name as the tools take it: "-" is standard input for the input and
+// standard output for the output. False when there is no such file.
+bool identify(const std::string& name, int dashfd, struct stat& st) {
+    return (isdash(name) ? ::fstat(dashfd, &st) : ::stat(name.c_str(), &st)) == 0;
+}
+
 } // namespace
 
 FILE* open(const std::string& name) {
@@ -52,6 +59,18 @@ FILE* open(const std::string& name) {
         return nullptr;
     }
     return streamof(scratch);
+}
+
+FILE* another(FILE* input) {
+    const int fd = ::fcntl(::fileno(input), F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : streamof(fd);
+}
+
+bool sameinputandoutput(const std::string& input, const std::string& output) {
+    if (!isdash(input) && input == output) return true;
+    struct stat in, out;
+    return identify(input, STDIN_FILENO, in) && identify(output, STDOUT_FILENO, out) &&
+           S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 } // namespace inputfile
