@@ -33,7 +33,7 @@ const char ALLSONGSHELP[] =
     "                 error stream) before its line\n"
     "  -j, --jobs N   convert up to N songs at once (1 to 64, default 1); what is printed and\n"
     "                 written is the same for any N\n"
-    "  -h, --help     show this text\n"
+    "  -h, --help     show this form's help\n"
     "\n"
     "Exit status: 0 every song converted, 1 a file or a song failed, 2 bad arguments.\n";
 

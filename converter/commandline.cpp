@@ -2,10 +2,10 @@
 // number 0 to 9 read by its leading digits), the two names, and the usage text. Besides, --help
 // and --version as the first argument.
 #include "commandline.h"
+#include "allsongs.h"
 #include "tobrin.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -32,7 +32,10 @@ const char HELP[] =
     "  --version  show the version (as the first argument)\n"
     "\n"
     "Exit status: 0 converted, 1 bad arguments or the file could not be converted, 3 damaged\n"
-    "input (a failed check).\n";
+    "input (a failed check).\n"
+    "\n"
+    "With --all as the first argument, varnel converts every song of many files:\n"
+    "\n";
 
 int printusage() {
     std::fputs("varnel converts Korg sng to midi format\n", stderr);
@@ -59,24 +62,26 @@ bool issongoption(const char* arg) {
     return arg[0] == '-' && arg[1] == 's';
 }
 
-// --help or --version in the place of the first option: answered on standard output, and the
-// run ends there with status 0 (the entry goes on only after the options were read).
-void answerhelporversion(int argc, char** argv) {
-    if (argc < 2) return;
+// --help or --version in the place of the first option: answered on standard output; false
+// when the first argument is neither.
+bool answeredhelporversion(int argc, char** argv) {
+    if (argc < 2) return false;
     if (std::strcmp(argv[1], "--help") == 0) {
         std::fputs(HELP, stdout);
-    } else if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("varnel (%s)\n", MidiFile::version());
-    } else {
-        return;
+        std::fputs(ALLSONGSHELP, stdout);
+        return true;
     }
-    std::exit(0);
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("varnel (%s)\n", MidiFile::version());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
-int readarguments(int argc, char** argv, Arguments& arguments) {
-    answerhelporversion(argc, argv);
+std::optional<int> readarguments(int argc, char** argv, Arguments& arguments) {
+    if (answeredhelporversion(argc, argv)) return 0;
     arguments.songno = 0;
     int i = 1;
     while (i < argc && argv[i][0] == '-') {
@@ -93,5 +98,5 @@ int readarguments(int argc, char** argv, Arguments& arguments) {
     if (argc - i < 2) return printusage();
     arguments.sngname = argv[i];
     arguments.midname = argv[i + 1];
-    return 0;
+    return std::nullopt;
 }

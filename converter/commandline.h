@@ -3,6 +3,7 @@
 #define COMMANDLINE_H
 
 #include <cstdint>
+#include <optional>
 
 struct Arguments {
     int16_t songno = 0;            // the song to convert, 0 to 9
@@ -10,10 +11,11 @@ struct Arguments {
     const char* midname = nullptr; // the output name, as given
 };
 
-// Reads the options, then the two names, as main receives them; 0 when the run goes on, else
-// its exit status after the message (the usage text, a bad option or song number). --help or
-// --version as the first argument prints the help or the version on standard output and ends
-// the process with status 0.
-int readarguments(int argc, char** argv, Arguments& arguments);
+// Reads the options, then the two names, as main receives them. Empty when the run goes on;
+// else the run's exit status: 0 once --help or --version as the first argument printed the
+// help (of both forms, this one and --all) or the version on standard output, 1 after the
+// message (the usage text, a bad option or song number). The process goes on either way, so
+// that an entry called in-process (the web page, the tests) returns.
+std::optional<int> readarguments(int argc, char** argv, Arguments& arguments);
 
 #endif

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -64,13 +65,20 @@ struct WriterBeforeOutput {
     ~WriterBeforeOutput() { discardwriter(); }
 };
 
+// The form the arguments choose, and its run.
+int runvarnel(int argc, char** argv) {
+    if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
+    Arguments arguments;
+    if (std::optional<int> status = readarguments(argc, argv, arguments)) return *status;
+    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
+}
+
 } // namespace
 
 int varnelmain(int argc, char** argv) {
-    if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
-    Arguments arguments;
-    if (int status = readarguments(argc, argv, arguments)) return status;
-    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
+    const int status = runvarnel(argc, argv);
+    std::fflush(stdout); // out by the time the entry returns, as with the tools' entries
+    return status;
 }
 
 int convertsongfile(const char* sngname, int16_t songno, const char* midname) {

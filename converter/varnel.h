@@ -10,7 +10,9 @@
 #define VARNEL_MODULE "VARNEL"
 #define VARNEL_CHECK(cond, text) TOBRIN_CHECK_IN(VARNEL_MODULE, cond, text)
 
-// The whole program: arguments as main receives them; returns the exit status.
+// The whole program: arguments as main receives them; returns the exit status, with what it
+// printed on standard output flushed. It ends the process only at a failed check (unless a
+// check handler throws back to the caller): --help and --version return 0.
 int varnelmain(int argc, char** argv);
 
 // The single-song form after its arguments: converts song songno (0 to 9) of sngname into

@@ -1,4 +1,5 @@
 // The command line, the report and the exit statuses of varnel; what a failed run leaves behind.
+#include "allsongs.h"
 #include "tobrin.h"
 #include "varnelrun.h"
 
@@ -109,6 +110,12 @@ TEST(CommandLine, HelpAndVersionAsTheFirstArgument) {
         if (k.status == 0 && k.out != version) {
             EXPECT_EQ(r.out.rfind(k.out, 0), 0u) << shown << r.out;
             EXPECT_NE(r.out.find("  --version  show the version"), std::string::npos) << r.out;
+            // Both forms: the help of --all ends it, as varnel --all --help prints it.
+            const std::string allsongs = ALLSONGSHELP;
+            ASSERT_GT(r.out.size(), allsongs.size()) << r.out;
+            EXPECT_EQ(r.out.substr(r.out.size() - allsongs.size()), allsongs) << r.out;
+            EXPECT_EQ(testutil::run({testutil::program("varnel"), "--all", "--help"}).out,
+                      allsongs);
         } else {
             EXPECT_EQ(r.out, k.out) << shown;
         }

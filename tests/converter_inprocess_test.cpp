@@ -1,11 +1,12 @@
 // The single-song conversion called in-process, as the web page calls it: a failed check that
 // throws back to the caller ends only that conversion, and the next one writes what the program
-// writes.
+// writes; --help and --version return to the caller.
 #include "check.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnel.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -49,6 +50,24 @@ TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
     tobrin::setcheckhandler(nullptr);
     // Nothing stray left beside the outputs.
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 3u);
+}
+
+// --help and --version give the caller their answer and status 0 and return to it: the process
+// goes on (here, to end with a status of its own), as the web page's module must.
+TEST(InProcess, HelpAndVersionReturnToTheCaller) {
+    for (const char* first : {"--help", "--version"}) {
+        char program[] = "varnel";
+        std::string option = first;
+        char* argv[] = {program, option.data(), nullptr};
+        constexpr int RETURNED = 42;
+        EXPECT_EXIT(
+            {
+                const int status = varnelmain(2, argv);
+                std::_Exit(status == 0 ? RETURNED : 1);
+            },
+            ::testing::ExitedWithCode(RETURNED), "")
+            << first;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The tools' entries called in this process do what their programs do: the same exit status,
-// the same text on both streams, out by the time the entry returns, and the same output file.
+// The tools' entries and varnel's called in this process do what their programs do: the same
+// exit status, the same text on both streams, out by the time the entry returns, and the same
+// output file.
 // And the command line the five tools share, program and entry alike: help, version, "--",
 // unknown options, missing values and operands.
 #include "check.h"
@@ -131,6 +132,13 @@ TEST(ToolEntries, DoInProcessWhatTheirProgramsDo) {
     };
     for (const std::vector<std::string>& args : rollcases)
         cases.push_back({"midiroll", midirollmain, args});
+    // varnel's entry answers --help and --version and returns, as every other run of it.
+    const std::vector<std::string> varnelcases[] = {
+        {"--help"}, {"--version"},           {"--all", "--help"},
+        {"-x"},     {"@in.sng", "@out.mid"}, {"-song", "3", "@in.sng", "@out.mid"},
+    };
+    for (const std::vector<std::string>& args : varnelcases)
+        cases.push_back({"varnel", varnelmain, args});
     for (const std::vector<std::string>& args : copycases) {
         cases.push_back({"midicopy", midicopymain, args});
         cases.push_back({"midimerge", midimergemain, args});

@@ -51,6 +51,11 @@ before(async () => {
 
 // The runs compared with the native programs, on files of the same names.
 const RUNS = [
+  // Answered in the entry, which returns to the bridge: the runs after them are served as ever.
+  ['varnel', '--help'],
+  ['varnel', '--version'],
+  ['varnel', '--all', '--help'],
+  ['midiroll', '--help'],
   ...[...Array(10).keys()].map(song => ['varnel', '-song', String(song), 'demo.sng', 'out.mid']),
   ...[0, 1, 2].map(song => ['varnel', '-song', String(song), 'damaged.sng', 'out.mid']),
   ['varnel', 'short.sng', 'out.mid'],
