@@ -1,4 +1,4 @@
-#include "check.h"
+#include "midicheck.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The handlers that the copying tools share: each writes the event it receives into the
 // attached writer, channel events through the channel map; all other events pass unchanged.
 // The writer is not owned. Compiled once for each of the two readers the tools copy from.
-#include "check.h"
 #include "midibytes.h"
+#include "midicheck.h"
 #include "tobrin.h"
 
 namespace tobrin {

@@ -2,8 +2,8 @@
 //
 // Every byte the reader consumes goes through peek() and readbytes(), which hand out pointers
 // into the stream's window; nothing here indexes a buffer without them.
-#include "check.h"
 #include "midibytes.h"
+#include "midicheck.h"
 #include "readerposition.h"
 #include "tobrin.h"
 

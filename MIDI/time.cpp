@@ -13,8 +13,8 @@
 // reads as: fracpermilli_ is then negative and is used, like every value here, as an unsigned
 // 32-bit number. Every result is defined (no division by zero, no overflow), but for such a
 // file the clock does not give real time.
-#include "check.h"
 #include "midibytes.h"
+#include "midicheck.h"
 #include "tobrin.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // MidiWriter events: channel messages, controller shortcuts, meta events and system common
 // and real-time messages. Each writes the pending delta, its status through writestatus (so
 // the running-status rule applies) and its data bytes, unchanged but for the low 8 bits.
-#include "check.h"
 #include "midibytes.h"
+#include "midicheck.h"
 #include "streamregion.h"
 #include "tobrin.h"
 

@@ -1,7 +1,7 @@
 // MidiWriter framing: the header chunk, track chunks with their patched lengths, the pending
 // delta time, variable-length quantities, the running-status rule and the byte writers.
-#include "check.h"
 #include "midibytes.h"
+#include "midicheck.h"
 #include "streamregion.h"
 #include "tobrin.h"
 

@@ -2,7 +2,7 @@
 // order.
 #include "childjobs.h"
 
-#include "check.h"
+#include "midicheck.h"
 
 #include <cerrno>
 #include <cstring>

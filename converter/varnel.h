@@ -2,7 +2,7 @@
 #ifndef VARNEL_H
 #define VARNEL_H
 
-#include "check.h"
+#include "midicheck.h"
 
 #include <cstdint>
 

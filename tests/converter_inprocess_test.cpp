@@ -1,7 +1,7 @@
 // The single-song conversion called in-process, as the web page calls it: a failed check that
 // throws back to the caller ends only that conversion, and the next one writes what the program
 // writes; --help and --version return to the caller.
-#include "check.h"
+#include "midicheck.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnel.h"

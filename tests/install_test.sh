@@ -2,10 +2,11 @@
 # Installs the library both ways and builds a small outside project against each install:
 #   - this build (static libtobrin.a) into one scratch prefix;
 #   - a build of the same sources with BUILD_SHARED_LIBS=ON (libtobrin.so.1) into another.
-# For each: the headers lie in include/tobrin/ and nothing else at the top of include/; the
-# outside project (tests/install) builds through CMake's find_package(tobrin) and through
-# pkg-config, and its program writes and copies a file with the expected bytes; the programs
-# and their manual pages are installed, the pages found by man and rendered without a warning.
+# For each: the headers lie in include/tobrin/ and nothing else at the top of include/, none
+# named as another library's header (check.h); the outside project (tests/install) builds
+# through CMake's find_package(tobrin) and through pkg-config, and its program writes and copies
+# a file with the expected bytes; the programs and their manual pages are installed, the pages
+# found by man and rendered without a warning.
 set -euo pipefail
 build=${TOBRIN_BIN_DIR:?}
 src=${TOBRIN_SOURCE_DIR:?}
@@ -31,10 +32,14 @@ fi
 # Checks the install in prefix $1 of the library kind $2 (static or shared).
 checkinstall() {
     local prefix=$1 kind=$2 f got
-    for f in include/tobrin/tobrin.h include/tobrin/check.h lib/cmake/tobrin/tobrinConfig.cmake \
-        lib/pkgconfig/tobrin.pc; do
+    for f in include/tobrin/tobrin.h include/tobrin/midicheck.h \
+        lib/cmake/tobrin/tobrinConfig.cmake lib/pkgconfig/tobrin.pc; do
         [ -e "$prefix/$f" ] || fail "$kind: not installed: $f"
     done
+    # No header of ours takes the name of another library's: a user's <check.h> (Debian's check
+    # unit-test framework) must not find one in include/tobrin/, which the include path names.
+    got=$(find "$prefix" -name check.h)
+    [ -z "$got" ] || fail "$kind: a check.h is installed: $got"
     [ "$(ls "$prefix/include")" = tobrin ] ||
         fail "$kind: beside include/tobrin/: $(ls "$prefix/include" | tr '\n' ' ')"
     if [ "$kind" = static ]; then

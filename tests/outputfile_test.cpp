@@ -1,7 +1,7 @@
 // The output of a run appears only when the run commits it; an existing file survives a run
 // that does not. In-process, on the component itself (the programs are run in
 // filesandstreams_test.cpp).
-#include "check.h"
+#include "midicheck.h"
 #include "outputfile.h"
 #include "testutil.h"
 

@@ -4,8 +4,8 @@
 // events dropped by their bar, unknown records, blocks without end events and damaged files
 // (cut short, or with table entries that point into other blocks or past the end), the two
 // ways must write the same bytes, print the same lines on both streams and end the same way.
-#include "check.h"
 #include "convert.h"
+#include "midicheck.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnel.h"

@@ -1,5 +1,5 @@
 // The reader's byte-level input, its construction, and the walk over header and track chunks.
-#include "check.h"
+#include "midicheck.h"
 #include "readerlog.h"
 #include "smfbytes.h"
 #include "testutil.h"

@@ -1,5 +1,5 @@
 // The reader's real-time clock, the large-pause test and the tick conversions.
-#include "check.h"
+#include "midicheck.h"
 #include "readerlog.h"
 #include "smfbytes.h"
 #include "testutil.h"

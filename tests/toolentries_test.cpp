@@ -3,7 +3,7 @@
 // output file.
 // And the command line the five tools share, program and entry alike: help, version, "--",
 // unknown options, missing values and operands.
-#include "check.h"
+#include "midicheck.h"
 #include "smfbytes.h"
 #include "sngcomposer.h"
 #include "testutil.h"

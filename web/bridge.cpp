@@ -22,7 +22,7 @@
 //
 // Emscripten starts with umask 0777, under which every output would be created without any
 // permission; the first call sets the usual 022.
-#include "check.h"
+#include "midicheck.h"
 #include "songname.h"
 #include "toolentries.h"
 #include "varnel.h"

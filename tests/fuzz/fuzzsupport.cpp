@@ -1,6 +1,6 @@
 #include "fuzzsupport.h"
 
-#include "check.h"
+#include "midicheck.h"
 
 #include <cstdio>
 #include <cstdlib>

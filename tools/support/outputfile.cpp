@@ -1,7 +1,7 @@
 #include "outputfile.h"
 
-#include "check.h"
 #include "endingsignals.h"
+#include "midicheck.h"
 #include "scratchfile.h"
 #include "tempfile.h"
 

@@ -6,8 +6,8 @@
 //     Abnormal program termination
 // on the error stream, after flushing standard output, runs the registered clean-up and ends
 // the run with exit status 3.
-#ifndef TOBRIN_CHECK_H
-#define TOBRIN_CHECK_H
+#ifndef TOBRIN_MIDICHECK_H
+#define TOBRIN_MIDICHECK_H
 
 namespace tobrin {
 
