@@ -9,7 +9,9 @@
 // - Writing: the caller stores exactly n bytes there and they count as written; they reach the
 //   file when the window is flushed (a write before the window or out of its reach, close,
 //   destruction). Writes may go back to any earlier position (a length patch), never past
-//   midilength() (no gaps).
+//   midilength() (no gaps). A file holds at most 2 GiB less one byte (the positions are signed
+//   32-bit numbers): a write whose bytes would pass that gives null and is a write error, as a
+//   failed window write is (reported once, at the first such write).
 // - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
 //   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
 //   named file. Files are always binary. A stream handed in is used from its beginning and left
@@ -106,6 +108,7 @@ class MidiFile {
     uint8_t* refill(int32_t pos, uint16_t wanted);
     bool readwindow(int32_t pos, uint16_t n);
     bool writewindow();
+    void refusewrite();
     void notewrite();
     tobrin::detail::StreamFiles files_;
 };

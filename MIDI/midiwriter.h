@@ -22,8 +22,8 @@
 // - Checks (a failed one prints its text and ends the run with status 3): a channel outside 0 to
 //   15, a time-signature denominator that is not a power of two from 1 to 256, a status byte below
 //   80h, a seek outside 0 to midilength(), a quantity above 0x0FFFFFFF.
-// - Write errors are reported by the stream (midistream.h); writing goes on, and finish() tells
-//   whether every byte reached the file.
+// - Write errors are reported by the stream (midistream.h), a file that would grow past 2 GiB
+//   among them; writing goes on, and finish() tells whether every byte reached the file.
 #ifndef TOBRIN_MIDIWRITER_H
 #define TOBRIN_MIDIWRITER_H
 

@@ -178,7 +178,11 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
 
     if (writing_) {
-        if (pos > length_ || end > INT32_MAX) return nullptr;
+        if (pos > length_) return nullptr;
+        if (end > INT32_MAX) {
+            refusewrite();
+            return nullptr;
+        }
         const bool restart = windowstart_ > pos || windowend < pos ||
                              static_cast<int64_t>(windowstart_) + buffersize_ < end;
         if (restart) {
@@ -243,6 +247,15 @@ bool MidiFile::readwindow(int32_t pos, uint16_t n) {
 void MidiFile::setreadregions(uint32_t regions) {
     files_.regions = regions;
     if (files_.cache) files_.cache->setregions(regions);
+}
+
+// Bytes that would pass the largest position (2 GiB less one byte) cannot be stored, so the
+// file cannot be completed: a write error, as a window that failed. Reported once, at the first
+// refusal, since every write after it at those positions is refused too.
+void MidiFile::refusewrite() {
+    if (writefailed_) return;
+    writefailed_ = 1;
+    error(WRITEERROR);
 }
 
 void MidiFile::flush() {

@@ -218,7 +218,8 @@ void MidiWriter::writebytes(uint16_t n, const uint8_t* data) {
         position_ += n;
         return;
     }
-    // In pieces of at most one window each; what the stream refuses is dropped.
+    // In pieces of at most one window each; what the stream refuses (past the largest position,
+    // a write error it has reported) is dropped.
     while (n > 0) {
         uint16_t piece = windowsize(position_);
         if (piece > n) piece = n;

@@ -271,6 +271,46 @@ TEST(MidiFileWrite, FullDiskIsReportedForEachFailedWindowAndRemembered) {
     EXPECT_NE(file.writefailed(), 0);
 }
 
+// n bytes of a file at pos, read without reading what comes before them.
+Bytes readat(const std::string& path, off_t pos, size_t n) {
+    Bytes bytes(n);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : ::pread(fd, bytes.data(), n, pos);
+    if (fd >= 0) ::close(fd);
+    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return bytes;
+}
+
+// A file holds at most 2 GiB less one byte. The stream stands where 2 GiB of writes would leave
+// it (its length set near the largest position, so that the file written is sparse): bytes up
+// to the largest position are taken, a write past it is a write error, reported once however
+// many follow, and earlier positions still take their patches.
+TEST(MidiFileWrite, AWritePastTheLargestPositionIsAWriteErrorReportedOnce) {
+    TempDir dir;
+    const std::string path = dir.file("far.bin");
+    RecordingFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    ASSERT_NE(file.isopen(), nullptr);
+    writeat(file, 0, testutil::hex("01 02"));
+    constexpr int32_t FAR = INT32_MAX - 4;
+    file.length_ = FAR;
+    writeat(file, FAR, testutil::hex("F1 F2 F3 F4")); // its last byte at the largest position
+    EXPECT_EQ(file.midilength(), INT32_MAX);
+    EXPECT_TRUE(file.errors.empty());
+    EXPECT_EQ(file.writefailed(), 0);
+    EXPECT_EQ(file.access(INT32_MAX, 1), nullptr);
+    EXPECT_EQ(file.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_NE(file.writefailed(), 0);
+    EXPECT_EQ(file.access(INT32_MAX - 2, 3), nullptr);
+    EXPECT_EQ(file.access(INT32_MAX, 1000), nullptr);
+    writeat(file, 1, testutil::hex("AA"));
+    file.close();
+    EXPECT_EQ(file.errors.size(), 1u);
+    EXPECT_EQ(file.midilength(), INT32_MAX);
+    EXPECT_EQ(sizeondisk(path), INT32_MAX);
+    EXPECT_EQ(readat(path, 0, 2), testutil::hex("01 AA"));
+    EXPECT_EQ(readat(path, FAR, 8), testutil::hex("F1 F2 F3 F4"));
+}
+
 TEST(MidiFileWrite, FullDiskReportGoesToTheErrorStream) {
     testing::internal::CaptureStderr();
     {

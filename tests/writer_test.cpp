@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fcntl.h>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using testutil::Bytes;
@@ -668,6 +671,45 @@ TEST(WriterErrors, FullDiskIsReportedAndTheWriterGoesOn) {
     EXPECT_NE(writer.writefailed(), 0);
     // The writer kept counting as if the bytes had gone out.
     EXPECT_EQ(writer.midilength(), 14 + 8 + 4 + 399 * 3 + 4);
+}
+
+// The writer where 2 GiB of events would leave it (the stream's length set near the largest
+// position a file can hold, so that the file written is sparse): the first event that would pass
+// that position is a write error, reported once however many events follow, and finish() tells
+// that the file was not written; the header and the track's length are patched all the same.
+TEST(WriterErrors, AFileThatWouldPassTwoGibibytesIsAWriteError) {
+    TempDir dir;
+    const std::string path = dir.file("far.mid");
+    RecordingWriter writer(path);
+    writer.writeheader(1, 0, 96);
+    writer.begintrack();
+    constexpr int32_t FAR = INT32_MAX - 10;
+    writer.length_ = FAR;
+    writer.seek(FAR);
+    writer.addtime(1);
+    writer.writenoteon(0, 60, 100); // 01 90 3C 64
+    writer.addtime(1);
+    writer.writenoteon(0, 62, 100); // 01 3E 64, running status
+    EXPECT_TRUE(writer.errors.empty());
+    for (int i = 0; i < 1000; ++i) {
+        writer.addtime(1);
+        writer.writenoteon(0, 64, 100);
+    }
+    EXPECT_EQ(writer.errors, std::vector<std::string>{"write error (maybe disk full)"});
+    EXPECT_EQ(writer.finish(), 0);
+    EXPECT_EQ(writer.errors.size(), 1u);
+    EXPECT_TRUE(writer.warnings.empty());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    uint8_t head[22] = {}, tail[7] = {};
+    EXPECT_EQ(::pread(fd, head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    EXPECT_EQ(::pread(fd, tail, sizeof tail, FAR), static_cast<ssize_t>(sizeof tail));
+    ::close(fd);
+    // One track, whose length runs to where the writer stood: the largest position less the
+    // header (14 bytes) and the track's own (8).
+    EXPECT_EQ(Bytes(head, head + sizeof head),
+              hex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 7F FF FF E9"));
+    EXPECT_EQ(Bytes(tail, tail + sizeof tail), hex("01 90 3C 64 01 3E 64"));
 }
 
 TEST(WriterErrors, UncreatableFileGivesNoStream) {
