@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -65,19 +64,6 @@ std::string quoted(const std::string& s) {
 
 RunResult shell(const std::string& commandline) {
     return testutil::run({"/bin/sh", "-c", commandline});
-}
-
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // What a run writes to a file: the reference for the other ways of running it.
@@ -153,7 +139,8 @@ void expectsameasfile(const Writer& w, const Reference& ref, const Way& way) {
         EXPECT_EQ(r.out, ref.result.out) << what;
         EXPECT_EQ(r.err, ref.result.err) << what;
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fifo", "got.mid"})) << what;
+    EXPECT_EQ(testutil::listentries(dir.path()), (std::vector<std::string>{"fifo", "got.mid"}))
+        << what;
 }
 
 TEST(FilesAndStreams, PipesAndFifosCarryTheSameBytesAsFiles) {
@@ -259,12 +246,13 @@ TEST(FilesAndStreams, OutputNamesOf248To255BytesAreWritten) {
             if (length <= 255) {
                 EXPECT_EQ(r.status, 0) << what << ": " << r.err;
                 EXPECT_TRUE(testutil::readfile(dir.file(name)) == ref.bytes) << what;
-                EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name}) << what;
+                EXPECT_EQ(testutil::listentries(dir.path()), std::vector<std::string>{name})
+                    << what;
             } else { // what a plain create says of 256 bytes
                 EXPECT_EQ(r.status, 1) << what;
                 const std::string text = dir.file(name) + ": File name too long\n";
                 EXPECT_EQ(r.err, w.tool() ? w.program + ": " + text : text) << what;
-                EXPECT_TRUE(entries(dir.path()).empty()) << what;
+                EXPECT_TRUE(testutil::listentries(dir.path()).empty()) << what;
             }
         }
     }
@@ -274,7 +262,7 @@ TEST(FilesAndStreams, OutputNamesOf248To255BytesAreWritten) {
         shell("cd " + quoted(dir.path()) + " && " + quoted(testutil::program("varnel")) + " " +
               quoted(inputs().song) + " $(printf 'o%.0s' $(seq 248))");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{std::string(248, 'o')});
+    EXPECT_EQ(testutil::listentries(dir.path()), std::vector<std::string>{std::string(248, 'o')});
 }
 
 // Names that cannot be written get the open's own refusal at once, the one a plain open for
@@ -297,8 +285,8 @@ TEST(FilesAndStreams, NamesThatCannotBeWrittenGetThePlainOpensRefusalAtOnce) {
             EXPECT_EQ(r.out, "") << w.program << " '" << name << "'";
         }
     }
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"file", "links"}));
-    EXPECT_EQ(entries(dir.file("links")), std::vector<std::string>{"loop"});
+    EXPECT_EQ(testutil::listentries(dir.path()), (std::vector<std::string>{"file", "links"}));
+    EXPECT_EQ(testutil::listentries(dir.file("links")), std::vector<std::string>{"loop"});
 }
 
 // ---- owners and other users' files -------------------------------------------------------------
@@ -335,7 +323,8 @@ TEST(FilesAndStreams, ReplacingAnotherUsersFileKeepsItsOwnerGroupAndMode) {
         EXPECT_EQ(after.uid, nobody) << w.program;
         EXPECT_EQ(after.gid, nogroup) << w.program;
         EXPECT_EQ(after.mode, 02640u) << w.program;
-        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"theirs.mid"}) << w.program;
+        EXPECT_EQ(testutil::listentries(dir.path()), std::vector<std::string>{"theirs.mid"})
+            << w.program;
     }
 }
 
@@ -370,7 +359,8 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
             EXPECT_EQ(after.inode, before.inode) << w.program << " " << out;
             EXPECT_EQ(after.uid, 0u) << w.program << " " << out;
             EXPECT_EQ(after.mode, 0666u) << w.program << " " << out;
-            EXPECT_EQ(entries(folder), std::vector<std::string>{"roots.mid"}) << w.program;
+            EXPECT_EQ(testutil::listentries(folder), std::vector<std::string>{"roots.mid"})
+                << w.program;
         }
         const std::string open = dir.file("open"), out = open + "/readonly.mid";
         ::mkdir(open.c_str(), 0777);
@@ -386,7 +376,8 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
         const std::string text = out + ": Permission denied\n";
         EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << w.program;
         EXPECT_EQ(testutil::readfile(out), (Bytes{'o', 'l', 'd'})) << w.program;
-        EXPECT_EQ(entries(open), std::vector<std::string>{"readonly.mid"}) << w.program;
+        EXPECT_EQ(testutil::listentries(open), std::vector<std::string>{"readonly.mid"})
+            << w.program;
     }
 }
 
@@ -442,7 +433,7 @@ TEST(FilesAndStreams, ALinkPlantedInAStickyFolderIsFollowedOnlyAsTheKernelFollow
         }
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode)) << w.program << ": the link was replaced";
-        EXPECT_EQ(entries(sticky), std::vector<std::string>{"song.mid"}) << w.program;
+        EXPECT_EQ(testutil::listentries(sticky), std::vector<std::string>{"song.mid"}) << w.program;
     }
 }
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
@@ -72,20 +71,6 @@ const std::vector<Program>& shortprograms() {
     return inputs().short_;
 }
 
-// Every entry of a folder, hidden ones and any kind, sorted.
-std::vector<std::string> entries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool istemporaryname(const std::string& name) {
     return name.size() == 12 && name.rfind(".~", 0) == 0;
 }
@@ -110,7 +95,7 @@ Ended interrupt(const Program& p, Temporary temporary, const TempDir& dir, int s
     setup.hidefdlinks = temporary == Temporary::NAMED;
     childrun::Child child = childrun::start(setup);
     const bool underway = childrun::waitforwrites(child.pid, MIDRUN, 60);
-    during = entries(dir.path());
+    during = testutil::listentries(dir.path());
     if (underway) ::kill(child.pid, sig);
     Ended ended = childrun::finish(child);
     EXPECT_TRUE(underway) << p.name << " ended before it could be interrupted: " << ended.err;
@@ -125,7 +110,7 @@ void signalsendtherun(Temporary temporary) {
                 const std::string what = label(p, temporary, withold) + ", " + strsignal(sig);
                 TempDir dir;
                 if (withold) testutil::writefile(dir.file("out.mid"), OLD);
-                const std::vector<std::string> before = entries(dir.path());
+                const std::vector<std::string> before = testutil::listentries(dir.path());
                 std::vector<std::string> during;
                 const Ended ended = interrupt(p, temporary, dir, sig, during);
                 EXPECT_EQ(ended.signal(), sig) << what << ": " << ended.err;
@@ -136,7 +121,7 @@ void signalsendtherun(Temporary temporary) {
                 EXPECT_EQ(temporaries, temporary == Temporary::NAMED ? 1u : 0u) << what;
                 EXPECT_EQ(during.size(), before.size() + temporaries) << what;
                 // ... and nothing of the run is left after it.
-                EXPECT_EQ(entries(dir.path()), before) << what;
+                EXPECT_EQ(testutil::listentries(dir.path()), before) << what;
                 if (withold) {
                     EXPECT_EQ(testutil::readfile(dir.file("out.mid")), OLD) << what;
                 }
@@ -163,11 +148,11 @@ void killedrun(Temporary temporary) {
             const std::string what = label(p, temporary, withold) + ", SIGKILL";
             TempDir dir;
             if (withold) testutil::writefile(dir.file("out.mid"), OLD);
-            const std::vector<std::string> before = entries(dir.path());
+            const std::vector<std::string> before = testutil::listentries(dir.path());
             std::vector<std::string> during;
             const Ended ended = interrupt(p, temporary, dir, SIGKILL, during);
             EXPECT_EQ(ended.signal(), SIGKILL) << what;
-            std::vector<std::string> after = entries(dir.path());
+            std::vector<std::string> after = testutil::listentries(dir.path());
             if (temporary == Temporary::NAMED) {
                 ASSERT_EQ(std::count_if(after.begin(), after.end(), istemporaryname), 1) << what;
                 after.erase(std::find_if(after.begin(), after.end(), istemporaryname));
@@ -217,7 +202,7 @@ void sizelimit(Temporary temporary) {
             TempDir dir;
             const std::string out = dir.file("out.mid");
             if (withold) testutil::writefile(out, OLD);
-            const std::vector<std::string> before = entries(dir.path());
+            const std::vector<std::string> before = testutil::listentries(dir.path());
             childrun::Setup setup;
             setup.argv = {
                 "/bin/sh", "-c", "ulimit -f 100 && exec \"$0\" \"$@\"", testutil::program(p.name),
@@ -225,7 +210,7 @@ void sizelimit(Temporary temporary) {
             setup.hidefdlinks = temporary == Temporary::NAMED;
             const Ended ended = childrun::run(setup);
             expectwriteerror(p, out, ended, what);
-            EXPECT_EQ(entries(dir.path()), before) << what;
+            EXPECT_EQ(testutil::listentries(dir.path()), before) << what;
             if (withold) {
                 EXPECT_EQ(testutil::readfile(out), OLD) << what;
             }
@@ -269,8 +254,8 @@ TEST(InterruptedRuns, AFullFileSystemIsAWriteErrorAndLeavesNothing) {
                 setup.hidefdlinks = temporary == Temporary::NAMED;
                 const Ended ended = childrun::run(setup);
                 expectwriteerror(p, out, ended, what);
-                EXPECT_EQ(entries(disk), withold ? std::vector<std::string>{"out.mid"}
-                                                 : std::vector<std::string>{})
+                EXPECT_EQ(testutil::listentries(disk), withold ? std::vector<std::string>{"out.mid"}
+                                                               : std::vector<std::string>{})
                     << what;
                 if (withold) {
                     EXPECT_EQ(testutil::readfile(out), OLD) << what;

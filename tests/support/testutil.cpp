@@ -195,4 +195,13 @@ std::vector<std::string> listfiles(const std::string& folder) {
     return names;
 }
 
+std::vector<std::string> listentries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace testutil

@@ -59,6 +59,9 @@ std::string hexstring(const Bytes& bytes);
 
 // Every regular file of a folder, sorted by name.
 std::vector<std::string> listfiles(const std::string& folder);
+// Every entry of a folder by its name alone, hidden ones and of any kind (links, FIFOs,
+// folders), sorted; none when the folder cannot be read.
+std::vector<std::string> listentries(const std::string& folder);
 
 } // namespace testutil
 
