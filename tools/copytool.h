@@ -81,8 +81,7 @@ inline std::optional<int> parseoptions(const toolcommandline::Tool& tool, int ar
     if (std::optional<int> status =
             toolcommandline::readoptions(tool, CHANGES, argc, argv, take, names))
         return status;
-    if (names.size() != 2)
-        return toolcommandline::badusage(tool.name, "give one input file and one output file");
+    if (std::optional<int> status = toolcommandline::inputandoutput(tool, names)) return status;
     options.input = names[0];
     options.output = names[1];
     return std::nullopt;

@@ -363,12 +363,11 @@ int run(int argc, char** argv) {
         raw = true; // --raw, the one option of mididump's own
         return std::string();
     };
-    if (std::optional<int> status = toolcommandline::readoptions(
-            {"mididump", HELP}, {{"raw", 'r', false}}, argc, argv, take, names))
+    const toolcommandline::Tool tool = {"mididump", HELP};
+    if (std::optional<int> status =
+            toolcommandline::readoptions(tool, {{"raw", 'r', false}}, argc, argv, take, names))
         return *status;
-    if (names.empty()) return toolcommandline::badusage("mididump", "missing file operand");
-    if (names.size() > 1)
-        return toolcommandline::badusage("mididump", "extra operand '" + names[1] + "'");
+    if (std::optional<int> status = toolcommandline::onefile(tool, names)) return *status;
     const char* name = names[0].c_str();
 
     FILE* input = inputfile::open(name);

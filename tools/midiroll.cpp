@@ -116,11 +116,11 @@ std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
     auto take = [&args](size_t option, const char* value) {
         return takeoption(option, value, args.roll);
     };
+    const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
-            toolcommandline::readoptions({PROGRAM, HELP}, OPTIONS, argc, argv, take, names))
+            toolcommandline::readoptions(tool, OPTIONS, argc, argv, take, names))
         return status;
-    if (names.size() != 2)
-        return toolcommandline::badusage(PROGRAM, "give one input file and one output file");
+    if (std::optional<int> status = toolcommandline::inputandoutput(tool, names)) return status;
     args.input = names[0];
     args.output = names[1];
     return std::nullopt;

@@ -136,12 +136,11 @@ int run(int argc, char** argv) {
         json = true; // --json, the one option of sngdump's own
         return std::string();
     };
-    if (std::optional<int> status = toolcommandline::readoptions(
-            {"sngdump", HELP}, {{"json", 'j', false}}, argc, argv, take, names))
+    const toolcommandline::Tool tool = {"sngdump", HELP};
+    if (std::optional<int> status =
+            toolcommandline::readoptions(tool, {{"json", 'j', false}}, argc, argv, take, names))
         return *status;
-    if (names.empty()) return toolcommandline::badusage("sngdump", "missing file operand");
-    if (names.size() > 1)
-        return toolcommandline::badusage("sngdump", "extra operand '" + names[1] + "'");
+    if (std::optional<int> status = toolcommandline::onefile(tool, names)) return *status;
     return dump(names[0].c_str(), json);
 }
 

@@ -137,6 +137,22 @@ std::optional<int> readoptions(const Tool& tool, const std::vector<Option>& opti
     return std::nullopt;
 }
 
+// The operands of a tool that reads one file (mididump, sngdump): empty when there is exactly
+// one, else the status of bad usage after "missing file operand" or "extra operand 'NAME'".
+inline std::optional<int> onefile(const Tool& tool, const std::vector<std::string>& operands) {
+    if (operands.empty()) return badusage(tool.name, "missing file operand");
+    if (operands.size() > 1) return badusage(tool.name, "extra operand '" + operands[1] + "'");
+    return std::nullopt;
+}
+
+// The operands of a tool that reads one file and writes another (midicopy, midimerge,
+// midiroll): empty when there are exactly two, else the status of bad usage after the message.
+inline std::optional<int> inputandoutput(const Tool& tool,
+                                         const std::vector<std::string>& operands) {
+    if (operands.size() != 2) return badusage(tool.name, "give one input file and one output file");
+    return std::nullopt;
+}
+
 } // namespace toolcommandline
 
 #endif
