@@ -155,22 +155,28 @@ void RollSvg::titleline() {
     text(8 * PX, RollLayout::TITLEY, "title", line);
 }
 
+// A shaded band across the plot, from top down by height: a black key's row, a drum lane.
+void RollSvg::band(Coord top, Coord height, const char* fill) {
+    const Coord left = RollLayout::LEFT;
+    out_.put("<rect x=\"");
+    coordinate(left);
+    out_.put("\" y=\"");
+    coordinate(top);
+    out_.put("\" width=\"");
+    coordinate(layout_.plotright() - left);
+    out_.put("\" height=\"");
+    coordinate(height);
+    out_.put("\" fill=\"");
+    out_.put(fill);
+    out_.put("\"/>\n");
+}
+
 void RollSvg::keyrows() {
     if (!layout_.haskeys()) return;
     const Coord left = RollLayout::LEFT, right = layout_.plotright();
     for (int key = layout_.highkey(); key >= layout_.lowkey(); --key) {
         const Coord top = layout_.keytop(key);
-        if (blackkey(key)) {
-            out_.put("<rect x=\"");
-            coordinate(left);
-            out_.put("\" y=\"");
-            coordinate(top);
-            out_.put("\" width=\"");
-            coordinate(right - left);
-            out_.put("\" height=\"");
-            coordinate(RollLayout::ROW);
-            out_.put("\" fill=\"#ececec\"/>\n");
-        }
+        if (blackkey(key)) band(top, RollLayout::ROW, "#ececec");
         if (key % 12 == 0) {
             line("octave", left - 4 * PX, top + RollLayout::ROW, right, top + RollLayout::ROW,
                  "#a8a8a8");
@@ -184,21 +190,11 @@ void RollSvg::keyrows() {
 void RollSvg::drumlanes() {
     const std::vector<uint8_t>& drums = layout_.drums();
     if (drums.empty()) return;
-    const Coord left = RollLayout::LEFT, right = layout_.plotright();
+    const Coord left = RollLayout::LEFT;
     if (layout_.haskeys()) text(left, layout_.drumstop() - 5 * PX, "caption", "Drums (channel 10)");
     for (size_t lane = 0; lane < drums.size(); ++lane) {
         const Coord top = layout_.lanetop(lane);
-        if (lane % 2 == 0) {
-            out_.put("<rect x=\"");
-            coordinate(left);
-            out_.put("\" y=\"");
-            coordinate(top);
-            out_.put("\" width=\"");
-            coordinate(right - left);
-            out_.put("\" height=\"");
-            coordinate(RollLayout::LANE);
-            out_.put("\" fill=\"#f1f1f1\"/>\n");
-        }
+        if (lane % 2 == 0) band(top, RollLayout::LANE, "#f1f1f1");
         text(left - 6 * PX, top + RollLayout::LANE - 3 * PX, "drumname",
              xmltext(drumname(drums[lane])), "end");
     }

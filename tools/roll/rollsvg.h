@@ -38,6 +38,7 @@ class RollSvg {
     void text(Coord x, Coord y, const char* cls, const std::string& content,
               const char* anchor = nullptr);
     void line(const char* cls, Coord x1, Coord y1, Coord x2, Coord y2, const char* stroke);
+    void band(Coord top, Coord height, const char* fill);
     void titleline();
     void keyrows();
     void drumlanes();
