@@ -12,6 +12,7 @@
 // messages and parameter changes).
 //
 // usage: benchinputs FOLDER
+#include "benchfiles.h"
 #include "midivarlen.h"
 #include "sngcomposer.h"
 
@@ -296,13 +297,6 @@ sngcomposer::Bytes sngfile(size_t size) {
     return sng.build();
 }
 
-bool save(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -322,12 +316,12 @@ int main(int argc, char** argv) {
                             {"explicit.mid", 20000000, false}};
     try {
         for (const Input& in : inputs) {
-            if (!save(folder + "/" + in.name, midifile(in.size, in.running))) {
+            if (!benchfiles::save(folder + "/" + in.name, midifile(in.size, in.running))) {
                 std::fprintf(stderr, "benchinputs: cannot write %s/%s\n", folder.c_str(), in.name);
                 return 1;
             }
         }
-        if (!save(folder + "/song.sng", sngfile(1000000))) {
+        if (!benchfiles::save(folder + "/song.sng", sngfile(1000000))) {
             std::fprintf(stderr, "benchinputs: cannot write %s/song.sng\n", folder.c_str());
             return 1;
         }

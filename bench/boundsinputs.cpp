@@ -16,6 +16,7 @@
 //   tracks256.mid         256 tracks: the same sixteen times
 //
 // usage: boundsinputs FOLDER (after benchinputs FOLDER)
+#include "benchfiles.h"
 #include "midivarlen.h"
 #include "sngcomposer.h"
 
@@ -154,13 +155,6 @@ Bytes load(const std::string& path) {
     return bytes;
 }
 
-bool save(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -184,7 +178,7 @@ int main(int argc, char** argv) {
             {"tracks256.mid", copies(medium, 16)},
         };
         for (const auto& in : inputs) {
-            if (!save(folder + "/" + in.name, in.bytes)) {
+            if (!benchfiles::save(folder + "/" + in.name, in.bytes)) {
                 std::fprintf(stderr, "boundsinputs: cannot write %s/%s\n", folder.c_str(), in.name);
                 return 1;
             }
