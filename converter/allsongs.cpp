@@ -3,6 +3,7 @@
 #include "allsongs.h"
 
 #include "childjobs.h"
+#include "escaped.h"
 #include "report.h"
 #include "songfacts.h"
 #include "songfile.h"
@@ -115,21 +116,6 @@ bool makefolder(const std::string& folder) {
     std::fprintf(stderr, "varnel: %s: %s\n", folder.c_str(),
                  std::strerror(error == EEXIST ? ENOTDIR : error));
     return false;
-}
-
-// A name as the lines show it: bytes outside printable ASCII as \xNN.
-std::string shown(const std::string& bytes) {
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            text += static_cast<char>(c);
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", c);
-            text += escape;
-        }
-    }
-    return text;
 }
 
 // One song to convert.
@@ -266,8 +252,9 @@ class AllSongs {
         const bool converted = end.exited && end.status == 0;
         if (options_.verbose && end.output) copyout(end.output);
         if (end.output) std::rewind(end.output);
-        std::string line = options_.inputs[c.input] + " song " + std::to_string(c.song) + " '" +
-                           shown(c.name) + "'";
+        // The name quoted as sngdump lists it (escaped.h).
+        std::string line = options_.inputs[c.input] + " song " + std::to_string(c.song) + " " +
+                           escaped::quoted(c.name, '\'');
         line += converted ? " -> " + c.output : ": " + reason(end);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);

@@ -225,6 +225,21 @@ TEST_F(AllSongs, FilesWithoutSongsAreReportedAndTheRunGoesOn) {
     }
 }
 
+// A song's name in its line is quoted as sngdump lists it: bytes outside printable ASCII, the
+// backslash and the quote mark as \xNN, so that no name moves the terminal or ends its quotes.
+TEST_F(AllSongs, NamesAreShownAsTheListingShowsThem) {
+    SngComposer sng;
+    sng.song(0).name("O'K \x01\\\xE9").track(0).bar().note(0, 60, 100, 96).end();
+    const std::string names = dir.file("names.sng"), out = dir.file("out");
+    testutil::writefile(names, sng.build());
+    RunResult r = varnel({"--all", names, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string quoted = "'O\\x27K \\x01\\x5C\\xE9'";
+    EXPECT_EQ(r.err, names + " song 0 " + quoted + " -> " + out + "/names-0-O_K____.mid\n");
+    RunResult listing = testutil::run({"sngdump", names});
+    EXPECT_EQ(listing.out.rfind("song 0 " + quoted + ": ", 0), 0u) << listing.out;
+}
+
 TEST_F(AllSongs, AnOutputThatCannotBeWrittenFailsOnlyItsSong) {
     const std::string out = dir.file("out");
     ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);

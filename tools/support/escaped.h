@@ -1,7 +1,7 @@
 // Texts from a file as the tools print them: printable ASCII as it is, every other byte (control
 // characters, bytes above 7Eh), the backslash and the quote mark around the text as \xNN, so
-// that a name can neither move the terminal nor end its quotes early. Used by mididump and
-// sngdump alike.
+// that a name can neither move the terminal nor end its quotes early. Used by mididump, sngdump
+// and varnel --all alike.
 #ifndef ESCAPED_H
 #define ESCAPED_H
 
