@@ -73,6 +73,7 @@ TEST(OutOfMemory, EveryProgramEndsWithADocumentedStatus) {
         {"mididump", dir.file("many.mid"), false},
         {"midicopy", dir.file("many.mid") + " " + out, false},
         {"midimerge", dir.file("many.mid") + " " + out, false},
+        {"midiroll", dir.file("many.mid") + " " + out, false}, // its picture under that name
     };
     for (const Case& c : cases) {
         const std::string program = testutil::program(c.program);
