@@ -25,6 +25,7 @@ build: configure
 
 deps:
 	@bash scripts/install-deps
+	@bash scripts/install-web-deps
 
 test: CMAKE_FLAGS += -DTOBRIN_TESTS=ON
 test: deps build
