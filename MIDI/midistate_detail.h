@@ -22,12 +22,17 @@ struct StreamFiles {
     enum : uint8_t { NOTLOOKEDUP, KNOWNFILE, UNKNOWNFILE, NOFILE };
     uint8_t writtenknown = NOTLOOKEDUP;
     // The parts of the file that the reader reads side by side (setreadregions), in what was
-    // padding: the struct keeps its size.
+    // padding.
     uint32_t regions = 0;
+    // Reading: how many bytes from the window's start can be read from it, the window's valid
+    // bytes that lie inside the stream (0 without a buffer and for a written stream). Kept
+    // wherever the window changes, so that the inline test of a read is one comparison instead
+    // of five; added last, after the members above.
+    uint32_t readable = 0;
 };
 // Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
-static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 40 : 32),
-              "the stream's private state keeps its size");
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 48 : 40),
+              "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
 // units per millisecond it was worked out for: it changes only with those.

@@ -106,6 +106,7 @@ class MidiFile {
   private:
     uint8_t* windowaccess(int32_t pos, uint16_t n);
     uint8_t* refill(int32_t pos, uint16_t wanted);
+    void notewindow();
     bool readwindow(int32_t pos, uint16_t n);
     bool writewindow();
     void refusewrite();

@@ -15,11 +15,11 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
     return p ? p : windowaccess(pos, n);
 }
 
+// The readable count (see StreamFiles) holds the tests of a buffer, of the window's end and of
+// the stream's end.
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
-    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
-    if (writing_ || !buffer_ || pos < windowstart_ || uint64_t{offset} + n > windowcount_ ||
-        int64_t{pos} + n > length_)
-        return nullptr;
+    const int64_t offset = int64_t{pos} - windowstart_;
+    if (writing_ || offset < 0 || offset + n > files_.readable) return nullptr;
     return buffer_ + offset;
 }
 

@@ -61,6 +61,7 @@ MidiFile::MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer) {
     writing_ = 0;
     ownsbuffer_ = ownsbuffer;
     ownsstream_ = 0;
+    notewindow();
 }
 
 MidiFile::~MidiFile() {
@@ -124,6 +125,7 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
         buffersize_ = sizeof smallbuffer_;
         ownsbuffer_ = 0;
     }
+    notewindow();
     return stream_ ? 1 : 0;
 }
 
@@ -143,6 +145,7 @@ void MidiFile::close() {
         buffer_ = nullptr;
     }
     windowcount_ = 0;
+    notewindow();
     delete files_.cache;
     files_.cache = nullptr;
 }
@@ -213,11 +216,18 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
 uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted) {
     windowstart_ = pos;
     windowcount_ = std::min(windowsize(pos), wanted);
-    if (!readwindow(pos, windowcount_)) {
-        windowcount_ = 0;
-        return nullptr;
-    }
-    return buffer_;
+    const bool read = readwindow(pos, windowcount_);
+    if (!read) windowcount_ = 0;
+    notewindow();
+    return read ? buffer_ : nullptr;
+}
+
+// The window's readable bytes, after any change of the window of a read stream.
+void MidiFile::notewindow() {
+    const int64_t instream = int64_t{length_} - windowstart_;
+    files_.readable = writing_ || !buffer_ || instream <= 0
+                          ? 0
+                          : static_cast<uint32_t>(std::min<int64_t>(windowcount_, instream));
 }
 
 // A file the stream opened itself, read through a window, is read in blocks by position; one
