@@ -38,7 +38,9 @@ static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 48 : 40),
 // units per millisecond it was worked out for: it changes only with those.
 struct TickLength {
     uint32_t tempo = 0;
-    uint32_t permilli = 0;
+    // 1 until the first length is worked out: no division gives it (it is the division times
+    // 1000), so that the inline step of the clock never takes the length for a division of 0.
+    uint32_t permilli = 1;
     uint32_t millis = 0;
     uint32_t frac = 0;
 };
