@@ -29,9 +29,12 @@ struct StreamFiles {
     // wherever the window changes, so that the inline test of a read is one comparison instead
     // of five; added last, after the members above.
     uint32_t readable = 0;
+    // Reading: where the window's bytes are, the buffer or, when the window lies inside one
+    // block held below it, that block (a refill then copies nothing). Added last, like readable.
+    uint8_t* view = nullptr;
 };
 // Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
-static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 48 : 40),
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 56 : 40),
               "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction

@@ -105,9 +105,9 @@ class MidiFile {
 
   private:
     uint8_t* windowaccess(int32_t pos, uint16_t n);
-    uint8_t* refill(int32_t pos, uint16_t wanted);
+    uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
     void notewindow();
-    bool readwindow(int32_t pos, uint16_t n);
+    uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);
     bool writewindow();
     void refusewrite();
     void notewrite();

@@ -20,7 +20,7 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
     const int64_t offset = int64_t{pos} - windowstart_;
     if (writing_ || offset < 0 || offset + n > files_.readable) return nullptr;
-    return buffer_ + offset;
+    return files_.view + offset;
 }
 
 inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {

@@ -61,6 +61,7 @@ MidiFile::MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer) {
     writing_ = 0;
     ownsbuffer_ = ownsbuffer;
     ownsstream_ = 0;
+    files_.view = buffer_;
     notewindow();
 }
 
@@ -125,6 +126,7 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
         buffersize_ = sizeof smallbuffer_;
         ownsbuffer_ = 0;
     }
+    if (!files_.view) files_.view = buffer_; // unless the whole file was loaded
     notewindow();
     return stream_ ? 1 : 0;
 }
@@ -145,6 +147,7 @@ void MidiFile::close() {
         buffer_ = nullptr;
     }
     windowcount_ = 0;
+    files_.view = nullptr;
     notewindow();
     delete files_.cache;
     files_.cache = nullptr;
@@ -203,26 +206,30 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     if (stream_ && (windowstart_ > pos || windowend < end)) {
         // A read that goes on from the window takes a whole window; one that jumps elsewhere
         // (the merger going from track to track) takes only a little more than it asks for,
-        // and the next read past that goes on with a whole window.
+        // and the next read past that goes on with a whole window. A jump's window is the
+        // bytes of the block below it where one holds them all; a window that goes on is the
+        // buffer, at whose start it begins.
         const bool goeson = windowstart_ <= pos && pos <= windowend;
-        return refill(pos, goeson ? buffersize_ : std::max<uint16_t>(n, JUMPBYTES));
+        if (goeson) return refill(pos, buffersize_, false);
+        return refill(pos, std::max<uint16_t>(n, JUMPBYTES), true);
     }
-    if (windowstart_ <= pos && end <= windowend) return buffer_ + (pos - windowstart_);
+    if (windowstart_ <= pos && end <= windowend) return files_.view + (pos - windowstart_);
     return nullptr;
 }
 
 // The window moves to pos and holds what the stream has from there, up to `wanted` bytes and
-// its size.
-uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted) {
+// its size; in a block below it when `inblock` allows and one holds them.
+uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
     windowstart_ = pos;
     windowcount_ = std::min(windowsize(pos), wanted);
-    const bool read = readwindow(pos, windowcount_);
-    if (!read) windowcount_ = 0;
+    uint8_t* const at = readwindow(pos, windowcount_, inblock);
+    if (!at) windowcount_ = 0;
+    files_.view = at ? at : buffer_;
     notewindow();
-    return read ? buffer_ : nullptr;
+    return at;
 }
 
-// The window's readable bytes, after any change of the window of a read stream.
+// How many of the window's bytes can be read, after any change of the window.
 void MidiFile::notewindow() {
     const int64_t instream = int64_t{length_} - windowstart_;
     files_.readable = writing_ || !buffer_ || instream <= 0
@@ -230,20 +237,23 @@ void MidiFile::notewindow() {
                           : static_cast<uint32_t>(std::min<int64_t>(windowcount_, instream));
 }
 
-// A file the stream opened itself, read through a window, is read in blocks by position; one
-// handed in by the caller, who may also read or write it, is read as a stream at each refill.
-bool MidiFile::readwindow(int32_t pos, uint16_t n) {
+// A file the stream opened itself, read through a window, is read in blocks by position, and a
+// window inside one block may be that block's bytes; one handed in by the caller, who may also read
+// or write it, is read as a stream at each refill. Where the window's bytes are, or null.
+uint8_t* MidiFile::readwindow(int32_t pos, uint16_t n, bool inblock) {
     if (!files_.cache && !files_.nocache) {
         const int fd = ownsstream_ && buffersize_ <= WINDOWBYTES ? ::fileno(stream_) : -1;
         if (fd >= 0) files_.cache = new (std::nothrow) tobrin::BlockCache(fd, files_.regions);
         if (!files_.cache) files_.nocache = 1;
     }
     if (files_.cache) {
+        if (inblock)
+            if (uint8_t* bytes = files_.cache->view(pos, n)) return bytes;
         switch (files_.cache->copy(pos, buffer_, n)) {
         case tobrin::BlockCache::COPIED:
-            return true;
+            return buffer_;
         case tobrin::BlockCache::SHORT:
-            return false;
+            return nullptr;
         case tobrin::BlockCache::UNSUPPORTED:
             delete files_.cache;
             files_.cache = nullptr;
@@ -251,7 +261,9 @@ bool MidiFile::readwindow(int32_t pos, uint16_t n) {
             break;
         }
     }
-    return std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
+    const bool read =
+        std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
+    return read ? buffer_ : nullptr;
 }
 
 void MidiFile::setreadregions(uint32_t regions) {
