@@ -5,11 +5,18 @@
 
 #include <cstdint>
 
+class MidiFile;
+
 namespace tobrin {
 
 class BlockCache;
 
 namespace detail {
+
+// Writes every block that a stream writing in blocks still gathers, so that what its write
+// reports comes before the line about to be printed: error(), warning() and a failed check call
+// it first.
+void writegathered();
 
 // A stream's files: the blocks kept below the window of a file opened for reading (see
 // blockcache.h), and the identity of a written file, found at the first window written, so that
@@ -32,9 +39,20 @@ struct StreamFiles {
     // Reading: where the window's bytes are, the buffer or, when the window lies inside one
     // block held below it, that block (a refill then copies nothing). Added last, like readable.
     uint8_t* view = nullptr;
+    // Writing in blocks (writeinblocks): the windows flushed gather in `block` while they follow
+    // one another, and reach the file as one write of up to a read block's size. `windows`
+    // counts the windows gathered, each a report should the block's write fail. The streams
+    // that gather are on one list, so that their blocks reach the file before any report line.
+    // Added last, like readable.
+    uint8_t* block = nullptr;
+    int32_t blockstart = 0;
+    uint32_t blockcount = 0;
+    uint32_t windows = 0;
+    uint8_t inblocks = 0;
+    MidiFile* nextgathering = nullptr;
 };
 // Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
-static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 56 : 40),
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 88 : 64),
               "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction

@@ -133,6 +133,7 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
 
 void MidiFile::close() {
     flush();
+    stopgathering();
     if (stream_ && ownsstream_) {
         // Bytes still held by the standard library are written by fclose; when that fails,
         // the file is incomplete just as after a failed window write.
@@ -160,11 +161,15 @@ void MidiFile::takestream() {
     files_.nocache = 0; // a read at open may have found the stream not its own
 }
 
+// Blocks still gathered reach the file first, so that their reports come before this line,
+// where window writes would have put them.
 void MidiFile::error(const char* text) {
+    tobrin::detail::writegathered();
     std::fprintf(stderr, "error: %s\n", text);
 }
 
 void MidiFile::warning(const char* text) {
+    tobrin::detail::writegathered();
     std::fprintf(stderr, "warning: %s\n", text);
 }
 
@@ -192,7 +197,7 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
         const bool restart = windowstart_ > pos || windowend < pos ||
                              static_cast<int64_t>(windowstart_) + buffersize_ < end;
         if (restart) {
-            flush();
+            flushwindow();
             windowstart_ = pos;
             windowcount_ = n;
         } else if (end > windowend) {
@@ -281,9 +286,19 @@ void MidiFile::refusewrite() {
 }
 
 void MidiFile::flush() {
+    flushwindow();
+    writeblock();
+}
+
+// The window's bytes go to the file, or into the block when the stream writes in blocks.
+void MidiFile::flushwindow() {
     if (!writing_ || windowcount_ == 0 || !buffer_) return;
     if (stream_) {
-        if (!writewindow()) {
+        if (files_.inblocks && gather()) {
+            windowcount_ = 0;
+            return;
+        }
+        if (!writeat(buffer_, windowcount_, windowstart_)) {
             writefailed_ = 1;
             error(WRITEERROR);
             return;
@@ -291,6 +306,71 @@ void MidiFile::flush() {
         notewrite();
     }
     windowcount_ = 0;
+}
+
+namespace {
+MidiFile* gathering = nullptr; // the streams writing in blocks (one thread: a plain list)
+bool writinggathered = false;
+} // namespace
+
+void MidiFile::writeinblocks() {
+    if (!writing_ || files_.inblocks) return;
+    files_.inblocks = 1;
+    files_.nextgathering = gathering;
+    gathering = this;
+}
+
+// The window joins the block when it follows it and fits; otherwise the block is written first
+// and the window starts the next one. False when no block can be had: the window is written.
+bool MidiFile::gather() {
+    constexpr uint32_t BLOCKBYTES = tobrin::BlockCache::BLOCKBYTES;
+    if (!files_.block) {
+        files_.block = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
+        if (!files_.block) return false;
+    }
+    const bool follows = int64_t{files_.blockstart} + files_.blockcount == windowstart_;
+    if (files_.blockcount > 0 && (!follows || files_.blockcount + windowcount_ > BLOCKBYTES))
+        writeblock();
+    if (files_.blockcount == 0) files_.blockstart = windowstart_;
+    std::memcpy(files_.block + files_.blockcount, buffer_, windowcount_);
+    files_.blockcount += windowcount_;
+    ++files_.windows;
+    return true;
+}
+
+void MidiFile::writeblock() {
+    if (files_.blockcount == 0) return;
+    const bool written = writeat(files_.block, files_.blockcount, files_.blockstart);
+    const uint32_t windows = files_.windows;
+    files_.blockcount = 0;
+    files_.windows = 0;
+    if (!written) {
+        writefailed_ = 1;
+        for (uint32_t i = 0; i < windows; ++i) error(WRITEERROR);
+        return;
+    }
+    notewrite();
+}
+
+void tobrin::detail::writegathered() {
+    if (writinggathered) return; // a report of a failed block write is under way
+    writinggathered = true;
+    for (MidiFile* f = gathering; f; f = f->files_.nextgathering) f->writeblock();
+    writinggathered = false;
+}
+
+void MidiFile::stopgathering() {
+    if (!files_.inblocks) return;
+    for (MidiFile** at = &gathering; *at; at = &(*at)->files_.nextgathering) {
+        if (*at == this) {
+            *at = files_.nextgathering;
+            break;
+        }
+    }
+    files_.inblocks = 0;
+    files_.nextgathering = nullptr;
+    std::free(files_.block);
+    files_.block = nullptr;
 }
 
 // Tells the blocks held of the written file that they are stale. A stream without a file
@@ -313,29 +393,28 @@ void MidiFile::notewrite() {
     tobrin::notefilewrite(id);
 }
 
-// Writes the window at its own position in one go. A file the stream created itself is
+// Writes bytes at their own position in one go. A file the stream created itself is
 // unbuffered (see open), so a positioned write does what a seek and a write would; a stream
 // handed in may be buffered by the standard library and is emptied as part of the write, so
-// that a full disk shows at the window that did not fit.
-bool MidiFile::writewindow() {
+// that a full disk shows at the write that did not fit.
+bool MidiFile::writeat(const uint8_t* bytes, uint32_t count, int32_t at) {
     const int fd = ownsstream_ ? ::fileno(stream_) : -1;
     if (fd >= 0) {
-        uint16_t done = 0;
-        while (done < windowcount_) {
-            const ssize_t put = ::pwrite(fd, buffer_ + done, windowcount_ - done,
-                                         static_cast<off_t>(windowstart_) + done);
+        uint32_t done = 0;
+        while (done < count) {
+            const ssize_t put =
+                ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(at) + done);
             if (put < 0 && errno == EINTR) continue;
             if (put < 0 && done == 0 && (errno == ESPIPE || errno == EINVAL)) break;
             if (put <= 0) return false;
-            done = static_cast<uint16_t>(done + put);
+            done += static_cast<uint32_t>(put);
         }
-        if (done == windowcount_) return true;
+        if (done == count) return true;
         // A file that cannot be written by position (a pipe) is tried as a stream, which
         // reports what that gives.
     }
-    return std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
-           std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
-           std::fflush(stream_) == 0;
+    return std::fseek(stream_, at, SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, count, stream_) == count && std::fflush(stream_) == 0;
 }
 
 const char* MidiFile::version() {
