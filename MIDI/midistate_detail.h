@@ -50,9 +50,14 @@ struct StreamFiles {
     uint32_t windows = 0;
     uint8_t inblocks = 0;
     MidiFile* nextgathering = nullptr;
+    // Writing: how many bytes from the window's start can be placed in it, the buffer's size
+    // short of the largest position (0 without a buffer and for a read stream). Kept wherever
+    // the window moves, so that the inline test of a write makes four comparisons instead of
+    // seven; added last, like readable.
+    uint32_t writable = 0;
 };
 // Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
-static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 88 : 64),
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 96 : 72),
               "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction

@@ -25,8 +25,10 @@ inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
 
 inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
-    if (!writing_ || pos < windowstart_ || !buffer_ || offset > windowcount_ ||
-        offset + n > buffersize_ || pos > length_ || int64_t{pos} + n > INT32_MAX)
+    // The writable count (see StreamFiles) holds the tests of writing, of a buffer, of the
+    // buffer's size and of the largest position.
+    if (pos < windowstart_ || offset > windowcount_ || offset + n > files_.writable ||
+        pos > length_)
         return nullptr;
     return buffer_ + offset;
 }

@@ -200,6 +200,7 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
             flushwindow();
             windowstart_ = pos;
             windowcount_ = n;
+            notewindow();
         } else if (end > windowend) {
             windowcount_ = static_cast<uint16_t>(end - windowstart_);
         }
@@ -234,12 +235,17 @@ uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
     return at;
 }
 
-// How many of the window's bytes can be read, after any change of the window.
+// How many of the window's bytes can be read, or how many can be written into it, after any
+// change of the window.
 void MidiFile::notewindow() {
     const int64_t instream = int64_t{length_} - windowstart_;
     files_.readable = writing_ || !buffer_ || instream <= 0
                           ? 0
                           : static_cast<uint32_t>(std::min<int64_t>(windowcount_, instream));
+    const int64_t beforelast = int64_t{INT32_MAX} - windowstart_;
+    files_.writable = !writing_ || !buffer_ || beforelast <= 0
+                          ? 0
+                          : static_cast<uint32_t>(std::min<int64_t>(buffersize_, beforelast));
 }
 
 // A file the stream opened itself, read through a window, is read in blocks by position, and a
