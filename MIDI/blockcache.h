@@ -52,6 +52,9 @@ class BlockCache {
     // needed: null when they span two blocks or the file holds fewer, or on any failure, so that
     // the caller then copies them.
     uint8_t* view(int32_t pos, uint32_t n);
+    // The same bytes when a block that holds them all is held and the blocks are not stale,
+    // with the same use of the block; otherwise null, and nothing changes.
+    inline uint8_t* held(int32_t pos, uint32_t n);
     // Copies the n bytes (at most one block) from file position pos on into target. SHORT
     // when the file holds fewer, UNSUPPORTED when the file cannot be read by position (a pipe)
     // or no block can be allocated: the caller then reads as it did without blocks.
@@ -92,6 +95,18 @@ class BlockCache {
     BlockCache* previous_ = nullptr;
     BlockCache* next_ = nullptr;
 };
+
+inline uint8_t* BlockCache::held(int32_t pos, uint32_t n) {
+    const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
+    const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
+    if (stale_ || offset + n > BLOCKBYTES || !slotof_ || number < 0 ||
+        static_cast<uint32_t>(number) >= fileblocks_)
+        return nullptr;
+    const int32_t slot = slotof_[number];
+    if (slot == NONE || blocks_[slot].count < offset + n) return nullptr;
+    blocks_[slot].lastuse = ++uses_;
+    return blocks_[slot].bytes + offset;
+}
 
 } // namespace tobrin
 

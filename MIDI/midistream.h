@@ -64,7 +64,7 @@ class MidiFile {
     uint16_t buffersize() const { return buffersize_; }
     // How many bytes a window starting at pos may hold: 0 for a negative position; writing,
     // buffersize() up to midilength(); reading, what is left of the stream, at most buffersize().
-    uint16_t windowsize(int32_t pos) const;
+    inline uint16_t windowsize(int32_t pos) const;
     inline uint8_t* access(int32_t pos, uint16_t n);
     // Writes the window's pending bytes to the stream (writing only).
     void flush();

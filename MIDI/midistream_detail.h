@@ -23,6 +23,14 @@ inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
     return files_.view + offset;
 }
 
+inline uint16_t MidiFile::windowsize(int32_t pos) const {
+    if (pos < 0) return 0;
+    if (writing_) return pos <= length_ ? buffersize_ : 0;
+    if (pos >= length_) return 0;
+    int32_t left = length_ - pos;
+    return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
+}
+
 inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
     // The writable count (see StreamFiles) holds the tests of writing, of a buffer, of the

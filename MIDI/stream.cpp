@@ -173,14 +173,6 @@ void MidiFile::warning(const char* text) {
     std::fprintf(stderr, "warning: %s\n", text);
 }
 
-uint16_t MidiFile::windowsize(int32_t pos) const {
-    if (pos < 0) return 0;
-    if (writing_) return pos <= length_ ? buffersize_ : 0;
-    if (pos >= length_) return 0;
-    int32_t left = length_ - pos;
-    return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
-}
-
 uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     if (pos < 0 || !buffer_ || n > buffersize_) return nullptr;
     // Ends of ranges are computed in 64 bits: a position near the top of the 32-bit range
@@ -228,7 +220,10 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
 uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
     windowstart_ = pos;
     windowcount_ = std::min(windowsize(pos), wanted);
-    uint8_t* const at = readwindow(pos, windowcount_, inblock);
+    // A jump into a block held below, the merger's usual step, is answered first without the
+    // calls of the general way, with the same bytes and the same use of the block.
+    uint8_t* const held = inblock && files_.cache ? files_.cache->held(pos, windowcount_) : nullptr;
+    uint8_t* const at = held ? held : readwindow(pos, windowcount_, inblock);
     if (!at) windowcount_ = 0;
     files_.view = at ? at : buffer_;
     notewindow();
@@ -237,7 +232,7 @@ uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
 
 // How many of the window's bytes can be read, or how many can be written into it, after any
 // change of the window.
-void MidiFile::notewindow() {
+inline void MidiFile::notewindow() {
     const int64_t instream = int64_t{length_} - windowstart_;
     files_.readable = writing_ || !buffer_ || instream <= 0
                           ? 0
