@@ -77,6 +77,20 @@ void BlockCache::setregions(uint32_t regions) {
     capacity_ = wanted;
 }
 
+uint8_t* BlockCache::view(int32_t pos, uint32_t n) {
+    if (stale_) {
+        dropall();
+        stale_ = false;
+    }
+    const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
+    const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
+    if (offset + n > BLOCKBYTES) return nullptr;
+    Result failure = COPIED;
+    const int32_t slot = find(number, failure);
+    if (slot < 0 || blocks_[slot].count < offset + n) return nullptr;
+    return blocks_[slot].bytes + offset;
+}
+
 BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
     if (stale_) {
         dropall();
@@ -115,14 +129,14 @@ int32_t BlockCache::find(int32_t number, Result& failure) {
     }
     const bool mapped = number >= 0 && static_cast<uint32_t>(number) < fileblocks_;
     if (mapped && slotof_[number] != NONE) {
-        makelatest(slotof_[number]);
+        blocks_[slotof_[number]].lastuse = ++uses_;
         return slotof_[number];
     }
     if (!mapped) {
         // Rare: a file that grew since. Its blocks are found by a search.
         for (uint32_t i = 0; i < used_; ++i) {
             if (blocks_[i].number == number) {
-                makelatest(static_cast<int32_t>(i));
+                blocks_[i].lastuse = ++uses_;
                 return static_cast<int32_t>(i);
             }
         }
@@ -138,7 +152,7 @@ int32_t BlockCache::find(int32_t number, Result& failure) {
     if (!read(b, number, failure)) return NONE;
     b.number = number;
     if (mapped) slotof_[number] = slot;
-    makelatest(slot);
+    b.lastuse = ++uses_;
     return slot;
 }
 
@@ -151,9 +165,12 @@ int32_t BlockCache::victim() {
             blocks_[used_].bytes = bytes;
             return static_cast<int32_t>(used_++);
         }
-        if (used_ == 0) return NONE;
     }
-    return oldest_;
+    if (used_ == 0) return NONE;
+    uint32_t oldest = 0;
+    for (uint32_t i = 1; i < used_; ++i)
+        if (blocks_[i].lastuse < blocks_[oldest].lastuse) oldest = i;
+    return static_cast<int32_t>(oldest);
 }
 
 bool BlockCache::read(Block& b, int32_t number, Result& failure) {
@@ -171,25 +188,6 @@ bool BlockCache::read(Block& b, int32_t number, Result& failure) {
     }
     b.count = count;
     return true;
-}
-
-void BlockCache::unlink(int32_t slot) {
-    Block& b = blocks_[slot];
-    if (b.newer != NONE) blocks_[b.newer].older = b.older;
-    if (b.older != NONE) blocks_[b.older].newer = b.newer;
-    if (latest_ == slot) latest_ = b.older;
-    if (oldest_ == slot) oldest_ = b.newer;
-    b.newer = b.older = NONE;
-}
-
-void BlockCache::makelatest(int32_t slot) {
-    if (latest_ == slot) return;
-    if (blocks_[slot].newer != NONE || blocks_[slot].older != NONE || oldest_ == slot) unlink(slot);
-    Block& b = blocks_[slot];
-    b.older = latest_;
-    if (latest_ != NONE) blocks_[latest_].newer = slot;
-    latest_ = slot;
-    if (oldest_ == NONE) oldest_ = slot;
 }
 
 void BlockCache::dropall() {

@@ -48,6 +48,13 @@ class BlockCache {
     uint32_t capacity() const { return capacity_; }
 
     enum Result { COPIED, SHORT, UNSUPPORTED };
+    // The n bytes from file position pos on where they lie in a held block, read into one when
+    // needed: null when they span two blocks or the file holds fewer, or on any failure, so that
+    // the caller then copies them.
+    uint8_t* view(int32_t pos, uint32_t n);
+    // The same bytes when a block that holds them all is held and the blocks are not stale,
+    // with the same use of the block; otherwise null, and nothing changes.
+    inline uint8_t* held(int32_t pos, uint32_t n);
     // Copies the n bytes (at most one block) from file position pos on into target. SHORT
     // when the file holds fewer, UNSUPPORTED when the file cannot be read by position (a pipe)
     // or no block can be allocated: the caller then reads as it did without blocks.
@@ -60,8 +67,7 @@ class BlockCache {
     struct Block {
         int32_t number = NONE; // the file's block held, NONE for none
         uint32_t count = 0;    // bytes read into it; fewer than BLOCKBYTES at the end of the file
-        int32_t newer = NONE;  // the slots in order of use, the latest first
-        int32_t older = NONE;
+        uint64_t lastuse = 0;  // when it was last used, for finding the least recently used
         uint8_t* bytes = nullptr;
     };
 
@@ -69,8 +75,6 @@ class BlockCache {
     int32_t find(int32_t number, Result& failure);
     int32_t victim();
     bool read(Block& b, int32_t number, Result& failure);
-    void unlink(int32_t slot);
-    void makelatest(int32_t slot);
     void dropall();
 
     int fd_;
@@ -84,12 +88,25 @@ class BlockCache {
     Block* blocks_ = nullptr;
     uint32_t used_ = 0;
     int32_t* slotof_ = nullptr;
-    int32_t latest_ = NONE;
-    int32_t oldest_ = NONE;
+    // Counts the uses: a hit stamps its block, and a miss with every slot taken replaces the
+    // block with the oldest stamp (a search over the slots, made only when a block is read).
+    uint64_t uses_ = 0;
     // Every cache in the process is on one list, so that a write can find those of its file.
     BlockCache* previous_ = nullptr;
     BlockCache* next_ = nullptr;
 };
+
+inline uint8_t* BlockCache::held(int32_t pos, uint32_t n) {
+    const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
+    const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
+    if (stale_ || offset + n > BLOCKBYTES || !slotof_ || number < 0 ||
+        static_cast<uint32_t>(number) >= fileblocks_)
+        return nullptr;
+    const int32_t slot = slotof_[number];
+    if (slot == NONE || blocks_[slot].count < offset + n) return nullptr;
+    blocks_[slot].lastuse = ++uses_;
+    return blocks_[slot].bytes + offset;
+}
 
 } // namespace tobrin
 

@@ -162,49 +162,62 @@ int MidiMerger::mergenext() {
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
-    // Every track at this time leaves the heap, lowest first; each one taken is kept in the
-    // slot that its leaving frees, so that they lie at the heap's end, the lowest track last.
-    const uint32_t taken = heapsize_;
+    // The tracks at this time come to the top one after another, lowest first: each delivers its
+    // events at this time and then sinks to its next event's time, or leaves the heap when it is
+    // done. A next time that wrapped past 2 to the 32nd lies before this one and would come up
+    // again at once: such a track waits at the table's end until every track at this time has
+    // delivered, and comes first in the next step, as it always did.
+    const uint32_t count = trackcount();
+    uint32_t waiting = 0;
     while (heapsize_ > 0 && tracktime_[heap_[0]] == time) {
-        const uint16_t track = poptrack();
-        heap_[heapsize_] = track;
-    }
-    for (uint32_t slot = taken; slot-- > heapsize_;) {
-        const uint16_t i = heap_[slot];
-        while (!trackdone_[i] && tracktime_[i] == time) {
-            reportprogress(i);
-            trackno_ = static_cast<int16_t>(i + 1);
-            runningstatus_ = trackstatus_[i];
-            seek(trackpos_[i]);
-            units_ = static_cast<int32_t>(time);
-            if (readevent(trackend_[i]) <= 0 || abort_) {
-                abort_ = 1;
-                return 0;
-            }
-            if (stoptrack_ || !before(position_, trackend_[i])) {
-                trackdone_[i] = 1;
-                break;
-            }
-            trackstatus_[i] = runningstatus_;
-            uint32_t d = readvarlen();
-            if (abort_) return 0;
-            tracktime_[i] += d;
-            if (d > LARGESTDELTA) largepause(d);
-            trackpos_[i] = position_;
+        const uint16_t i = heap_[0];
+        if (!delivertrack(i, time)) {
+            // As before, no track taken at this time returns to the heap after a failure.
+            while (heapsize_ > 0 && tracktime_[heap_[0]] == time) poptrack();
+            return 0;
+        }
+        if (trackdone_[i]) {
+            poptrack();
+        } else if (tracktime_[i] < time) {
+            poptrack();
+            heap_[count - 1 - waiting++] = i;
+        } else {
+            siftdown(0);
         }
     }
-    // The tracks that go on return at their next event's time (which may have wrapped past 2 to
-    // the 32nd, and so come first, as it always did). A track returns into a slot at or below
-    // the one it is read from.
-    for (uint32_t slot = heapsize_; slot < taken; ++slot) {
-        const uint16_t i = heap_[slot];
-        if (!trackdone_[i]) pushtrack(i);
+    // From the lowest slot up: each push writes at most into the slot it has just read.
+    while (waiting > 0) pushtrack(heap_[count - waiting--]);
+    return 1;
+}
+
+// The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
+int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+    while (!trackdone_[i] && tracktime_[i] == time) {
+        reportprogress(i);
+        trackno_ = static_cast<int16_t>(i + 1);
+        runningstatus_ = trackstatus_[i];
+        seek(trackpos_[i]);
+        units_ = static_cast<int32_t>(time);
+        if (readevent(trackend_[i]) <= 0 || abort_) {
+            abort_ = 1;
+            return 0;
+        }
+        if (stoptrack_ || !before(position_, trackend_[i])) {
+            trackdone_[i] = 1;
+            break;
+        }
+        trackstatus_[i] = runningstatus_;
+        uint32_t d = readvarlen();
+        if (abort_) return 0;
+        tracktime_[i] += d;
+        if (d > LARGESTDELTA) largepause(d);
+        trackpos_[i] = position_;
     }
     return 1;
 }
 
 // The heap's order is the order of delivery: time as an unsigned number, then the index.
-bool MidiMerger::earlier(uint16_t a, uint16_t b) const {
+inline bool MidiMerger::earlier(uint16_t a, uint16_t b) const {
     return tracktime_[a] != tracktime_[b] ? tracktime_[a] < tracktime_[b] : a < b;
 }
 

@@ -67,6 +67,7 @@ class MidiMerger : public MidiReader {
     uint32_t heapsize_ = 0;
 
   private:
+    int delivertrack(uint16_t track, uint32_t time);
     bool earlier(uint16_t a, uint16_t b) const;
     void pushtrack(uint16_t track);
     uint16_t poptrack();

@@ -37,21 +37,25 @@ inline uint32_t MidiReader::readvarlen() {
     return quantity.value();
 }
 
-// The common step of the clock, inline: some ticks at the tempo and division that the length
-// of a tick was last worked out for, far from an unrealistic pause. Every other step, and the
-// same ones too, are advanceclockfully's, with the same results.
+// The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the
+// length of a tick was last worked out for (that length starts out worked out for no division,
+// so a division of 0 never matches it), far from an unrealistic pause. Every other step, and
+// the same ones too, are advanceclockfully's, with the same results.
 inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
-    if (ticks == 0 || ticks >= 1000 || permilli == 0 || permilli != ticklength_.permilli ||
-        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo || ticklength_.frac == 0)
+    if (ticks - 1 >= 999 || permilli != ticklength_.permilli ||
+        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo)
         return advanceclockfully(ticks, ms, fr);
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires.
     uint32_t millis = static_cast<uint32_t>(millis_) + ticklength_.millis * ticks;
-    uint64_t frac =
-        uint64_t{static_cast<uint32_t>(millifrac_)} + uint64_t{ticklength_.frac} * ticks;
-    tobrin::detail::carrymillis(millis, frac, permilli);
+    uint32_t fraction = static_cast<uint32_t>(millifrac_);
+    if (ticklength_.frac != 0) {
+        uint64_t frac = uint64_t{fraction} + uint64_t{ticklength_.frac} * ticks;
+        tobrin::detail::carrymillis(millis, frac, permilli);
+        fraction = static_cast<uint32_t>(frac);
+    }
     ms = static_cast<int32_t>(millis);
-    fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
+    fr = static_cast<int32_t>(fraction);
 }
 
 #endif

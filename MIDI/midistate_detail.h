@@ -5,11 +5,18 @@
 
 #include <cstdint>
 
+class MidiFile;
+
 namespace tobrin {
 
 class BlockCache;
 
 namespace detail {
+
+// Writes every block that a stream writing in blocks still gathers, so that what its write
+// reports comes before the line about to be printed: error(), warning() and a failed check call
+// it first.
+void writegathered();
 
 // A stream's files: the blocks kept below the window of a file opened for reading (see
 // blockcache.h), and the identity of a written file, found at the first window written, so that
@@ -22,18 +29,44 @@ struct StreamFiles {
     enum : uint8_t { NOTLOOKEDUP, KNOWNFILE, UNKNOWNFILE, NOFILE };
     uint8_t writtenknown = NOTLOOKEDUP;
     // The parts of the file that the reader reads side by side (setreadregions), in what was
-    // padding: the struct keeps its size.
+    // padding.
     uint32_t regions = 0;
+    // Reading: how many bytes from the window's start can be read from it, the window's valid
+    // bytes that lie inside the stream (0 without a buffer and for a written stream). Kept
+    // wherever the window changes, so that the inline test of a read is one comparison instead
+    // of five; added last, after the members above.
+    uint32_t readable = 0;
+    // Reading: where the window's bytes are, the buffer or, when the window lies inside one
+    // block held below it, that block (a refill then copies nothing). Added last, like readable.
+    uint8_t* view = nullptr;
+    // Writing in blocks (writeinblocks): the windows flushed gather in `block` while they follow
+    // one another, and reach the file as one write of up to a read block's size. `windows`
+    // counts the windows gathered, each a report should the block's write fail. The streams
+    // that gather are on one list, so that their blocks reach the file before any report line.
+    // Added last, like readable.
+    uint8_t* block = nullptr;
+    int32_t blockstart = 0;
+    uint32_t blockcount = 0;
+    uint32_t windows = 0;
+    uint8_t inblocks = 0;
+    MidiFile* nextgathering = nullptr;
+    // Writing: how many bytes from the window's start can be placed in it, the buffer's size
+    // short of the largest position (0 without a buffer and for a read stream). Kept wherever
+    // the window moves, so that the inline test of a write makes four comparisons instead of
+    // seven; added last, like readable.
+    uint32_t writable = 0;
 };
 // Its size with 64-bit pointers, and with 32-bit ones (the web page's WebAssembly).
-static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 40 : 32),
-              "the stream's private state keeps its size");
+static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 96 : 72),
+              "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
 // units per millisecond it was worked out for: it changes only with those.
 struct TickLength {
     uint32_t tempo = 0;
-    uint32_t permilli = 0;
+    // 1 until the first length is worked out: no division gives it (it is the division times
+    // 1000), so that the inline step of the clock never takes the length for a division of 0.
+    uint32_t permilli = 1;
     uint32_t millis = 0;
     uint32_t frac = 0;
 };

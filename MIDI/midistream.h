@@ -64,7 +64,7 @@ class MidiFile {
     uint16_t buffersize() const { return buffersize_; }
     // How many bytes a window starting at pos may hold: 0 for a negative position; writing,
     // buffersize() up to midilength(); reading, what is left of the stream, at most buffersize().
-    uint16_t windowsize(int32_t pos) const;
+    inline uint16_t windowsize(int32_t pos) const;
     inline uint8_t* access(int32_t pos, uint16_t n);
     // Writes the window's pending bytes to the stream (writing only).
     void flush();
@@ -81,6 +81,15 @@ class MidiFile {
 
   protected:
     MidiFile(); // no stream, no buffer: derived classes open later
+    // Writing: the windows flushed gather in a block as large as the blocks read below a read
+    // window, which reaches the file in one write when the next window does not follow it, when
+    // it is full, at flush() and at close(), and before any report line of the library
+    // (error, warning, a failed check). The bytes and their order in the file are those of
+    // window writes; a failed block write reports once for each window it held, later than a
+    // window write would. For a writer whose write error is reported once for the run (the
+    // tools); one whose every failed window reports among lines printed by its user keeps
+    // window writes. Call it before the first write.
+    void writeinblocks();
     // Reading: the n bytes at pos when the window holds them, else null (nothing is read).
     inline uint8_t* inwindow(int32_t pos, uint16_t n);
     // Writing: where n bytes at pos would go without a flush, or null; nothing changes until
@@ -104,10 +113,16 @@ class MidiFile {
     uint8_t writefailed_ = 0;
 
   private:
+    friend void tobrin::detail::writegathered();
     uint8_t* windowaccess(int32_t pos, uint16_t n);
-    uint8_t* refill(int32_t pos, uint16_t wanted);
-    bool readwindow(int32_t pos, uint16_t n);
-    bool writewindow();
+    uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
+    void notewindow();
+    uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);
+    bool writeat(const uint8_t* bytes, uint32_t count, int32_t at);
+    void flushwindow();
+    bool gather();
+    void writeblock();
+    void stopgathering();
     void refusewrite();
     void notewrite();
     tobrin::detail::StreamFiles files_;

@@ -15,18 +15,28 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
     return p ? p : windowaccess(pos, n);
 }
 
+// The readable count (see StreamFiles) holds the tests of a buffer, of the window's end and of
+// the stream's end.
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
-    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
-    if (writing_ || !buffer_ || pos < windowstart_ || uint64_t{offset} + n > windowcount_ ||
-        int64_t{pos} + n > length_)
-        return nullptr;
-    return buffer_ + offset;
+    const int64_t offset = int64_t{pos} - windowstart_;
+    if (writing_ || offset < 0 || offset + n > files_.readable) return nullptr;
+    return files_.view + offset;
+}
+
+inline uint16_t MidiFile::windowsize(int32_t pos) const {
+    if (pos < 0) return 0;
+    if (writing_) return pos <= length_ ? buffersize_ : 0;
+    if (pos >= length_) return 0;
+    int32_t left = length_ - pos;
+    return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
 }
 
 inline uint8_t* MidiFile::windowroom(int32_t pos, uint16_t n) const {
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
-    if (!writing_ || pos < windowstart_ || !buffer_ || offset > windowcount_ ||
-        offset + n > buffersize_ || pos > length_ || int64_t{pos} + n > INT32_MAX)
+    // The writable count (see StreamFiles) holds the tests of writing, of a buffer, of the
+    // buffer's size and of the largest position.
+    if (pos < windowstart_ || offset > windowcount_ || offset + n > files_.writable ||
+        pos > length_)
         return nullptr;
     return buffer_ + offset;
 }

@@ -27,6 +27,69 @@ const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument"
 
 } // namespace
 
+// A channel message whose data bytes have been taken: checks, running status, its handler.
+// Messages with valid values and no raw route, the bulk of a file, go straight to their
+// handlers; the rest through the checks and routes of channelrouted.
+inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
+    const int16_t channel = statuschannel(status);
+    switch (statuskind(status)) {
+    case NOTEON:
+        if (isdatabyte(data[0]) && isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+            runningstatus_ = status;
+            if (data[1] > 0) {
+                noteon(channel, data[0], data[1]);
+            } else {
+                noteoff(channel, data[0], 0); // a note on with velocity 0 is a note off
+            }
+            return;
+        }
+        break;
+    case NOTEOFF:
+        if (isdatabyte(data[0]) && isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+            runningstatus_ = status;
+            noteoff(channel, data[0], data[1]);
+            return;
+        }
+        break;
+    case PITCHBEND:
+        if (!(options_ & RAWPITCHBEND)) {
+            runningstatus_ = status;
+            pitchbend(channel, static_cast<uint16_t>(data[0] + data[1] * 128));
+            return;
+        }
+        break;
+    case CONTROLCHANGE:
+        if (isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
+            runningstatus_ = status;
+            controlchange(status, data[0], data[1]);
+            return;
+        }
+        break;
+    case PROGRAMCHANGE:
+        if (isdatabyte(data[0]) && !(options_ & RAWPROGRAM)) {
+            runningstatus_ = status;
+            program(channel, data[0]);
+            return;
+        }
+        break;
+    case CHANNELPRESSURE:
+        if (!(options_ & RAWCHANNELPRESSURE)) {
+            runningstatus_ = status;
+            channelpressure(channel, data[0]);
+            return;
+        }
+        break;
+    default: // KEYPRESSURE
+        if (!(options_ & RAWKEYPRESSURE)) {
+            runningstatus_ = status;
+            keypressure(channel, data[0], data[1]);
+            return;
+        }
+        break;
+    }
+    channelrouted(status, data);
+}
+
 int32_t MidiReader::readevent(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
@@ -84,33 +147,6 @@ int MidiReader::readchannelmessage(int16_t status) {
     if (!data) return 0;
     channelmessage(status, data);
     return 1;
-}
-
-// A channel message whose data bytes have been taken: checks, running status, its handler.
-// Notes, controllers and pitch bends with valid values and no raw route, the bulk of a file,
-// go straight to their handlers; the rest through the checks and routes of channelrouted.
-void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
-    const int16_t kind = statuskind(status);
-    if (kind == NOTEON && isdatabyte(data[0]) && isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
-        runningstatus_ = status;
-        if (data[1] > 0) {
-            noteon(statuschannel(status), data[0], data[1]);
-        } else {
-            noteoff(statuschannel(status), data[0], 0); // a note on with velocity 0 is a note off
-        }
-        return;
-    }
-    if (kind == PITCHBEND && !(options_ & RAWPITCHBEND)) {
-        runningstatus_ = status;
-        pitchbend(statuschannel(status), static_cast<uint16_t>(data[0] + data[1] * 128));
-        return;
-    }
-    if (kind == CONTROLCHANGE && isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
-        runningstatus_ = status;
-        controlchange(status, data[0], data[1]);
-        return;
-    }
-    channelrouted(status, data);
 }
 
 void MidiReader::channelrouted(int16_t status, const uint8_t* data) {

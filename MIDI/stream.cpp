@@ -61,6 +61,8 @@ MidiFile::MidiFile(uint8_t* block, int32_t length, uint8_t ownsbuffer) {
     writing_ = 0;
     ownsbuffer_ = ownsbuffer;
     ownsstream_ = 0;
+    files_.view = buffer_;
+    notewindow();
 }
 
 MidiFile::~MidiFile() {
@@ -124,11 +126,14 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
         buffersize_ = sizeof smallbuffer_;
         ownsbuffer_ = 0;
     }
+    if (!files_.view) files_.view = buffer_; // unless the whole file was loaded
+    notewindow();
     return stream_ ? 1 : 0;
 }
 
 void MidiFile::close() {
     flush();
+    stopgathering();
     if (stream_ && ownsstream_) {
         // Bytes still held by the standard library are written by fclose; when that fails,
         // the file is incomplete just as after a failed window write.
@@ -143,6 +148,8 @@ void MidiFile::close() {
         buffer_ = nullptr;
     }
     windowcount_ = 0;
+    files_.view = nullptr;
+    notewindow();
     delete files_.cache;
     files_.cache = nullptr;
 }
@@ -154,20 +161,16 @@ void MidiFile::takestream() {
     files_.nocache = 0; // a read at open may have found the stream not its own
 }
 
+// Blocks still gathered reach the file first, so that their reports come before this line,
+// where window writes would have put them.
 void MidiFile::error(const char* text) {
+    tobrin::detail::writegathered();
     std::fprintf(stderr, "error: %s\n", text);
 }
 
 void MidiFile::warning(const char* text) {
+    tobrin::detail::writegathered();
     std::fprintf(stderr, "warning: %s\n", text);
-}
-
-uint16_t MidiFile::windowsize(int32_t pos) const {
-    if (pos < 0) return 0;
-    if (writing_) return pos <= length_ ? buffersize_ : 0;
-    if (pos >= length_) return 0;
-    int32_t left = length_ - pos;
-    return left < buffersize_ ? static_cast<uint16_t>(left) : buffersize_;
 }
 
 uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
@@ -186,9 +189,10 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
         const bool restart = windowstart_ > pos || windowend < pos ||
                              static_cast<int64_t>(windowstart_) + buffersize_ < end;
         if (restart) {
-            flush();
+            flushwindow();
             windowstart_ = pos;
             windowcount_ = n;
+            notewindow();
         } else if (end > windowend) {
             windowcount_ = static_cast<uint16_t>(end - windowstart_);
         }
@@ -200,40 +204,62 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     if (stream_ && (windowstart_ > pos || windowend < end)) {
         // A read that goes on from the window takes a whole window; one that jumps elsewhere
         // (the merger going from track to track) takes only a little more than it asks for,
-        // and the next read past that goes on with a whole window.
+        // and the next read past that goes on with a whole window. A jump's window is the
+        // bytes of the block below it where one holds them all; a window that goes on is the
+        // buffer, at whose start it begins.
         const bool goeson = windowstart_ <= pos && pos <= windowend;
-        return refill(pos, goeson ? buffersize_ : std::max<uint16_t>(n, JUMPBYTES));
+        if (goeson) return refill(pos, buffersize_, false);
+        return refill(pos, std::max<uint16_t>(n, JUMPBYTES), true);
     }
-    if (windowstart_ <= pos && end <= windowend) return buffer_ + (pos - windowstart_);
+    if (windowstart_ <= pos && end <= windowend) return files_.view + (pos - windowstart_);
     return nullptr;
 }
 
 // The window moves to pos and holds what the stream has from there, up to `wanted` bytes and
-// its size.
-uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted) {
+// its size; in a block below it when `inblock` allows and one holds them.
+uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
     windowstart_ = pos;
     windowcount_ = std::min(windowsize(pos), wanted);
-    if (!readwindow(pos, windowcount_)) {
-        windowcount_ = 0;
-        return nullptr;
-    }
-    return buffer_;
+    // A jump into a block held below, the merger's usual step, is answered first without the
+    // calls of the general way, with the same bytes and the same use of the block.
+    uint8_t* const held = inblock && files_.cache ? files_.cache->held(pos, windowcount_) : nullptr;
+    uint8_t* const at = held ? held : readwindow(pos, windowcount_, inblock);
+    if (!at) windowcount_ = 0;
+    files_.view = at ? at : buffer_;
+    notewindow();
+    return at;
 }
 
-// A file the stream opened itself, read through a window, is read in blocks by position; one
-// handed in by the caller, who may also read or write it, is read as a stream at each refill.
-bool MidiFile::readwindow(int32_t pos, uint16_t n) {
+// How many of the window's bytes can be read, or how many can be written into it, after any
+// change of the window.
+inline void MidiFile::notewindow() {
+    const int64_t instream = int64_t{length_} - windowstart_;
+    files_.readable = writing_ || !buffer_ || instream <= 0
+                          ? 0
+                          : static_cast<uint32_t>(std::min<int64_t>(windowcount_, instream));
+    const int64_t beforelast = int64_t{INT32_MAX} - windowstart_;
+    files_.writable = !writing_ || !buffer_ || beforelast <= 0
+                          ? 0
+                          : static_cast<uint32_t>(std::min<int64_t>(buffersize_, beforelast));
+}
+
+// A file the stream opened itself, read through a window, is read in blocks by position, and a
+// window inside one block may be that block's bytes; one handed in by the caller, who may also read
+// or write it, is read as a stream at each refill. Where the window's bytes are, or null.
+uint8_t* MidiFile::readwindow(int32_t pos, uint16_t n, bool inblock) {
     if (!files_.cache && !files_.nocache) {
         const int fd = ownsstream_ && buffersize_ <= WINDOWBYTES ? ::fileno(stream_) : -1;
         if (fd >= 0) files_.cache = new (std::nothrow) tobrin::BlockCache(fd, files_.regions);
         if (!files_.cache) files_.nocache = 1;
     }
     if (files_.cache) {
+        if (inblock)
+            if (uint8_t* bytes = files_.cache->view(pos, n)) return bytes;
         switch (files_.cache->copy(pos, buffer_, n)) {
         case tobrin::BlockCache::COPIED:
-            return true;
+            return buffer_;
         case tobrin::BlockCache::SHORT:
-            return false;
+            return nullptr;
         case tobrin::BlockCache::UNSUPPORTED:
             delete files_.cache;
             files_.cache = nullptr;
@@ -241,7 +267,9 @@ bool MidiFile::readwindow(int32_t pos, uint16_t n) {
             break;
         }
     }
-    return std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
+    const bool read =
+        std::fseek(stream_, pos, SEEK_SET) == 0 && std::fread(buffer_, 1, n, stream_) == n;
+    return read ? buffer_ : nullptr;
 }
 
 void MidiFile::setreadregions(uint32_t regions) {
@@ -259,9 +287,19 @@ void MidiFile::refusewrite() {
 }
 
 void MidiFile::flush() {
+    flushwindow();
+    writeblock();
+}
+
+// The window's bytes go to the file, or into the block when the stream writes in blocks.
+void MidiFile::flushwindow() {
     if (!writing_ || windowcount_ == 0 || !buffer_) return;
     if (stream_) {
-        if (!writewindow()) {
+        if (files_.inblocks && gather()) {
+            windowcount_ = 0;
+            return;
+        }
+        if (!writeat(buffer_, windowcount_, windowstart_)) {
             writefailed_ = 1;
             error(WRITEERROR);
             return;
@@ -269,6 +307,71 @@ void MidiFile::flush() {
         notewrite();
     }
     windowcount_ = 0;
+}
+
+namespace {
+MidiFile* gathering = nullptr; // the streams writing in blocks (one thread: a plain list)
+bool writinggathered = false;
+} // namespace
+
+void MidiFile::writeinblocks() {
+    if (!writing_ || files_.inblocks) return;
+    files_.inblocks = 1;
+    files_.nextgathering = gathering;
+    gathering = this;
+}
+
+// The window joins the block when it follows it and fits; otherwise the block is written first
+// and the window starts the next one. False when no block can be had: the window is written.
+bool MidiFile::gather() {
+    constexpr uint32_t BLOCKBYTES = tobrin::BlockCache::BLOCKBYTES;
+    if (!files_.block) {
+        files_.block = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
+        if (!files_.block) return false;
+    }
+    const bool follows = int64_t{files_.blockstart} + files_.blockcount == windowstart_;
+    if (files_.blockcount > 0 && (!follows || files_.blockcount + windowcount_ > BLOCKBYTES))
+        writeblock();
+    if (files_.blockcount == 0) files_.blockstart = windowstart_;
+    std::memcpy(files_.block + files_.blockcount, buffer_, windowcount_);
+    files_.blockcount += windowcount_;
+    ++files_.windows;
+    return true;
+}
+
+void MidiFile::writeblock() {
+    if (files_.blockcount == 0) return;
+    const bool written = writeat(files_.block, files_.blockcount, files_.blockstart);
+    const uint32_t windows = files_.windows;
+    files_.blockcount = 0;
+    files_.windows = 0;
+    if (!written) {
+        writefailed_ = 1;
+        for (uint32_t i = 0; i < windows; ++i) error(WRITEERROR);
+        return;
+    }
+    notewrite();
+}
+
+void tobrin::detail::writegathered() {
+    if (writinggathered) return; // a report of a failed block write is under way
+    writinggathered = true;
+    for (MidiFile* f = gathering; f; f = f->files_.nextgathering) f->writeblock();
+    writinggathered = false;
+}
+
+void MidiFile::stopgathering() {
+    if (!files_.inblocks) return;
+    for (MidiFile** at = &gathering; *at; at = &(*at)->files_.nextgathering) {
+        if (*at == this) {
+            *at = files_.nextgathering;
+            break;
+        }
+    }
+    files_.inblocks = 0;
+    files_.nextgathering = nullptr;
+    std::free(files_.block);
+    files_.block = nullptr;
 }
 
 // Tells the blocks held of the written file that they are stale. A stream without a file
@@ -291,29 +394,28 @@ void MidiFile::notewrite() {
     tobrin::notefilewrite(id);
 }
 
-// Writes the window at its own position in one go. A file the stream created itself is
+// Writes bytes at their own position in one go. A file the stream created itself is
 // unbuffered (see open), so a positioned write does what a seek and a write would; a stream
 // handed in may be buffered by the standard library and is emptied as part of the write, so
-// that a full disk shows at the window that did not fit.
-bool MidiFile::writewindow() {
+// that a full disk shows at the write that did not fit.
+bool MidiFile::writeat(const uint8_t* bytes, uint32_t count, int32_t at) {
     const int fd = ownsstream_ ? ::fileno(stream_) : -1;
     if (fd >= 0) {
-        uint16_t done = 0;
-        while (done < windowcount_) {
-            const ssize_t put = ::pwrite(fd, buffer_ + done, windowcount_ - done,
-                                         static_cast<off_t>(windowstart_) + done);
+        uint32_t done = 0;
+        while (done < count) {
+            const ssize_t put =
+                ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(at) + done);
             if (put < 0 && errno == EINTR) continue;
             if (put < 0 && done == 0 && (errno == ESPIPE || errno == EINVAL)) break;
             if (put <= 0) return false;
-            done = static_cast<uint16_t>(done + put);
+            done += static_cast<uint32_t>(put);
         }
-        if (done == windowcount_) return true;
+        if (done == count) return true;
         // A file that cannot be written by position (a pipe) is tried as a stream, which
         // reports what that gives.
     }
-    return std::fseek(stream_, windowstart_, SEEK_SET) == 0 &&
-           std::fwrite(buffer_, 1, windowcount_, stream_) == windowcount_ &&
-           std::fflush(stream_) == 0;
+    return std::fseek(stream_, at, SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, count, stream_) == count && std::fflush(stream_) == 0;
 }
 
 const char* MidiFile::version() {

@@ -130,6 +130,13 @@ int MidiWriter::beginevent() {
     return 1;
 }
 
+// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
+// would misread a whole run, and system statuses have no running form. Inline, so that the
+// common step of a channel event calls nothing.
+inline bool MidiWriter::runningstatusomits(int16_t code) const {
+    return userunningstatus && code == runningstatus_ && code < KEYPRESSURE;
+}
+
 // An event's bytes usually fit into the window as it stands: then they are written straight
 // into it. Otherwise they go piece by piece, so that the window is flushed at exactly the byte
 // where it would be.
@@ -165,12 +172,6 @@ void MidiWriter::writestatus(int16_t code) {
     TOBRIN_CHECK(code >= 0x80, "code >= 0x80");
     if (!runningstatusomits(code)) writebyte(code);
     runningstatus_ = code;
-}
-
-// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
-// would misread a whole run, and system statuses have no running form.
-bool MidiWriter::runningstatusomits(int16_t code) const {
-    return userunningstatus && code == runningstatus_ && code < KEYPRESSURE;
 }
 
 void MidiWriter::writebyte(int16_t value) {

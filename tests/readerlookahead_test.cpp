@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,80 @@ TEST(ReaderLookahead, ChannelMessagesAtTheEndOfTheDataReadAsInTheMiddle) {
         ASSERT_FALSE(inside.empty());
         if (inside.back() == "endoftrack()") inside.pop_back();
         EXPECT_EQ(atend, inside);
+    }
+}
+
+// What the checked route gives for one channel message: the warnings for the values it
+// checks, then the handler with the values as read.
+Lines checkedroute(int status, int first, int second) {
+    const std::string channel = std::to_string(status & 0x0F);
+    const std::string a = std::to_string(first);
+    const std::string b = std::to_string(second);
+    Lines lines;
+    auto warnif = [&lines](bool invalid, const char* what) {
+        if (invalid) lines.push_back(std::string("warning: invalid ") + what + " used");
+    };
+    switch (status & 0xF0) {
+    case 0x80:
+    case 0x90:
+        warnif(first > 127, "note value");
+        warnif(second > 127, "note velocity");
+        lines.push_back((status & 0xF0) == 0x90 && second > 0
+                            ? "noteon(" + channel + ", " + a + ", " + b + ")"
+                            : "noteoff(" + channel + ", " + a + ", " + b + ")");
+        break;
+    case 0xA0:
+        lines.push_back("keypressure(" + channel + ", " + a + ", " + b + ")");
+        break;
+    case 0xB0:
+        warnif(second > 127, "control value");
+        lines.push_back("control(" + channel + ", " + a + ", " + b + ")");
+        break;
+    case 0xC0:
+        warnif(first > 127, "program");
+        lines.push_back("program(" + channel + ", " + a + ")");
+        break;
+    case 0xD0:
+        lines.push_back("channelpressure(" + channel + ", " + a + ")");
+        break;
+    default:
+        lines.push_back("pitchbend(" + channel + ", " + std::to_string(first + second * 128) + ")");
+        break;
+    }
+    return lines;
+}
+
+TEST(ReaderLookahead, ChannelMessagesWithValidValuesGoStraightToTheirHandlersAsCheckedOnes) {
+    // Valid values take the direct way, values above 127 the checked one; every status byte
+    // gives the same handler and arguments either way, alone and under running status.
+    struct Values {
+        int first;
+        int second;
+    };
+    const Values values[] = {{0x00, 0x00}, {0x3C, 0x40}, {0x7F, 0x7F}, {0x01, 0x00},
+                             {0x80, 0x40}, {0x3C, 0xFF}, {0xFF, 0x00}};
+    for (int status = 0x80; status <= 0xEF; ++status) {
+        const bool onebyte = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0;
+        for (const Values& v : values) {
+            char bytes[16];
+            if (onebyte) {
+                std::snprintf(bytes, sizeof bytes, "%02X", v.first);
+            } else {
+                std::snprintf(bytes, sizeof bytes, "%02X %02X", v.first, v.second);
+            }
+            // Under running status the bytes come again; a first byte above 127 would be a
+            // status byte there, so that message is read alone.
+            const bool again = v.first < 0x80;
+            char body[64];
+            std::snprintf(body, sizeof body, "00 %02X %s  %s%s  00 FF 2F 00", status, bytes,
+                          again ? "00 " : "", again ? bytes : "");
+            SCOPED_TRACE(body);
+            const Lines once = checkedroute(status, v.first, onebyte ? 0 : v.second);
+            Lines expected = once;
+            if (again) expected.insert(expected.end(), once.begin(), once.end());
+            expected.push_back("endoftrack()");
+            EXPECT_EQ(readbody(body, MidiReader::GENERICCONTROL), expected);
+        }
     }
 }
 

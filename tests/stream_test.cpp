@@ -311,6 +311,73 @@ TEST(MidiFileWrite, AWritePastTheLargestPositionIsAWriteErrorReportedOnce) {
     EXPECT_EQ(readat(path, FAR, 8), testutil::hex("F1 F2 F3 F4"));
 }
 
+// A stream that answers where bytes would go in its window, as the writer's common step asks.
+class RoomFile : public RecordingFile {
+  public:
+    using RecordingFile::RecordingFile;
+    uint8_t* room(int32_t pos, uint16_t n) const { return windowroom(pos, n); }
+};
+
+// The inline answer gives room exactly where access places the bytes without moving the
+// window, and none wherever access would flush, refuse a gap or a position past the largest.
+TEST(MidiFileWrite, RoomInTheWindowIsWhereAccessPlacesTheBytesWithoutAFlush) {
+    constexpr int32_t FAR = INT32_MAX - 4;
+    struct Case {
+        const char* what;
+        int32_t start; // the window's start, after `count` bytes written there
+        uint16_t count;
+        int32_t pos;
+        uint16_t n;
+        bool room;
+    };
+    const Case cases[] = {
+        {"at the window's start", 0, 100, 0, 4, true},
+        {"inside the bytes written", 0, 100, 50, 50, true},
+        {"appending", 0, 100, 100, 4, true},
+        {"up to the buffer's end", 0, 100, 100, 924, true},
+        {"one byte past the buffer's end", 0, 100, 100, 925, false},
+        {"a gap", 0, 100, 101, 1, false},
+        {"appending to a nearly full window", 0, 1020, 1020, 4, true},
+        {"past a nearly full window", 0, 1020, 1021, 4, false},
+        {"up to the largest position", FAR, 4, FAR, 4, true},
+        {"nothing at the largest position", FAR, 4, INT32_MAX, 0, true},
+        {"past the largest position", FAR, 4, FAR + 1, 4, false},
+        {"just before the window", FAR, 4, FAR - 1, 1, false},
+        {"far before the window", FAR, 4, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        RoomFile file(dir.file("room.bin").c_str(), nullptr, MidiFile::WRITE);
+        ASSERT_NE(file.isopen(), nullptr);
+        file.length_ = c.start; // a file this long (sparse), as in the test above
+        writeat(file, c.start, counting(c.count));
+        ASSERT_EQ(file.windowstart_, c.start);
+        uint8_t* const room = file.room(c.pos, c.n);
+        EXPECT_EQ(room != nullptr, c.room);
+        uint8_t* const placed = file.access(c.pos, c.n);
+        if (c.room) {
+            EXPECT_EQ(placed, room);
+            EXPECT_EQ(file.windowstart_, c.start);
+        } else {
+            EXPECT_TRUE(placed == nullptr || file.windowstart_ != c.start);
+        }
+    }
+}
+
+TEST(MidiFileWrite, AReadStreamOrOneWithoutAFileHasNoRoom) {
+    TempDir dir;
+    const std::string path = dir.file("in.bin");
+    testutil::writefile(path, counting(100));
+    RoomFile reading(path.c_str(), nullptr, MidiFile::READWINDOW);
+    ASSERT_NE(reading.access(0, 4), nullptr);
+    EXPECT_EQ(reading.room(0, 4), nullptr);
+    RoomFile closed(dir.file("out.bin").c_str(), nullptr, MidiFile::WRITE);
+    writeat(closed, 0, counting(4));
+    closed.close();
+    EXPECT_EQ(closed.room(0, 4), nullptr);
+}
+
 TEST(MidiFileWrite, FullDiskReportGoesToTheErrorStream) {
     testing::internal::CaptureStderr();
     {

@@ -2,6 +2,7 @@
 // that span blocks, files whose size is near the block size, reads at far apart positions
 // (more than the blocks held), reads after another stream wrote the file, and written files
 // that cannot be written by position.
+#include "blockcache.h"
 #include "smfbytes.h"
 #include "testutil.h"
 #include "tobrin.h"
@@ -113,6 +114,63 @@ TEST(MidiFileBlocks, FarApartReadsOverManyBlocksHoldTheFileBytes) {
             expectbytes(file, bytes, pos, static_cast<uint16_t>(1 + (step + t) % 8));
         }
     }
+}
+
+// A refill that jumps asks first whether a held block holds its bytes, and only then takes the
+// general way: that gives the bytes the general way alone gives, and leaves the same blocks
+// held, across misses, blocks replaced (more blocks than are held), requests that span two
+// blocks or pass the file's end, and blocks gone stale after a write.
+TEST(MidiFileBlocks, AHeldBlockGivesWhatTheGeneralWayGivesAndKeepsTheSameBlocks) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    Bytes bytes = pattern(64 * static_cast<size_t>(BLOCK) + 500);
+    testutil::writefile(path, bytes);
+    FILE* streams[] = {std::fopen(path.c_str(), "rb"), std::fopen(path.c_str(), "rb")};
+    ASSERT_NE(streams[0], nullptr);
+    ASSERT_NE(streams[1], nullptr);
+    tobrin::BlockCache first(::fileno(streams[0]));   // held, then the general way
+    tobrin::BlockCache general(::fileno(streams[1])); // the general way alone
+    const uint32_t sizes[] = {1, 3, 128, 1024, BLOCK, BLOCK + 1};
+    uint32_t seed = 12345;
+    int32_t last = 0;
+    for (int step = 0; step < 4000; ++step) {
+        seed = seed * 1103515245 + 12345;
+        // Mostly a few blocks near each other, sometimes anywhere, sometimes at the end.
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        const int32_t spread = step % 7 == 0 ? size : 6 * BLOCK;
+        int32_t pos = static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(spread));
+        if (step % 11 == 0) pos = size - static_cast<int32_t>(seed % 600);
+        uint32_t n = sizes[(seed >> 3) % 6];
+        if (step == 2000) {
+            // The file gets other bytes, as a write of the library would leave it, and the
+            // block just used is asked for again.
+            pos = last;
+            n = 1;
+            bytes = pattern(bytes.size(), 1);
+            testutil::writefile(path, bytes);
+            tobrin::notefilewrite(tobrin::identify(::fileno(streams[0])));
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(pos) + " for " +
+                     std::to_string(n));
+        uint8_t* viahold = first.held(pos, n);
+        if (!viahold) viahold = first.view(pos, n);
+        uint8_t* direct = general.view(pos, n);
+        last = pos;
+        ASSERT_EQ(viahold != nullptr, direct != nullptr);
+        if (direct) {
+            ASSERT_LE(static_cast<size_t>(pos) + n, bytes.size());
+            ASSERT_EQ(Bytes(viahold, viahold + n), Bytes(direct, direct + n));
+            ASSERT_EQ(Bytes(direct, direct + n),
+                      Bytes(bytes.begin() + pos, bytes.begin() + pos + n));
+        }
+    }
+    // The same blocks are held in the end (asked in the same order of both).
+    for (int32_t block = 0; block < 65; ++block) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        EXPECT_EQ(first.held(block * BLOCK, 1) != nullptr,
+                  general.held(block * BLOCK, 1) != nullptr);
+    }
+    for (FILE* stream : streams) std::fclose(stream);
 }
 
 TEST(MidiFileBlocks, ReadsDoNotDependOnTheStreamPositionThatOthersMove) {

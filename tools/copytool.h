@@ -92,8 +92,11 @@ inline std::optional<int> parseoptions(const toolcommandline::Tool& tool, int ar
 // run fails all the same: finish() tells.
 class ToolWriter : public MidiWriter {
   public:
+    // Its write error is reported once, so its windows reach the file in blocks.
     ToolWriter(const char* program, const char* name, FILE* stream)
-        : MidiWriter(name, stream), program_(program), name_(name) {}
+        : MidiWriter(name, stream), program_(program), name_(name) {
+        writeinblocks();
+    }
 
     void error(const char* text) override {
         if (reported_) return;
