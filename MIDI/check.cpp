@@ -1,5 +1,5 @@
 #include "midicheck.h"
-#include "midistate_detail.h"
+#include "midistream.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +22,7 @@ void checkfailed(const char* text, const char* module, int line) {
     // What the run already printed on standard output stays, and comes before the diagnostic;
     // so do the reports of blocks that streams still gather, as window writes made them.
     std::fflush(stdout);
-    detail::writegathered();
+    MidiFile::writegathered();
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", text, module, line);
     std::fprintf(stderr, "Abnormal program termination\n");
     std::fflush(stderr);

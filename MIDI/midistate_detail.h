@@ -13,11 +13,6 @@ class BlockCache;
 
 namespace detail {
 
-// Writes every block that a stream writing in blocks still gathers, so that what its write
-// reports comes before the line about to be printed: error(), warning() and a failed check call
-// it first.
-void writegathered();
-
 // A stream's files: the blocks kept below the window of a file opened for reading (see
 // blockcache.h), and the identity of a written file, found at the first window written, so that
 // the blocks other streams hold of it can be dropped.
@@ -41,9 +36,9 @@ struct StreamFiles {
     uint8_t* view = nullptr;
     // Writing in blocks (writeinblocks): the windows flushed gather in `block` while they follow
     // one another, and reach the file as one write of up to a read block's size. `windows`
-    // counts the windows gathered, each a report should the block's write fail. The streams
-    // that gather are on one list, so that their blocks reach the file before any report line.
-    // Added last, like readable.
+    // counts the windows gathered, whose ends follow the block's bytes (see writeblock). The
+    // streams that gather are on one list, so that their blocks reach the file before any report
+    // line. Added last, like readable.
     uint8_t* block = nullptr;
     int32_t blockstart = 0;
     uint32_t blockcount = 0;

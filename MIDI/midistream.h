@@ -74,6 +74,10 @@ class MidiFile {
     void setreadregions(uint32_t regions);
     // The library's name and version.
     static const char* version();
+    // Writes the blocks that streams writing in blocks still gather (see writeinblocks), so
+    // that what their writes report comes before the line a program is about to print. The
+    // library's own reports (error, warning, a failed check) call it first.
+    static void writegathered();
 
     // Nonzero once a write of a window failed or closing the written file failed. The failure
     // has been reported through error() when it happened.
@@ -85,10 +89,10 @@ class MidiFile {
     // window, which reaches the file in one write when the next window does not follow it, when
     // it is full, at flush() and at close(), and before any report line of the library
     // (error, warning, a failed check). The bytes and their order in the file are those of
-    // window writes; a failed block write reports once for each window it held, later than a
-    // window write would. For a writer whose write error is reported once for the run (the
-    // tools); one whose every failed window reports among lines printed by its user keeps
-    // window writes. Call it before the first write.
+    // window writes, and so are the reports of a failed write: one for each window that did not
+    // reach the file, in the same order among the lines of the standard error stream, as long
+    // as the program calls writegathered() before each line it prints itself. Call it before
+    // the first write.
     void writeinblocks();
     // Reading: the n bytes at pos when the window holds them, else null (nothing is read).
     inline uint8_t* inwindow(int32_t pos, uint16_t n);
@@ -113,12 +117,17 @@ class MidiFile {
     uint8_t writefailed_ = 0;
 
   private:
-    friend void tobrin::detail::writegathered();
     uint8_t* windowaccess(int32_t pos, uint16_t n);
     uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
     void notewindow();
     uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);
-    bool writeat(const uint8_t* bytes, uint32_t count, int32_t at);
+    // The most windows a block gathers, and where each ends, stored after the block's bytes.
+    static constexpr uint32_t MAXWINDOWS = 64;
+    struct WindowEnds {
+        uint16_t ends[MAXWINDOWS];
+    };
+    uint16_t* windowends();
+    uint32_t writeat(const uint8_t* bytes, uint32_t count, int32_t at);
     void flushwindow();
     bool gather();
     void writeblock();

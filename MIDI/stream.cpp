@@ -164,12 +164,12 @@ void MidiFile::takestream() {
 // Blocks still gathered reach the file first, so that their reports come before this line,
 // where window writes would have put them.
 void MidiFile::error(const char* text) {
-    tobrin::detail::writegathered();
+    writegathered();
     std::fprintf(stderr, "error: %s\n", text);
 }
 
 void MidiFile::warning(const char* text) {
-    tobrin::detail::writegathered();
+    writegathered();
     std::fprintf(stderr, "warning: %s\n", text);
 }
 
@@ -299,7 +299,7 @@ void MidiFile::flushwindow() {
             windowcount_ = 0;
             return;
         }
-        if (!writeat(buffer_, windowcount_, windowstart_)) {
+        if (writeat(buffer_, windowcount_, windowstart_) != windowcount_) {
             writefailed_ = 1;
             error(WRITEERROR);
             return;
@@ -323,37 +323,60 @@ void MidiFile::writeinblocks() {
 
 // The window joins the block when it follows it and fits; otherwise the block is written first
 // and the window starts the next one. False when no block can be had: the window is written.
+// The block keeps where each of its windows ends, so that a failed block write reports what
+// the windows' own writes would have (see writeblock).
 bool MidiFile::gather() {
     constexpr uint32_t BLOCKBYTES = tobrin::BlockCache::BLOCKBYTES;
     if (!files_.block) {
-        files_.block = static_cast<uint8_t*>(std::malloc(BLOCKBYTES));
+        files_.block = static_cast<uint8_t*>(std::malloc(BLOCKBYTES + sizeof(WindowEnds)));
         if (!files_.block) return false;
     }
     const bool follows = int64_t{files_.blockstart} + files_.blockcount == windowstart_;
-    if (files_.blockcount > 0 && (!follows || files_.blockcount + windowcount_ > BLOCKBYTES))
+    if (files_.blockcount > 0 &&
+        (!follows || files_.blockcount + windowcount_ > BLOCKBYTES || files_.windows == MAXWINDOWS))
         writeblock();
     if (files_.blockcount == 0) files_.blockstart = windowstart_;
     std::memcpy(files_.block + files_.blockcount, buffer_, windowcount_);
     files_.blockcount += windowcount_;
-    ++files_.windows;
+    windowends()[files_.windows++] = static_cast<uint16_t>(files_.blockcount);
     return true;
 }
 
+// The ends of the block's windows, counted from the block's start, stored after its bytes.
+uint16_t* MidiFile::windowends() {
+    return reinterpret_cast<WindowEnds*>(files_.block + tobrin::BlockCache::BLOCKBYTES)->ends;
+}
+
+// A block that failed is reported as its windows written one by one would be: the windows that
+// the block's write completed are written; the one where it stopped failed; each one after is
+// tried on its own (the bytes before it are in place, as they would be), reporting each that
+// fails. So a full disk reports once for each window that did not reach the file, as ever.
 void MidiFile::writeblock() {
     if (files_.blockcount == 0) return;
-    const bool written = writeat(files_.block, files_.blockcount, files_.blockstart);
+    const uint32_t done = writeat(files_.block, files_.blockcount, files_.blockstart);
+    const uint32_t count = files_.blockcount;
     const uint32_t windows = files_.windows;
     files_.blockcount = 0;
     files_.windows = 0;
-    if (!written) {
-        writefailed_ = 1;
-        for (uint32_t i = 0; i < windows; ++i) error(WRITEERROR);
+    if (done == count) {
+        notewrite();
         return;
     }
-    notewrite();
+    writefailed_ = 1;
+    const uint16_t* ends = windowends();
+    uint32_t window = 0;
+    while (ends[window] <= done) ++window; // written in full
+    error(WRITEERROR);                     // the window the block's write stopped in
+    for (uint32_t start = ends[window++]; window < windows; start = ends[window++]) {
+        if (writeat(files_.block + start, ends[window] - start, files_.blockstart + start) ==
+            ends[window] - start)
+            notewrite();
+        else
+            error(WRITEERROR);
+    }
 }
 
-void tobrin::detail::writegathered() {
+void MidiFile::writegathered() {
     if (writinggathered) return; // a report of a failed block write is under way
     writinggathered = true;
     for (MidiFile* f = gathering; f; f = f->files_.nextgathering) f->writeblock();
@@ -394,11 +417,12 @@ void MidiFile::notewrite() {
     tobrin::notefilewrite(id);
 }
 
-// Writes bytes at their own position in one go. A file the stream created itself is
+// Writes bytes at their own position in one go; gives how many of them are known to be in the
+// file (all of them, or fewer when the write failed). A file the stream created itself is
 // unbuffered (see open), so a positioned write does what a seek and a write would; a stream
 // handed in may be buffered by the standard library and is emptied as part of the write, so
 // that a full disk shows at the write that did not fit.
-bool MidiFile::writeat(const uint8_t* bytes, uint32_t count, int32_t at) {
+uint32_t MidiFile::writeat(const uint8_t* bytes, uint32_t count, int32_t at) {
     const int fd = ownsstream_ ? ::fileno(stream_) : -1;
     if (fd >= 0) {
         uint32_t done = 0;
@@ -407,15 +431,17 @@ bool MidiFile::writeat(const uint8_t* bytes, uint32_t count, int32_t at) {
                 ::pwrite(fd, bytes + done, count - done, static_cast<off_t>(at) + done);
             if (put < 0 && errno == EINTR) continue;
             if (put < 0 && done == 0 && (errno == ESPIPE || errno == EINVAL)) break;
-            if (put <= 0) return false;
+            if (put <= 0) return done;
             done += static_cast<uint32_t>(put);
         }
-        if (done == count) return true;
+        if (done == count) return count;
         // A file that cannot be written by position (a pipe) is tried as a stream, which
         // reports what that gives.
     }
-    return std::fseek(stream_, at, SEEK_SET) == 0 &&
-           std::fwrite(bytes, 1, count, stream_) == count && std::fflush(stream_) == 0;
+    const bool written = std::fseek(stream_, at, SEEK_SET) == 0 &&
+                         std::fwrite(bytes, 1, count, stream_) == count &&
+                         std::fflush(stream_) == 0;
+    return written ? count : 0;
 }
 
 const char* MidiFile::version() {

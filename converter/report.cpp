@@ -1,7 +1,11 @@
 // The report lines of a run, each on its own stream: the song, the position and the nesting
 // warning on the error stream, the tracks and unknown events on standard output (unless the run
-// sends them to the error stream, its standard output being the MIDI file).
+// sends them to the error stream, its standard output being the MIDI file). Each line first
+// writes the output's gathered blocks, so that a write error is reported before the line, where
+// a write of each window as it filled would have reported it.
 #include "report.h"
+
+#include "tobrin.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -23,16 +27,19 @@ void silencereport(bool silence) {
 
 void reportsong(int16_t songno, const SngParam& param) {
     if (silent) return;
+    MidiFile::writegathered();
     std::fprintf(stderr, "extracting song %d '%.10s'\n", songno, param.namebytes());
 }
 
 void reportposition(int32_t position) {
     if (silent) return;
+    MidiFile::writegathered();
     std::fprintf(stderr, "pos: %08" PRIX32 "\n", static_cast<uint32_t>(position));
 }
 
 void reporttracks(const SngAddressTable& adr, int16_t songno) {
     if (silent) return;
+    MidiFile::writegathered();
     for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
         int32_t size = adr.tracksize(songno, trackno);
         if (size == 0) continue;
@@ -43,10 +50,12 @@ void reporttracks(const SngAddressTable& adr, int16_t songno) {
 
 void reportunknownevent(const uint8_t* event) {
     if (silent) return;
+    MidiFile::writegathered();
     std::fprintf(linestream, "%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
 }
 
 void reportnesting(int16_t pattern) {
     if (silent) return;
+    MidiFile::writegathered();
     std::fprintf(stderr, "warning: pattern %d nested too deeply\n", pattern);
 }
