@@ -240,7 +240,11 @@ void printgroup(const std::vector<Command*>& group) {
             time = "failed";
         } else {
             time = std::string(bound ? ">" : "").append(figure(t * 1000));
-            speed = std::string(bound ? "<" : "").append(figure(c->bytes / t / 1e6));
+            // An empty input (the start-up rows) has no speed to show.
+            if (c->bytes > 0)
+                speed = std::string(bound ? "<" : "").append(figure(c->bytes / t / 1e6));
+            else
+                speed = "-";
         }
         if (c->role != "ours" && (!c->failed || bound)) {
             for (const Command* o : ours) {
