@@ -18,10 +18,12 @@
 // writer reaching the end time ends the call, and the first unreadable record that the walk
 // would read stops the run.
 //
-// The index holds, built once per run from the song file's bytes and the address table:
+// The index holds, built once per run from the song file's bytes and the address table, and of
+// the records that lie in some pattern's block only (no pattern call reads any other, so a song
+// with a few short patterns costs little to index, however long its tracks):
 // - per pattern, its first record, the end of its block or the first unreadable record (where a
 //   walk then fails) and its bar events;
-// - the file's bar and end events, and the records between them cut into pieces at every bar
+// - the blocks' bar and end events, and the records between them cut into pieces at every bar
 //   and end event and where every pattern's block ends, so that a bar of any pattern is a run of
 //   whole pieces; each piece's timed records sorted by time, so that those below C are
 //   the front of the piece's list;
@@ -97,8 +99,16 @@ class SongIndex {
         uint32_t nextother; // the first continuation from this one on that is not tied
     };
 
-    void classify(const SongFile& file);
+    struct Span {
+        uint32_t first, end; // places [first, end)
+    };
+
     void locatepatterns(const SongFile& file, const SngAddressTable& adr);
+    std::vector<Span> patternspans() const;
+    void classify(const SongFile& file);
+    void classifyrecord(const SongFile& file, uint32_t g, std::array<uint32_t, 128>& tied,
+                        std::array<uint32_t, 128>& lengths);
+    void countbars();
     void cutpieces();
 
     bool built_ = false;
