@@ -6,6 +6,8 @@
 #include "tobrin.h"
 #include "varnel.h"
 
+#include <bit>
+
 NoteOff noteoffs[MAXNOTEOFFS];
 int16_t noteoffcount = 0;
 int32_t nextnoteofftime = 0;
@@ -13,11 +15,19 @@ int16_t nextnoteoff = -1;
 
 namespace {
 
+// Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
+// use and for the earliest entry visit the entries in use only, never the free ones among them.
+uint64_t usedentries = 0;
+
+void setused(int16_t i, bool used) {
+    const uint64_t bit = uint64_t{1} << i;
+    usedentries = used ? usedentries | bit : usedentries & ~bit;
+}
+
 int16_t freeentry() {
     // Below the full count the table grows at its end; holes are reused only once it is full.
     if (noteoffcount < MAXNOTEOFFS) return noteoffcount++;
-    int16_t i = 0;
-    while (i < noteoffcount && noteoffs[i].used) ++i;
+    const int16_t i = static_cast<int16_t>(std::countr_one(usedentries)); // the first free one
     VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
     return i;
 }
@@ -48,15 +58,24 @@ void addnoteoff(int32_t time, const SngNote& note) {
     noteoffs[i].note = note;
     noteoffs[i].used = true;
     noteoffs[i].held = note.len == TIE;
+    setused(i, true);
     consider(i);
 }
 
 int32_t findnextnoteoff() {
-    nextnoteofftime = 0;
-    nextnoteoff = -1;
-    for (int16_t i = 0; i < noteoffcount; ++i)
-        if (noteoffs[i].used) consider(i);
-    return nextnoteofftime;
+    // The entries in use in index order: the first of the earliest due time wins.
+    int16_t earliest = -1;
+    int32_t time = 0;
+    for (uint64_t left = usedentries; left != 0; left &= left - 1) {
+        const int16_t i = static_cast<int16_t>(std::countr_zero(left));
+        if (earliest < 0 || noteoffs[i].time < time) {
+            earliest = i;
+            time = noteoffs[i].time;
+        }
+    }
+    nextnoteoff = earliest;
+    nextnoteofftime = time;
+    return time;
 }
 
 void tienoteoff(const SngNote& note, int16_t barlength) {
@@ -80,7 +99,9 @@ void removenoteoff(int16_t i) {
     noteoffs[i].used = false;
     noteoffs[i].held = false;
     noteoffs[i].time = 0;
-    while (noteoffcount > 0 && !noteoffs[noteoffcount - 1].used) --noteoffcount;
+    setused(i, false);
+    // The free entries at the end go: the count ends after the last entry in use.
+    noteoffcount = static_cast<int16_t>(std::bit_width(usedentries));
     if (i == nextnoteoff) findnextnoteoff();
 }
 
@@ -99,6 +120,7 @@ void flushnoteoffs(int16_t channel, uint32_t limit) {
 
 void clearnoteoffs() {
     for (NoteOff& entry : noteoffs) entry = NoteOff();
+    usedentries = 0;
     noteoffcount = 0;
     nextnoteofftime = 0;
     nextnoteoff = -1;
