@@ -60,6 +60,17 @@ class SongFile {
         cursor_ += SNGEVENTSIZE;
         return true;
     }
+    // The same read without the copy: the record where it lies in the bytes held (valid until
+    // the next load or clear), or null on a short read, which leaves the cursor at the end.
+    const uint8_t* nextevent() {
+        if (bytes_.size() - cursor_ < SNGEVENTSIZE) {
+            cursor_ = bytes_.size();
+            return nullptr;
+        }
+        const uint8_t* event = bytes_.data() + cursor_;
+        cursor_ += SNGEVENTSIZE;
+        return event;
+    }
 
   private:
     bool readat(int32_t ofs, void* record, size_t n);
