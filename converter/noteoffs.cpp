@@ -105,7 +105,7 @@ void removenoteoff(int16_t i) {
     if (i == nextnoteoff) findnextnoteoff();
 }
 
-void flushnoteoffs(int16_t channel, uint32_t limit) {
+void writedueoffs(int16_t channel, uint32_t limit) {
     while (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit) {
         const NoteOff& entry = noteoffs[nextnoteoff];
         // A held note waits for its continuation, and everything due after it waits too, until
@@ -115,7 +115,6 @@ void flushnoteoffs(int16_t channel, uint32_t limit) {
         midi->writenoteoff(channel, entry.note.key, 0);
         removenoteoff(nextnoteoff);
     }
-    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
 }
 
 void clearnoteoffs() {

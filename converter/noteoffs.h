@@ -5,6 +5,7 @@
 #ifndef NOTEOFFS_H
 #define NOTEOFFS_H
 
+#include "output.h"
 #include "sng.h"
 
 #include <cstdint>
@@ -48,9 +49,16 @@ struct TieRun {
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
 // Frees entry i (below noteoffcount).
 void removenoteoff(int16_t i);
+// Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
+void writedueoffs(int16_t channel, uint32_t limit);
 // Writes every note off due by limit on channel (the track's, 0 to 15), in time order, and
-// brings the writer to limit (unless limit is ALLNOTEOFFS).
-void flushnoteoffs(int16_t channel, uint32_t limit);
+// brings the writer to limit (unless limit is ALLNOTEOFFS). Inline: the conversion flushes
+// before nearly every event it writes, and mostly finds nothing due.
+inline void flushnoteoffs(int16_t channel, uint32_t limit) {
+    if (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit)
+        writedueoffs(channel, limit);
+    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
+}
 // Frees every entry: the table as at program start.
 void clearnoteoffs();
 
