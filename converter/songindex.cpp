@@ -98,11 +98,16 @@ std::vector<SongIndex::Span> SongIndex::patternspans() const {
 // Sorts the records of the patterns' blocks by what a pattern call does with them. Every other
 // record is left out as if it were known and printed: no pattern call meets it.
 void SongIndex::classify(const SongFile& file) {
-    unprinted_.resize(readable_ + 1);
-    std::iota(unprinted_.begin(), unprinted_.end(), uint32_t{1});
-    unprinted_[readable_] = readable_;
+    const std::vector<Span> spans = patternspans();
+    if (!spans.empty()) {
+        printfirst_ = spans.front().first;
+        printend_ = spans.back().end;
+    }
+    unprinted_.resize(printend_ - printfirst_ + 1);
+    std::iota(unprinted_.begin(), unprinted_.end(), printfirst_ + 1);
+    link(printend_) = printend_;
     std::array<uint32_t, 128> tied{}, lengths{};
-    for (const Span& span : patternspans())
+    for (const Span& span : spans)
         for (uint32_t g = span.first; g < span.end; ++g) classifyrecord(file, g, tied, lengths);
     for (size_t key = 0; key < keyties_.size(); ++key) {
         std::vector<Tie>& ties = keyties_[key];
@@ -122,7 +127,7 @@ void SongIndex::classifyrecord(const SongFile& file, uint32_t g, std::array<uint
     const uint8_t* record = file.data() + gridoffset(g);
     const SngKind kind = sngkind(record);
     if (kind == SngKind::unknown) {
-        unprinted_[g] = g;
+        link(g) = g;
     } else if (kind == SngKind::bar) {
         bars_.push_back(g);
     } else if (kind == SngKind::end) {
@@ -219,13 +224,15 @@ TieRun SongIndex::ties(int16_t key, uint32_t from, uint32_t to) const {
 }
 
 uint32_t SongIndex::nextunprinted(uint32_t g) {
-    if (g > readable_) g = readable_;
+    // Every unknown record that a pattern call can meet lies from printfirst_ to printend_.
+    if (g < printfirst_) g = printfirst_;
+    if (g >= printend_) return readable_;
     // The links skip printed records and everything not unknown; each walk shortens them.
-    while (unprinted_[g] != g) {
-        unprinted_[g] = unprinted_[unprinted_[g]];
-        g = unprinted_[g];
+    while (link(g) != g) {
+        link(g) = link(link(g));
+        g = link(g);
     }
-    return g;
+    return g == printend_ ? readable_ : g;
 }
 
 SongIndex& songindex() {

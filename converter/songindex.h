@@ -30,7 +30,8 @@
 // - per key, the continuations of that key in file order with running sums of what they add,
 //   so that all continuations of a key between two timed records apply at once;
 // - the unknown records not yet printed, as links to the next such record that skip printed
-//   ones, so that a walk over printed records costs nothing.
+//   ones, so that a walk over printed records costs nothing (from the first pattern's block to
+//   the end of the last: no other record is asked about).
 // Its memory is a few words per record of the file, which the format bounds (1,052,278 bytes).
 #ifndef SONGINDEX_H
 #define SONGINDEX_H
@@ -87,7 +88,9 @@ class SongIndex {
     // mark that one has been printed.
     uint32_t nextunprinted(uint32_t g);
     bool unprinted(uint32_t g) { return nextunprinted(g) == g; }
-    void markprinted(uint32_t g) { unprinted_[g] = g + 1; }
+    void markprinted(uint32_t g) {
+        if (g >= printfirst_ && g < printend_) link(g) = g + 1;
+    }
 
     uint32_t readable() const { return readable_; }
 
@@ -122,7 +125,12 @@ class SongIndex {
     std::vector<uint32_t> piecestart_; // per piece, its first entry in timed_; one more at the end
     std::vector<uint32_t> tieplaces_;  // every continuation, in file order
     std::array<std::vector<Tie>, 128> keyties_; // per key, with one closing entry
-    std::vector<uint32_t> unprinted_;           // a link to the next unprinted unknown record
+    // Over the places [printfirst_, printend_) that hold every pattern's block, and one more:
+    // per place a link to the next unprinted unknown record, printend_ when there is none.
+    uint32_t& link(uint32_t g) { return unprinted_[g - printfirst_]; }
+    uint32_t printfirst_ = 0;
+    uint32_t printend_ = 0;
+    std::vector<uint32_t> unprinted_;
 };
 
 // The run's index of sngfile and the address table, built at its first use.
