@@ -17,6 +17,12 @@ namespace {
 
 constexpr uint16_t LONGESTCHANNELEVENT = 7; // a four-byte delta, status, two data bytes
 
+// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
+// would misread a whole run, and system statuses have no running form.
+bool omitsrunningstatus(int16_t code, int16_t running) {
+    return userunningstatus && code == running && code < KEYPRESSURE;
+}
+
 } // namespace
 
 MidiWriter::MidiWriter(const char* name) {
@@ -139,7 +145,7 @@ void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second
     uint8_t* target = delta <= VARLENLARGEST ? windowroom(position_, LONGESTCHANNELEVENT) : nullptr;
     if (target) {
         uint8_t* p = encodevarlen(delta, target);
-        if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
+        if (!omitsrunningstatus(status, runningstatus_)) *p++ = static_cast<uint8_t>(status);
         *p++ = first;
         if (count == 2) *p++ = second;
         const uint16_t n = static_cast<uint16_t>(p - target);
@@ -167,10 +173,8 @@ void MidiWriter::writestatus(int16_t code) {
     runningstatus_ = code;
 }
 
-// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
-// would misread a whole run, and system statuses have no running form.
 bool MidiWriter::runningstatusomits(int16_t code) const {
-    return userunningstatus && code == runningstatus_ && code < KEYPRESSURE;
+    return omitsrunningstatus(code, runningstatus_);
 }
 
 void MidiWriter::writebyte(int16_t value) {
