@@ -175,6 +175,9 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
         case SngKind::unknown:
             meetunknown(region, event, sngfile.position() - SNGEVENTSIZE);
             break;
+        case SngKind::note:
+            convertnote(region, event); // the commonest record, without converttimed's dispatch
+            break;
         default:
             converttimed(region, event, kind);
             break;
