@@ -13,32 +13,9 @@ int16_t noteoffcount = 0;
 int32_t nextnoteofftime = 0;
 int16_t nextnoteoff = -1;
 
+uint64_t noteoffsused = 0;
+
 namespace {
-
-// Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
-// use and for the earliest entry visit the entries in use only, never the free ones among them.
-uint64_t usedentries = 0;
-
-void setused(int16_t i, bool used) {
-    const uint64_t bit = uint64_t{1} << i;
-    usedentries = used ? usedentries | bit : usedentries & ~bit;
-}
-
-int16_t freeentry() {
-    // Below the full count the table grows at its end; holes are reused only once it is full.
-    if (noteoffcount < MAXNOTEOFFS) return noteoffcount++;
-    const int16_t i = static_cast<int16_t>(std::countr_one(usedentries)); // the first free one
-    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
-    return i;
-}
-
-// Keeps the earliest entry when a new one arrives: only a strictly earlier one replaces it.
-void consider(int16_t i) {
-    if (nextnoteoff < 0 || noteoffs[i].time < nextnoteofftime) {
-        nextnoteoff = i;
-        nextnoteofftime = noteoffs[i].time;
-    }
-}
 
 int16_t findkey(int16_t key) {
     for (int16_t i = 0; i < noteoffcount; ++i)
@@ -52,21 +29,17 @@ int32_t later(int32_t time, int32_t ticks) {
 
 } // namespace
 
-void addnoteoff(int32_t time, const SngNote& note) {
-    int16_t i = freeentry();
-    noteoffs[i].time = time;
-    noteoffs[i].note = note;
-    noteoffs[i].used = true;
-    noteoffs[i].held = note.len == TIE;
-    setused(i, true);
-    consider(i);
+int16_t freeentryinfull() {
+    const int16_t i = static_cast<int16_t>(std::countr_one(noteoffsused)); // the first free one
+    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    return i;
 }
 
 int32_t findnextnoteoff() {
     // The entries in use in index order: the first of the earliest due time wins.
     int16_t earliest = -1;
     int32_t time = 0;
-    for (uint64_t left = usedentries; left != 0; left &= left - 1) {
+    for (uint64_t left = noteoffsused; left != 0; left &= left - 1) {
         const int16_t i = static_cast<int16_t>(std::countr_zero(left));
         if (earliest < 0 || noteoffs[i].time < time) {
             earliest = i;
@@ -99,9 +72,9 @@ void removenoteoff(int16_t i) {
     noteoffs[i].used = false;
     noteoffs[i].held = false;
     noteoffs[i].time = 0;
-    setused(i, false);
+    noteoffsused &= ~(uint64_t{1} << i);
     // The free entries at the end go: the count ends after the last entry in use.
-    noteoffcount = static_cast<int16_t>(std::bit_width(usedentries));
+    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
     if (i == nextnoteoff) findnextnoteoff();
 }
 
@@ -119,7 +92,7 @@ void writedueoffs(int16_t channel, uint32_t limit) {
 
 void clearnoteoffs() {
     for (NoteOff& entry : noteoffs) entry = NoteOff();
-    usedentries = 0;
+    noteoffsused = 0;
     noteoffcount = 0;
     nextnoteofftime = 0;
     nextnoteoff = -1;

@@ -27,9 +27,29 @@ extern NoteOff noteoffs[MAXNOTEOFFS];
 extern int16_t noteoffcount;    // entries in use lie below this index (with holes)
 extern int32_t nextnoteofftime; // due tick of the earliest entry, 0 when none
 extern int16_t nextnoteoff;     // index of the earliest entry, -1 when none
+// Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
+// use and for the earliest entry visit the entries in use only, never the free ones among them.
+extern uint64_t noteoffsused;
 
-// Stores the note off of note, due at time. A full table stops the run.
-void addnoteoff(int32_t time, const SngNote& note);
+// The first free entry of a table grown to its full count; none stops the run.
+int16_t freeentryinfull();
+// Stores the note off of note, due at time. A full table stops the run. Inline: every note
+// converted adds one.
+inline void addnoteoff(int32_t time, const SngNote& note) {
+    // Below the full count the table grows at its end; holes are reused only once it is full.
+    const int16_t i = noteoffcount < MAXNOTEOFFS ? noteoffcount++ : freeentryinfull();
+    NoteOff& entry = noteoffs[i];
+    entry.time = time;
+    entry.note = note;
+    entry.used = true;
+    entry.held = note.len == TIE;
+    noteoffsused |= uint64_t{1} << i;
+    // The earliest entry stays unless the new one is strictly earlier.
+    if (nextnoteoff < 0 || time < nextnoteofftime) {
+        nextnoteoff = i;
+        nextnoteofftime = time;
+    }
+}
 // Recomputes the earliest entry (lowest index among equal times); gives its due time.
 int32_t findnextnoteoff();
 // Extends the note off of the note that a continuation (time TIE) continues; barlength is the
