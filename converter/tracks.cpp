@@ -26,7 +26,7 @@ bool flushtoevent(const Region& region, int16_t time) {
     return true;
 }
 
-void convertnote(const Region& region, const uint8_t* event) {
+inline void convertnote(const Region& region, const uint8_t* event) {
     SngNote note(event);
     if (note.time == TIE) {
         tienoteoff(note, region.barlength);
