@@ -3,7 +3,6 @@
 #include "tobrin.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -98,18 +97,42 @@ struct DrumKit {
 const DrumKit drumkits[] = {{0, "Dr1"},  {16, "Dr2"}, {24, "Dr7"}, {25, "Dr3"},
                             {32, "Dr4"}, {40, "Dr5"}, {48, "Dr8"}, {64, "Dr6"}};
 
+// A number as "%d" writes it, at out; gives the end. The generated texts are made here, not by
+// snprintf, whose general machinery costs many times more than these few digits.
+char* decimal(char* out, int value) {
+    unsigned magnitude = static_cast<unsigned>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// text, then the number, then the closing zero, at out.
+void withnumber(char* out, const char* text, int value) {
+    while (*text) *out++ = *text++;
+    *decimal(out, value) = '\0';
+}
+
 } // namespace
 
 const char* notename(uint8_t note) {
     static char text[8];
-    std::snprintf(text, sizeof text, "%s%d", pitchclasses[note % 12], note / 12 - 1);
+    withnumber(text, pitchclasses[note % 12], note / 12 - 1);
     return text;
 }
 
 const char* drumname(uint8_t note) {
     static char text[16];
     if (note >= FIRSTDRUM && note <= LASTDRUM) return drumnames[note - FIRSTDRUM];
-    std::snprintf(text, sizeof text, "drum %d", note);
+    withnumber(text, "drum ", note);
     return text;
 }
 
@@ -121,6 +144,6 @@ const char* programname(int16_t program, int16_t channel) {
     } else if (program >= 0 && program <= 127) {
         return programnames[program];
     }
-    std::snprintf(text, sizeof text, "%d", program);
+    withnumber(text, "", program);
     return text;
 }

@@ -37,8 +37,7 @@ void writemastertrack(int16_t songno) {
     writesongname();
     midi->writetempo(microsperquarter(tempo));
     while (remaining > 0) {
-        uint8_t event[SNGEVENTSIZE];
-        readevent(event);
+        const uint8_t* event = readevent();
         SngKind kind = sngkind(event);
         if (kind == SngKind::end) break;
         remaining -= SNGEVENTSIZE;

@@ -6,29 +6,16 @@
 #include "tobrin.h"
 #include "varnel.h"
 
+#include <bit>
+
 NoteOff noteoffs[MAXNOTEOFFS];
 int16_t noteoffcount = 0;
 int32_t nextnoteofftime = 0;
 int16_t nextnoteoff = -1;
 
+uint64_t noteoffsused = 0;
+
 namespace {
-
-int16_t freeentry() {
-    // Below the full count the table grows at its end; holes are reused only once it is full.
-    if (noteoffcount < MAXNOTEOFFS) return noteoffcount++;
-    int16_t i = 0;
-    while (i < noteoffcount && noteoffs[i].used) ++i;
-    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
-    return i;
-}
-
-// Keeps the earliest entry when a new one arrives: only a strictly earlier one replaces it.
-void consider(int16_t i) {
-    if (nextnoteoff < 0 || noteoffs[i].time < nextnoteofftime) {
-        nextnoteoff = i;
-        nextnoteofftime = noteoffs[i].time;
-    }
-}
 
 int16_t findkey(int16_t key) {
     for (int16_t i = 0; i < noteoffcount; ++i)
@@ -42,21 +29,26 @@ int32_t later(int32_t time, int32_t ticks) {
 
 } // namespace
 
-void addnoteoff(int32_t time, const SngNote& note) {
-    int16_t i = freeentry();
-    noteoffs[i].time = time;
-    noteoffs[i].note = note;
-    noteoffs[i].used = true;
-    noteoffs[i].held = note.len == TIE;
-    consider(i);
+int16_t freeentryinfull() {
+    const int16_t i = static_cast<int16_t>(std::countr_one(noteoffsused)); // the first free one
+    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    return i;
 }
 
 int32_t findnextnoteoff() {
-    nextnoteofftime = 0;
-    nextnoteoff = -1;
-    for (int16_t i = 0; i < noteoffcount; ++i)
-        if (noteoffs[i].used) consider(i);
-    return nextnoteofftime;
+    // The entries in use in index order: the first of the earliest due time wins.
+    int16_t earliest = -1;
+    int32_t time = 0;
+    for (uint64_t left = noteoffsused; left != 0; left &= left - 1) {
+        const int16_t i = static_cast<int16_t>(std::countr_zero(left));
+        if (earliest < 0 || noteoffs[i].time < time) {
+            earliest = i;
+            time = noteoffs[i].time;
+        }
+    }
+    nextnoteoff = earliest;
+    nextnoteofftime = time;
+    return time;
 }
 
 void tienoteoff(const SngNote& note, int16_t barlength) {
@@ -80,11 +72,13 @@ void removenoteoff(int16_t i) {
     noteoffs[i].used = false;
     noteoffs[i].held = false;
     noteoffs[i].time = 0;
-    while (noteoffcount > 0 && !noteoffs[noteoffcount - 1].used) --noteoffcount;
+    noteoffsused &= ~(uint64_t{1} << i);
+    // The free entries at the end go: the count ends after the last entry in use.
+    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
     if (i == nextnoteoff) findnextnoteoff();
 }
 
-void flushnoteoffs(int16_t channel, uint32_t limit) {
+void writedueoffs(int16_t channel, uint32_t limit) {
     while (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit) {
         const NoteOff& entry = noteoffs[nextnoteoff];
         // A held note waits for its continuation, and everything due after it waits too, until
@@ -94,11 +88,11 @@ void flushnoteoffs(int16_t channel, uint32_t limit) {
         midi->writenoteoff(channel, entry.note.key, 0);
         removenoteoff(nextnoteoff);
     }
-    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
 }
 
 void clearnoteoffs() {
     for (NoteOff& entry : noteoffs) entry = NoteOff();
+    noteoffsused = 0;
     noteoffcount = 0;
     nextnoteofftime = 0;
     nextnoteoff = -1;

@@ -5,6 +5,7 @@
 #ifndef NOTEOFFS_H
 #define NOTEOFFS_H
 
+#include "output.h"
 #include "sng.h"
 
 #include <cstdint>
@@ -26,9 +27,29 @@ extern NoteOff noteoffs[MAXNOTEOFFS];
 extern int16_t noteoffcount;    // entries in use lie below this index (with holes)
 extern int32_t nextnoteofftime; // due tick of the earliest entry, 0 when none
 extern int16_t nextnoteoff;     // index of the earliest entry, -1 when none
+// Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
+// use and for the earliest entry visit the entries in use only, never the free ones among them.
+extern uint64_t noteoffsused;
 
-// Stores the note off of note, due at time. A full table stops the run.
-void addnoteoff(int32_t time, const SngNote& note);
+// The first free entry of a table grown to its full count; none stops the run.
+int16_t freeentryinfull();
+// Stores the note off of note, due at time. A full table stops the run. Inline: every note
+// converted adds one.
+inline void addnoteoff(int32_t time, const SngNote& note) {
+    // Below the full count the table grows at its end; holes are reused only once it is full.
+    const int16_t i = noteoffcount < MAXNOTEOFFS ? noteoffcount++ : freeentryinfull();
+    NoteOff& entry = noteoffs[i];
+    entry.time = time;
+    entry.note = note;
+    entry.used = true;
+    entry.held = note.len == TIE;
+    noteoffsused |= uint64_t{1} << i;
+    // The earliest entry stays unless the new one is strictly earlier.
+    if (nextnoteoff < 0 || time < nextnoteofftime) {
+        nextnoteoff = i;
+        nextnoteofftime = time;
+    }
+}
 // Recomputes the earliest entry (lowest index among equal times); gives its due time.
 int32_t findnextnoteoff();
 // Extends the note off of the note that a continuation (time TIE) continues; barlength is the
@@ -48,9 +69,16 @@ struct TieRun {
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
 // Frees entry i (below noteoffcount).
 void removenoteoff(int16_t i);
+// Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
+void writedueoffs(int16_t channel, uint32_t limit);
 // Writes every note off due by limit on channel (the track's, 0 to 15), in time order, and
-// brings the writer to limit (unless limit is ALLNOTEOFFS).
-void flushnoteoffs(int16_t channel, uint32_t limit);
+// brings the writer to limit (unless limit is ALLNOTEOFFS). Inline: the conversion flushes
+// before nearly every event it writes, and mostly finds nothing due.
+inline void flushnoteoffs(int16_t channel, uint32_t limit) {
+    if (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit)
+        writedueoffs(channel, limit);
+    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
+}
 // Frees every entry: the table as at program start.
 void clearnoteoffs();
 

@@ -80,8 +80,3 @@ int finishwriter(OutputFile& out, const char* midname, bool converted) {
 void discardwriter() {
     midi.reset();
 }
-
-void advanceto(int32_t time) {
-    int32_t now = midi->currenttime();
-    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
-}

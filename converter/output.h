@@ -3,10 +3,11 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
+#include "midiwriter.h"
+
 #include <cstdint>
 #include <memory>
 
-class MidiWriter;
 class OutputFile;
 
 // The run's one writer: from createwriter to finishwriter (or discardwriter); null otherwise.
@@ -25,7 +26,11 @@ int finishwriter(OutputFile& out, const char* midname, bool converted);
 void discardwriter();
 
 // Brings the writer forward to an absolute tick of the open track. When the writer is already
-// at or past it, nothing happens: time never runs backwards in a track.
-void advanceto(int32_t time);
+// at or past it, nothing happens: time never runs backwards in a track. Inline: the conversion
+// brings the writer to the time of nearly every event it writes.
+inline void advanceto(int32_t time) {
+    const int32_t now = midi->currenttime();
+    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
+}
 
 #endif

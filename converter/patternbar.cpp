@@ -23,16 +23,15 @@ bool writerbefore(const Region& region) {
     return midi->currenttime() < region.endtime;
 }
 
-void readrecord(uint32_t place, uint8_t* event) {
+const uint8_t* readrecord(uint32_t place) {
     sngfile.seek(gridoffset(place));
-    readevent(event);
+    return readevent();
 }
 
 // The read that a walk would find short: it stops the run.
 void failread(int32_t ofs) {
     sngfile.seek(ofs);
-    uint8_t event[SNGEVENTSIZE];
-    readevent(event);
+    readevent();
 }
 
 // The continuations of [from, to) as tienoteoff would apply them one by one: between two timed
@@ -56,8 +55,7 @@ void applyties(const Region& region, const SongIndex& index, uint32_t from, uint
 // are printed, continuations extend their note offs.
 void convertuntimed(const Region& region, SongIndex& index, uint32_t from, uint32_t to) {
     for (uint32_t g = index.nextunprinted(from); g < to; g = index.nextunprinted(g + 1)) {
-        uint8_t event[SNGEVENTSIZE];
-        readrecord(g, event);
+        const uint8_t* event = readrecord(g);
         index.markprinted(g);
         reportunknownevent(event);
     }
@@ -73,8 +71,7 @@ bool convertbody(const Region& region, SongIndex& index, uint32_t from, uint32_t
         if (!writerbefore(region)) return false;
         const uint32_t place = timed[i];
         convertuntimed(region, index, at, place);
-        uint8_t event[SNGEVENTSIZE];
-        readrecord(place, event);
+        const uint8_t* event = readrecord(place);
         converttimed(region, event, sngkind(event));
         at = place + 1;
     }
@@ -107,9 +104,7 @@ void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t ti
     }
     // Nothing before the bar event moved the writer: the bar starts where the call does.
     const uint32_t barplace = index.bar(block.firstbar + k);
-    uint8_t event[SNGEVENTSIZE];
-    readrecord(barplace, event);
-    SngBar bar(event);
+    SngBar bar(readrecord(barplace));
     region.barstart = region.barend;
     beginbar(region, bar);
     if (bar.option != 0) callpattern(region, bar);

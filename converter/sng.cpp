@@ -7,18 +7,7 @@
 
 #include <cstring>
 
-namespace {
-
-uint16_t little16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-// The 9-bit time field of every timed event: byte 0, and bit 0 of byte 1 as bit 8.
-int16_t timefield(const uint8_t* event) {
-    return static_cast<int16_t>(event[0] | ((event[1] & 0x01) << 8));
-}
-
-} // namespace
+using sngdetail::little16;
 
 // ---- fixed records ----------------------------------------------------------------------------
 
@@ -111,50 +100,6 @@ int32_t SngAddressTable::patternsize(int16_t patno) const {
 
 // ---- event records ----------------------------------------------------------------------------
 
-SngKind sngkind(const uint8_t* event) {
-    if (ISNOTE(event)) return SngKind::note;
-    if (ISBAR(event)) return SngKind::bar;
-    if ((event[1] >> 1) == 0x20) return SngKind::control;
-    if (ISAFTERTOUCH(event)) return SngKind::aftertouch;
-    if (ISPROGRAM(event)) return SngKind::program;
-    if (ISPITCH(event)) return SngKind::pitch;
-    if ((event[1] >> 1) == 0x38) return SngKind::end;
-    return SngKind::unknown;
-}
-
-SngNote::SngNote(const uint8_t* event) {
-    VARNEL_CHECK(ISNOTE(event), "ISNOTE(event)");
-    time = timefield(event);
-    len = static_cast<int16_t>(event[2] | ((event[3] & 0x01) << 8));
-    vel = static_cast<int16_t>(((event[1] >> 1) & 0x3F) * 2);
-    key = static_cast<int16_t>(event[3] >> 1);
-}
-
-SngPitch::SngPitch(const uint8_t* event) {
-    VARNEL_CHECK(ISPITCH(event), "ISPITCH(event)");
-    time = timefield(event);
-    value = static_cast<int16_t>(little16(event + 2) >> 1);
-}
-
-SngAftertouch::SngAftertouch(const uint8_t* event) {
-    VARNEL_CHECK(ISAFTERTOUCH(event), "ISAFTERTOUCH(event)");
-    time = timefield(event);
-    value = static_cast<int16_t>(little16(event + 2));
-}
-
-SngProgram::SngProgram(const uint8_t* event) {
-    VARNEL_CHECK(ISPROGRAM(event), "ISPROGRAM(event)");
-    time = timefield(event);
-    programno = static_cast<int16_t>(event[2] & 0x7F);
-}
-
-SngControl::SngControl(const uint8_t* event) {
-    VARNEL_CHECK((event[1] >> 1) == 0x20, "(event[1] >> 1) == 0x20");
-    time = timefield(event);
-    controller = event[2];
-    value = event[3];
-}
-
 SngBar::SngBar(const uint8_t* event) {
     VARNEL_CHECK(ISBAR(event), "ISBAR(event)");
     bar = static_cast<int16_t>(event[0] | ((event[1] & 0x03) << 8));
@@ -171,10 +116,6 @@ int16_t SngBar::length() const {
 
 SngEnd::SngEnd(const uint8_t* event) {
     VARNEL_CHECK((event[1] >> 1) == 0x38, "(event[1] >> 1) == 0x38");
-    track = timefield(event);
+    track = eventtime(event);
     bar = static_cast<int16_t>(little16(event + 2));
-}
-
-int16_t eventtime(const uint8_t* event) {
-    return timefield(event);
 }

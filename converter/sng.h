@@ -11,6 +11,9 @@
 #ifndef SNG_H
 #define SNG_H
 
+#include "varnel.h"
+
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -143,11 +146,47 @@ constexpr int16_t TIE = 510;
 
 // The kinds, told in the order note, bar, control, aftertouch, program, pitch bend, end.
 enum class SngKind { note, bar, control, aftertouch, program, pitch, end, unknown };
-SngKind sngkind(const uint8_t* event);
+
+// The kind of a record by the tests above, in their order: byte 1 alone tells it.
+constexpr SngKind sngkindbytests(uint8_t byte1) {
+    const uint8_t event[2] = {0, byte1};
+    if (ISNOTE(event)) return SngKind::note;
+    if (ISBAR(event)) return SngKind::bar;
+    if ((event[1] >> 1) == 0x20) return SngKind::control;
+    if (ISAFTERTOUCH(event)) return SngKind::aftertouch;
+    if (ISPROGRAM(event)) return SngKind::program;
+    if (ISPITCH(event)) return SngKind::pitch;
+    if ((event[1] >> 1) == 0x38) return SngKind::end;
+    return SngKind::unknown;
+}
+
+namespace sngdetail {
+
+// sngkindbytests of every byte 1, worked out once: a record's kind is one look into it.
+constexpr std::array<SngKind, 256> KINDS = [] {
+    std::array<SngKind, 256> kinds{};
+    for (int byte1 = 0; byte1 < 256; ++byte1)
+        kinds[byte1] = sngkindbytests(static_cast<uint8_t>(byte1));
+    return kinds;
+}();
+
+inline uint16_t little16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+} // namespace sngdetail
+
+inline SngKind sngkind(const uint8_t* event) {
+    return sngdetail::KINDS[event[1]];
+}
+
 // The time field of a timed event (a note, a control change, an aftertouch, a program change,
-// a pitch bend): ticks from its bar's start, 0 to 511; a note's TIE marks a continuation.
-int16_t eventtime(const uint8_t* event);
-// A record is read with SongFile::readevent (songfile.h).
+// a pitch bend): ticks from its bar's start, 0 to 511; a note's TIE marks a continuation. Byte
+// 0, and bit 0 of byte 1 as bit 8.
+inline int16_t eventtime(const uint8_t* event) {
+    return static_cast<int16_t>(event[0] | ((event[1] & 0x01) << 8));
+}
+// A record is read with SongFile::readevent or SongFile::nextevent (songfile.h).
 
 // Controller 107 of a control change carries a tempo of value + 30 beats per minute.
 constexpr int16_t TEMPOCONTROLLER = 107;
@@ -160,32 +199,55 @@ struct SngNote {
     int16_t vel = 0;  // even, 0 to 126
     int16_t key = 0;  // 0 to 127
     SngNote() = default;
-    explicit SngNote(const uint8_t* event);
+    explicit SngNote(const uint8_t* event) {
+        VARNEL_CHECK(ISNOTE(event), "ISNOTE(event)");
+        time = eventtime(event);
+        len = static_cast<int16_t>(event[2] | ((event[3] & 0x01) << 8));
+        vel = static_cast<int16_t>(((event[1] >> 1) & 0x3F) * 2);
+        key = static_cast<int16_t>(event[3] >> 1);
+    }
 };
 
 struct SngPitch {
     int16_t time = 0;
     int16_t value = 0; // 0 to 32767; the writer sends its low 14 bits
-    explicit SngPitch(const uint8_t* event);
+    explicit SngPitch(const uint8_t* event) {
+        VARNEL_CHECK(ISPITCH(event), "ISPITCH(event)");
+        time = eventtime(event);
+        value = static_cast<int16_t>(sngdetail::little16(event + 2) >> 1);
+    }
 };
 
 struct SngAftertouch {
     int16_t time = 0;
     int16_t value = 0; // 16 bits; the pressure sent is its low 8 bits
-    explicit SngAftertouch(const uint8_t* event);
+    explicit SngAftertouch(const uint8_t* event) {
+        VARNEL_CHECK(ISAFTERTOUCH(event), "ISAFTERTOUCH(event)");
+        time = eventtime(event);
+        value = static_cast<int16_t>(sngdetail::little16(event + 2));
+    }
 };
 
 struct SngProgram {
     int16_t time = 0;
     int16_t programno = 0; // 0 to 127
-    explicit SngProgram(const uint8_t* event);
+    explicit SngProgram(const uint8_t* event) {
+        VARNEL_CHECK(ISPROGRAM(event), "ISPROGRAM(event)");
+        time = eventtime(event);
+        programno = static_cast<int16_t>(event[2] & 0x7F);
+    }
 };
 
 struct SngControl {
     int16_t time = 0;
     int16_t controller = 0; // 0 to 255; 107 is a tempo
     int16_t value = 0;      // 0 to 255
-    explicit SngControl(const uint8_t* event);
+    explicit SngControl(const uint8_t* event) {
+        VARNEL_CHECK((event[1] >> 1) == 0x20, "(event[1] >> 1) == 0x20");
+        time = eventtime(event);
+        controller = event[2];
+        value = event[3];
+    }
 };
 
 struct SngBar {

@@ -6,7 +6,8 @@
 // records lie below 3718. No read of a song file can therefore reach past LIMIT, 3718 + 16 x
 // 65535 = 1,052,278 bytes: load() reads at most that many, however long the input is (a larger
 // file, a large sparse file, an endless device), and what it leaves unread could never be read.
-// It needs no seek and no file size, only a read in order.
+// It needs no seek and no file size, only a read in order; the size of a regular file, when it
+// is known, only sizes the memory up front, so that the bytes are read straight into place.
 //
 // Reads. Each read copies the bytes at the cursor and moves the cursor past them. When fewer
 // bytes remain than the record needs, it copies those that remain, leaves the cursor at the end
@@ -22,7 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 class SongFile {
   public:
@@ -36,9 +37,9 @@ class SongFile {
     // Holds no bytes (and no memory) any more.
     void clear();
 
-    size_t size() const { return bytes_.size(); }
+    size_t size() const { return size_; }
     // The bytes held, size() of them.
-    const uint8_t* data() const { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.get(); }
     int32_t position() const { return static_cast<int32_t>(cursor_); }
     // Moves the cursor to a file offset of the address table's arithmetic (see above).
     void seek(int32_t ofs);
@@ -55,17 +56,32 @@ class SongFile {
     // One 4-byte event record at the cursor; false on a short read. Inline: a track is read one
     // event at a time.
     bool readevent(uint8_t* event) {
-        if (bytes_.size() - cursor_ < SNGEVENTSIZE) return read(event, SNGEVENTSIZE);
-        std::memcpy(event, bytes_.data() + cursor_, SNGEVENTSIZE);
+        if (size_ - cursor_ < SNGEVENTSIZE) return read(event, SNGEVENTSIZE);
+        std::memcpy(event, bytes_.get() + cursor_, SNGEVENTSIZE);
         cursor_ += SNGEVENTSIZE;
         return true;
+    }
+    // The same read without the copy: the record where it lies in the bytes held (valid until
+    // the next load or clear), or null on a short read, which leaves the cursor at the end.
+    const uint8_t* nextevent() {
+        if (size_ - cursor_ < SNGEVENTSIZE) {
+            cursor_ = size_;
+            return nullptr;
+        }
+        const uint8_t* event = bytes_.get() + cursor_;
+        cursor_ += SNGEVENTSIZE;
+        return event;
     }
 
   private:
     bool readat(int32_t ofs, void* record, size_t n);
+    // Room for capacity bytes (at least size_), the bytes held kept.
+    void reserve(size_t capacity);
 
-    std::vector<uint8_t> bytes_;
-    size_t cursor_ = 0; // never past bytes_.size()
+    std::unique_ptr<uint8_t[]> bytes_; // capacity_ bytes, of which the first size_ are held
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    size_t cursor_ = 0; // never past size_
 };
 
 #endif

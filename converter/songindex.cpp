@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -37,8 +38,13 @@ SongIndex theindex;
 
 void SongIndex::build(const SongFile& file, const SngAddressTable& adr) {
     clear();
-    classify(file);
+    const size_t size = file.size();
+    readable_ = size >= static_cast<size_t>(GRIDSTART)
+                    ? static_cast<uint32_t>((size - GRIDSTART) / SNGEVENTSIZE)
+                    : 0;
     locatepatterns(file, adr);
+    classify(file);
+    countbars();
     cutpieces();
     built_ = true;
 }
@@ -47,48 +53,7 @@ void SongIndex::clear() {
     *this = SongIndex();
 }
 
-// Sorts every record of the file by what a pattern call does with it.
-void SongIndex::classify(const SongFile& file) {
-    const size_t size = file.size();
-    readable_ = size >= static_cast<size_t>(GRIDSTART)
-                    ? static_cast<uint32_t>((size - GRIDSTART) / SNGEVENTSIZE)
-                    : 0;
-    unprinted_.resize(readable_ + 1);
-    std::array<uint32_t, 128> tied{}, lengths{};
-    for (uint32_t g = 0; g < readable_; ++g) {
-        const uint8_t* record = file.data() + gridoffset(g);
-        const SngKind kind = sngkind(record);
-        unprinted_[g] = kind == SngKind::unknown ? g : g + 1;
-        if (kind == SngKind::bar) {
-            bars_.push_back(g);
-        } else if (kind == SngKind::end) {
-            ends_.push_back(g);
-        } else if (kind == SngKind::note && eventtime(record) == TIE) {
-            const int16_t key = notekey(record);
-            const int16_t length = notelength(record);
-            tieplaces_.push_back(g);
-            keyties_[key].push_back(Tie{g, tied[key], lengths[key], 0});
-            if (length == TIE)
-                ++tied[key];
-            else
-                lengths[key] += static_cast<uint32_t>(length);
-        } else if (kind != SngKind::unknown) {
-            timed_.push_back(static_cast<uint32_t>(eventtime(record)) << PLACEBITS | g);
-        }
-    }
-    unprinted_[readable_] = readable_;
-    for (size_t key = 0; key < keyties_.size(); ++key) {
-        std::vector<Tie>& ties = keyties_[key];
-        const uint32_t n = static_cast<uint32_t>(ties.size());
-        ties.push_back(Tie{NOPLACE, tied[key], lengths[key], n});
-        for (uint32_t i = n; i-- > 0;) {
-            const bool other = ties[i + 1].tied == ties[i].tied;
-            ties[i].nextother = other ? i : ties[i + 1].nextother;
-        }
-    }
-}
-
-// Where each pattern's block ends for a walk, and its bar events.
+// Where each pattern's block begins and ends for a walk.
 void SongIndex::locatepatterns(const SongFile& file, const SngAddressTable& adr) {
     for (int16_t patno = 0; patno < SNGPATTERNS; ++patno) {
         PatternBlock& block = patterns_[patno];
@@ -109,6 +74,82 @@ void SongIndex::locatepatterns(const SongFile& file, const SngAddressTable& adr)
         block.end = std::min(end, readable_);
         block.fails = readable_ < end;
         block.failofs = gridoffset(readable_);
+    }
+}
+
+// The records that the walks of the patterns' blocks can read, as ascending runs of places that
+// neither overlap nor touch. No pattern call reads any other record, so only these are indexed.
+std::vector<SongIndex::Span> SongIndex::patternspans() const {
+    std::vector<Span> spans;
+    for (const PatternBlock& block : patterns_)
+        if (block.first < block.end) spans.push_back(Span{block.first, block.end});
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<Span> merged;
+    for (const Span& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, span.end);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
+
+// Sorts the records of the patterns' blocks by what a pattern call does with them. Every other
+// record is left out as if it were known and printed: no pattern call meets it.
+void SongIndex::classify(const SongFile& file) {
+    const std::vector<Span> spans = patternspans();
+    if (!spans.empty()) {
+        printfirst_ = spans.front().first;
+        printend_ = spans.back().end;
+    }
+    unprinted_.resize(printend_ - printfirst_ + 1);
+    std::iota(unprinted_.begin(), unprinted_.end(), printfirst_ + 1);
+    link(printend_) = printend_;
+    std::array<uint32_t, 128> tied{}, lengths{};
+    for (const Span& span : spans)
+        for (uint32_t g = span.first; g < span.end; ++g) classifyrecord(file, g, tied, lengths);
+    for (size_t key = 0; key < keyties_.size(); ++key) {
+        std::vector<Tie>& ties = keyties_[key];
+        const uint32_t n = static_cast<uint32_t>(ties.size());
+        ties.push_back(Tie{NOPLACE, tied[key], lengths[key], n});
+        for (uint32_t i = n; i-- > 0;) {
+            const bool other = ties[i + 1].tied == ties[i].tied;
+            ties[i].nextother = other ? i : ties[i + 1].nextother;
+        }
+    }
+}
+
+// One record of a pattern's block; tied and lengths are the running sums of each key's
+// continuations so far.
+void SongIndex::classifyrecord(const SongFile& file, uint32_t g, std::array<uint32_t, 128>& tied,
+                               std::array<uint32_t, 128>& lengths) {
+    const uint8_t* record = file.data() + gridoffset(g);
+    const SngKind kind = sngkind(record);
+    if (kind == SngKind::unknown) {
+        link(g) = g;
+    } else if (kind == SngKind::bar) {
+        bars_.push_back(g);
+    } else if (kind == SngKind::end) {
+        ends_.push_back(g);
+    } else if (kind == SngKind::note && eventtime(record) == TIE) {
+        const int16_t key = notekey(record);
+        const int16_t length = notelength(record);
+        tieplaces_.push_back(g);
+        keyties_[key].push_back(Tie{g, tied[key], lengths[key], 0});
+        if (length == TIE)
+            ++tied[key];
+        else
+            lengths[key] += static_cast<uint32_t>(length);
+    } else {
+        timed_.push_back(static_cast<uint32_t>(eventtime(record)) << PLACEBITS | g);
+    }
+}
+
+// The bar events of each pattern's block, once the blocks' records are classified.
+void SongIndex::countbars() {
+    for (PatternBlock& block : patterns_) {
+        if (block.first >= block.end) continue;
         block.firstbar = firstfrom(bars_, block.first);
         block.bars = firstfrom(bars_, block.end) - block.firstbar;
     }
@@ -183,13 +224,15 @@ TieRun SongIndex::ties(int16_t key, uint32_t from, uint32_t to) const {
 }
 
 uint32_t SongIndex::nextunprinted(uint32_t g) {
-    if (g > readable_) g = readable_;
+    // Every unknown record that a pattern call can meet lies from printfirst_ to printend_.
+    if (g < printfirst_) g = printfirst_;
+    if (g >= printend_) return readable_;
     // The links skip printed records and everything not unknown; each walk shortens them.
-    while (unprinted_[g] != g) {
-        unprinted_[g] = unprinted_[unprinted_[g]];
-        g = unprinted_[g];
+    while (link(g) != g) {
+        link(g) = link(link(g));
+        g = link(g);
     }
-    return g;
+    return g == printend_ ? readable_ : g;
 }
 
 SongIndex& songindex() {

@@ -18,17 +18,20 @@
 // writer reaching the end time ends the call, and the first unreadable record that the walk
 // would read stops the run.
 //
-// The index holds, built once per run from the song file's bytes and the address table:
+// The index holds, built once per run from the song file's bytes and the address table, and of
+// the records that lie in some pattern's block only (no pattern call reads any other, so a song
+// with a few short patterns costs little to index, however long its tracks):
 // - per pattern, its first record, the end of its block or the first unreadable record (where a
 //   walk then fails) and its bar events;
-// - the file's bar and end events, and the records between them cut into pieces at every bar
+// - the blocks' bar and end events, and the records between them cut into pieces at every bar
 //   and end event and where every pattern's block ends, so that a bar of any pattern is a run of
 //   whole pieces; each piece's timed records sorted by time, so that those below C are
 //   the front of the piece's list;
 // - per key, the continuations of that key in file order with running sums of what they add,
 //   so that all continuations of a key between two timed records apply at once;
 // - the unknown records not yet printed, as links to the next such record that skip printed
-//   ones, so that a walk over printed records costs nothing.
+//   ones, so that a walk over printed records costs nothing (from the first pattern's block to
+//   the end of the last: no other record is asked about).
 // Its memory is a few words per record of the file, which the format bounds (1,052,278 bytes).
 #ifndef SONGINDEX_H
 #define SONGINDEX_H
@@ -85,7 +88,9 @@ class SongIndex {
     // mark that one has been printed.
     uint32_t nextunprinted(uint32_t g);
     bool unprinted(uint32_t g) { return nextunprinted(g) == g; }
-    void markprinted(uint32_t g) { unprinted_[g] = g + 1; }
+    void markprinted(uint32_t g) {
+        if (g >= printfirst_ && g < printend_) link(g) = g + 1;
+    }
 
     uint32_t readable() const { return readable_; }
 
@@ -97,8 +102,16 @@ class SongIndex {
         uint32_t nextother; // the first continuation from this one on that is not tied
     };
 
-    void classify(const SongFile& file);
+    struct Span {
+        uint32_t first, end; // places [first, end)
+    };
+
     void locatepatterns(const SongFile& file, const SngAddressTable& adr);
+    std::vector<Span> patternspans() const;
+    void classify(const SongFile& file);
+    void classifyrecord(const SongFile& file, uint32_t g, std::array<uint32_t, 128>& tied,
+                        std::array<uint32_t, 128>& lengths);
+    void countbars();
     void cutpieces();
 
     bool built_ = false;
@@ -112,7 +125,12 @@ class SongIndex {
     std::vector<uint32_t> piecestart_; // per piece, its first entry in timed_; one more at the end
     std::vector<uint32_t> tieplaces_;  // every continuation, in file order
     std::array<std::vector<Tie>, 128> keyties_; // per key, with one closing entry
-    std::vector<uint32_t> unprinted_;           // a link to the next unprinted unknown record
+    // Over the places [printfirst_, printend_) that hold every pattern's block, and one more:
+    // per place a link to the next unprinted unknown record, printend_ when there is none.
+    uint32_t& link(uint32_t g) { return unprinted_[g - printfirst_]; }
+    uint32_t printfirst_ = 0;
+    uint32_t printend_ = 0;
+    std::vector<uint32_t> unprinted_;
 };
 
 // The run's index of sngfile and the address table, built at its first use.

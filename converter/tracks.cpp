@@ -26,7 +26,7 @@ bool flushtoevent(const Region& region, int16_t time) {
     return true;
 }
 
-void convertnote(const Region& region, const uint8_t* event) {
+inline void convertnote(const Region& region, const uint8_t* event) {
     SngNote note(event);
     if (note.time == TIE) {
         tienoteoff(note, region.barlength);
@@ -151,9 +151,7 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
     int32_t remaining = size;
     while (remaining > 0 && midi->currenttime() < region.endtime) {
         if (barindex >= lastbar) break;
-        uint8_t event[SNGEVENTSIZE];
-        const int32_t ofs = sngfile.position();
-        readevent(event);
+        const uint8_t* event = readevent();
         remaining -= SNGEVENTSIZE;
         SngKind kind = sngkind(event);
         if (kind != SngKind::bar && barindex < firstbar) continue;
@@ -175,7 +173,10 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
         case SngKind::end:
             return;
         case SngKind::unknown:
-            meetunknown(region, event, ofs);
+            meetunknown(region, event, sngfile.position() - SNGEVENTSIZE);
+            break;
+        case SngKind::note:
+            convertnote(region, event); // the commonest record, without converttimed's dispatch
             break;
         default:
             converttimed(region, event, kind);

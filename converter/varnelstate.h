@@ -13,9 +13,11 @@ extern SongFile sngfile;  // the SNG input
 extern SngParam sngparam; // the parameters of the song being converted
 extern SngAddressTable adr;
 
-// Reads the event record at sngfile's cursor; a short read stops the run.
-inline void readevent(uint8_t* event) {
-    VARNEL_CHECK(sngfile.readevent(event), "fread(event, sizeof(event), 1, sngf) == 1");
+// The event record at sngfile's cursor, read in place; a short read stops the run.
+inline const uint8_t* readevent() {
+    const uint8_t* event = sngfile.nextevent();
+    VARNEL_CHECK(event != nullptr, "fread(event, sizeof(event), 1, sngf) == 1");
+    return event;
 }
 
 #endif

@@ -1,12 +1,17 @@
 // Note offs through the pending note-off table, seen in the written tracks: time order, ties
-// across bar lines, held notes, the table's capacity and its reset between tracks.
+// across bar lines, held notes, the table's capacity and its reset between tracks. And the table
+// itself against a plain scan of its entries, over random sequences of its operations.
+#include "midicheck.h"
+#include "noteoffs.h"
 #include "varnelrun.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+
 using smfevents::Track;
 using sngcomposer::SngComposer;
-using sngcomposer::TIE;
 
 namespace {
 
@@ -217,6 +222,223 @@ TEST(NoteOffs, FreedEntriesAreReusedOnceTheTableIsFull) {
     EXPECT_EQ(n[49], (smfevents::Event{0, "90 64 64"}));
     EXPECT_EQ(n[50], (smfevents::Event{5, "90 64 00"}));
     EXPECT_EQ(n.back(), (smfevents::Event{300, "90 30 00"}));
+}
+
+// The table as it was first written: every search a scan of the entries below the count, free
+// ones included. The table's own searches must give what these give, step by step.
+struct PlainTable {
+    NoteOff entries[MAXNOTEOFFS];
+    int16_t count = 0;
+    int32_t nexttime = 0;
+    int16_t next = -1;
+
+    // False when the table is full (the run would stop there); nothing changes then.
+    bool add(int32_t time, const SngNote& note) {
+        int16_t i;
+        if (count < MAXNOTEOFFS) {
+            i = count++;
+        } else {
+            i = 0;
+            while (i < count && entries[i].used) ++i;
+            if (i == count) return false;
+        }
+        entries[i].time = time;
+        entries[i].note = note;
+        entries[i].used = true;
+        entries[i].held = note.len == TIE;
+        consider(i);
+        return true;
+    }
+    void consider(int16_t i) {
+        if (next < 0 || entries[i].time < nexttime) {
+            next = i;
+            nexttime = entries[i].time;
+        }
+    }
+    void findnext() {
+        nexttime = 0;
+        next = -1;
+        for (int16_t i = 0; i < count; ++i)
+            if (entries[i].used) consider(i);
+    }
+    int16_t findkey(int16_t key) const {
+        for (int16_t i = 0; i < count; ++i)
+            if (entries[i].used && entries[i].note.key == key) return i;
+        return -1;
+    }
+    static int32_t later(int32_t time, uint32_t ticks) {
+        return static_cast<int32_t>(static_cast<uint32_t>(time) + ticks);
+    }
+    void tie(const SngNote& note, int16_t barlength) {
+        const int16_t i = findkey(note.key);
+        if (i < 0) return;
+        NoteOff& entry = entries[i];
+        if (note.len == TIE) {
+            entry.time = later(entry.time, static_cast<uint32_t>(barlength));
+        } else {
+            entry.time = later(entry.time, static_cast<uint32_t>(note.len));
+            if (entry.held && note.len == 0) entry.note.len = 1;
+            entry.note.len = static_cast<int16_t>(entry.note.len + note.len);
+            entry.held = false;
+        }
+        findnext();
+    }
+    bool ties(int16_t key, const TieRun& run, int16_t barlength) {
+        if (run.count == 0) return false;
+        const int16_t i = findkey(key);
+        if (i < 0) return false;
+        NoteOff& entry = entries[i];
+        entry.time = later(entry.time, run.tied * static_cast<uint32_t>(barlength) + run.lengths);
+        if (run.count > run.tied) {
+            if (entry.held && run.firstzero) entry.note.len = 1;
+            entry.note.len =
+                static_cast<int16_t>(static_cast<uint32_t>(entry.note.len) + run.lengths);
+            entry.held = false;
+        }
+        return true;
+    }
+    void remove(int16_t i) {
+        entries[i].used = false;
+        entries[i].held = false;
+        entries[i].time = 0;
+        while (count > 0 && !entries[count - 1].used) --count;
+        if (i == next) findnext();
+    }
+};
+
+// The table's state against the plain one's, every field.
+void expectsametable(const PlainTable& plain, size_t step) {
+    ASSERT_EQ(noteoffcount, plain.count) << "step " << step;
+    ASSERT_EQ(nextnoteoff, plain.next) << "step " << step;
+    ASSERT_EQ(nextnoteofftime, plain.nexttime) << "step " << step;
+    for (int16_t i = 0; i < MAXNOTEOFFS; ++i) {
+        const NoteOff &a = noteoffs[i], &b = plain.entries[i];
+        ASSERT_EQ(a.used, b.used) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.held, b.held) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.time, b.time) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.note.key, b.note.key) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.note.len, b.note.len) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.note.vel, b.note.vel) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.note.time, b.note.time) << "step " << step << " entry " << i;
+    }
+}
+
+class Random {
+  public:
+    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 7) {}
+    int below(int n) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((state_ >> 33) % static_cast<uint64_t>(n));
+    }
+    bool chance(int percent) { return below(100) < percent; }
+
+  private:
+    uint64_t state_;
+};
+
+// Due times that often coincide, now and then at the ends of the signed range, where adding a
+// bar wraps around.
+int32_t duetime(Random& r) {
+    switch (r.below(10)) {
+    case 0:
+        return INT32_MAX - r.below(4000);
+    case 1:
+        return INT32_MIN + r.below(4);
+    case 2:
+        return -r.below(3);
+    default:
+        return r.below(64);
+    }
+}
+
+SngNote randomnote(Random& r) {
+    SngNote note;
+    note.time = static_cast<int16_t>(r.chance(20) ? TIE : r.below(512));
+    note.len = static_cast<int16_t>(r.chance(25) ? TIE : r.chance(10) ? 0 : r.below(512));
+    note.vel = static_cast<int16_t>(2 * r.below(64));
+    note.key = static_cast<int16_t>(r.below(8)); // few keys: continuations find their notes
+    return note;
+}
+
+int16_t barlength(Random& r) {
+    const int16_t lengths[] = {0, 1, 96, 288, 384, 3072};
+    return lengths[r.below(6)];
+}
+
+struct TableFull {};
+
+TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
+    tobrin::setcheckhandler([](const char*, const char*, int) { throw TableFull{}; });
+    ::testing::internal::CaptureStderr(); // the failed checks' messages
+    size_t fulls = 0, steps = 0;
+    for (uint64_t seed = 1; seed <= 200 && !::testing::Test::HasFatalFailure(); ++seed) {
+        Random r(seed);
+        PlainTable plain;
+        clearnoteoffs();
+        // Some sequences mostly add, so that the table fills up and its holes are reused.
+        const int adds = r.chance(30) ? 70 : 45;
+        for (size_t step = 0; step < 600 && !::testing::Test::HasFatalFailure(); ++step) {
+            const int op = r.below(100);
+            if (op < adds) {
+                const int32_t time = duetime(r);
+                const SngNote note = randomnote(r);
+                const bool added = plain.add(time, note);
+                bool threw = false;
+                try {
+                    addnoteoff(time, note);
+                } catch (const TableFull&) {
+                    threw = true;
+                }
+                ASSERT_EQ(threw, !added) << "step " << step;
+                if (!added) ++fulls;
+            } else if (op < adds + 10) {
+                SngNote note = randomnote(r);
+                note.time = TIE;
+                const int16_t bar = barlength(r);
+                plain.tie(note, bar);
+                tienoteoff(note, bar);
+            } else if (op < adds + 14) {
+                TieRun run;
+                run.count = static_cast<uint32_t>(r.below(4));
+                run.tied = run.count == 0 ? 0 : static_cast<uint32_t>(r.below(run.count + 1));
+                run.lengths = static_cast<uint32_t>(r.below(600));
+                run.firstzero = run.count > run.tied && r.chance(30);
+                const int16_t key = static_cast<int16_t>(r.below(8)), bar = barlength(r);
+                ASSERT_EQ(tienoteoffs(key, run, bar), plain.ties(key, run, bar));
+                // The caller recomputes the earliest entry after its runs, not after each.
+                if (r.chance(50)) {
+                    plain.findnext();
+                    findnextnoteoff();
+                }
+            } else if (op < adds + 30) {
+                if (plain.next >= 0) {
+                    const int16_t i = plain.next; // as a flush takes the earliest
+                    plain.remove(i);
+                    removenoteoff(i);
+                }
+            } else if (op < adds + 34) {
+                if (plain.count > 0) {
+                    const int16_t i = static_cast<int16_t>(r.below(plain.count));
+                    plain.remove(i);
+                    removenoteoff(i);
+                }
+            } else if (op < adds + 36) {
+                plain.findnext();
+                EXPECT_EQ(findnextnoteoff(), plain.nexttime);
+            } else if (op < adds + 37) {
+                plain = PlainTable();
+                clearnoteoffs();
+            }
+            expectsametable(plain, step);
+            ++steps;
+        }
+    }
+    ::testing::internal::GetCapturedStderr();
+    tobrin::setcheckhandler(nullptr);
+    clearnoteoffs();
+    // The sequences reach a full table, and get past it.
+    EXPECT_GT(fulls, 10u);
+    EXPECT_GT(steps, 100000u);
 }
 
 } // namespace

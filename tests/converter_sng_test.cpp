@@ -29,6 +29,32 @@ TEST(SngEvents, KindsAreToldFromByte1) {
     for (const Case& k : cases) EXPECT_EQ(sngkind(hex(k.bytes).data()), k.kind) << k.bytes;
 }
 
+TEST(SngEvents, TheKindTableGivesWhatTheTestsGive) {
+    // Every byte 1, with the other bytes of the record at either extreme: byte 1 alone counts.
+    for (int byte1 = 0; byte1 < 256; ++byte1) {
+        for (uint8_t other : {uint8_t{0x00}, uint8_t{0xFF}}) {
+            const uint8_t event[SNGEVENTSIZE] = {other, static_cast<uint8_t>(byte1), other, other};
+            SngKind bytests = SngKind::unknown;
+            if (ISNOTE(event)) {
+                bytests = SngKind::note;
+            } else if (ISBAR(event)) {
+                bytests = SngKind::bar;
+            } else if ((event[1] >> 1) == 0x20) {
+                bytests = SngKind::control;
+            } else if (ISAFTERTOUCH(event)) {
+                bytests = SngKind::aftertouch;
+            } else if (ISPROGRAM(event)) {
+                bytests = SngKind::program;
+            } else if (ISPITCH(event)) {
+                bytests = SngKind::pitch;
+            } else if ((event[1] >> 1) == 0x38) {
+                bytests = SngKind::end;
+            }
+            EXPECT_EQ(sngkind(event), bytests) << byte1;
+        }
+    }
+}
+
 TEST(SngEvents, Decoding) {
     SngNote note(hex("10 DB 06 79").data());
     EXPECT_EQ(note.time, 272);

@@ -135,6 +135,26 @@ TEST(SongFile, SeekPutsTheCursorInsideTheFile) {
     }
 }
 
+TEST(SongFile, ARecordReadInPlaceIsTheRecordACopyingReadGives) {
+    // From every offset of a 64-byte file and around it: the same bytes, the same cursor, and
+    // no record where the copying read comes up short.
+    SongFile copying = loaded(counting(64)), inplace = loaded(counting(64));
+    for (int32_t ofs = -2; ofs <= 66; ++ofs) {
+        copying.seek(ofs);
+        inplace.seek(ofs);
+        uint8_t event[SNGEVENTSIZE] = {};
+        const bool readable = copying.readevent(event);
+        const uint8_t* record = inplace.nextevent();
+        EXPECT_EQ(record != nullptr, readable) << ofs;
+        if (record) {
+            EXPECT_EQ(Bytes(record, record + 4), Bytes(event, event + 4)) << ofs;
+        }
+        EXPECT_EQ(inplace.position(), copying.position()) << ofs;
+    }
+    inplace.clear();
+    EXPECT_EQ(inplace.nextevent(), nullptr);
+}
+
 TEST(SongFile, AShortReadCopiesWhatRemainsAndEndsAtTheEnd) {
     SongFile song = loaded(testutil::hex("4B 4F 52 47 01 02 03"));
     SngHead head;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -74,6 +77,34 @@ TEST(ProgramName, EveryInstrumentHasAShortDistinctName) {
         EXPECT_NE(name, previous) << program;
         EXPECT_NE(name, std::to_string(program)) << program;
         previous = name;
+    }
+}
+
+// The generated texts against the formats they stand for, for every note and every program on
+// every channel.
+TEST(Names, GeneratedTextsAreWhatTheirFormatsGive) {
+    const char* const pitchclasses[12] = {"c",  "c#", "d",  "d#", "e",  "f",
+                                          "f#", "g",  "g#", "a",  "a#", "b"};
+    char expected[32];
+    for (int note = 0; note < 256; ++note) {
+        const uint8_t n = static_cast<uint8_t>(note);
+        std::snprintf(expected, sizeof expected, "%s%d", pitchclasses[note % 12], note / 12 - 1);
+        EXPECT_STREQ(notename(n), expected) << note;
+        if (note < 35 || note > 87) {
+            std::snprintf(expected, sizeof expected, "drum %d", note);
+            EXPECT_STREQ(drumname(n), expected) << note;
+        }
+    }
+    const std::string kits[] = {"0", "16", "24", "25", "32", "40", "48", "64"};
+    for (int program = INT16_MIN; program <= INT16_MAX; ++program) {
+        std::snprintf(expected, sizeof expected, "%d", program);
+        const bool kit = std::find(std::begin(kits), std::end(kits), expected) != std::end(kits);
+        if (!kit) {
+            EXPECT_STREQ(programname(static_cast<int16_t>(program), 9), expected) << program;
+        }
+        if (program < 0 || program > 127) {
+            EXPECT_STREQ(programname(static_cast<int16_t>(program), 0), expected) << program;
+        }
     }
 }
 

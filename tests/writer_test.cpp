@@ -375,6 +375,45 @@ TEST(WriterRunningStatus, OnlyNoteStatusesRunOn) {
     });
 }
 
+// Events that fit into the window are written straight into it, the others byte by byte through
+// the window's flush: a text of every length from 960 to 1010 bytes moves a run of channel
+// events across the end of the first window, so that each of its bytes is the first of the next
+// window once, and the run's bytes, running status and note-off rule included, stay the same.
+TEST(WriterRunningStatus, ChannelEventsAcrossTheWindowEndKeepTheirBytes) {
+    const Events run = [](MidiWriter& w) {
+        w.writenoteon(0, 60, 100);
+        w.addtime(200); // a two-byte delta
+        w.writenoteon(0, 62, 100);
+        w.writenoteoff(0, 60, 0); // after a note-on: a note-on of velocity 0
+        w.writenoteoff(0, 62, 64);
+        w.writenoteoff(0, 64, 64);
+        w.writecontrol(0, 7, 100);
+        w.writecontrol(0, 7, 80);
+        w.writeprogram(0, 5);
+        w.writechannelpressure(0, 30);
+        w.writepitchbend(0, 8192);
+        w.addtime(20000); // a three-byte delta
+        w.writenoteon(1, 60, 100);
+        w.writenoteon(1, 61, 100);
+    };
+    const Bytes expected = hex("00 90 3C 64  81 48 3E 64  00 3C 00  00 80 3E 40  00 40 40"
+                               "  00 B0 07 64  00 B0 07 50  00 C0 05  00 D0 1E  00 E0 00 40"
+                               "  81 9C 20 91 3C 64  00 3D 64  00 FF 2F 00");
+    for (uint16_t length = 960; length <= 1010; ++length) {
+        const Bytes text(length, 'x');
+        const Bytes track = trackof([&](MidiWriter& w) {
+            w.writemeta(1, length, text.data());
+            run(w);
+        });
+        const size_t textend = 5u + length; // delta, FF 01, a two-byte length, the text
+        ASSERT_GE(track.size(), textend) << "text of " << length;
+        EXPECT_EQ(
+            testutil::hexstring(Bytes(track.begin() + static_cast<long>(textend), track.end())),
+            testutil::hexstring(expected))
+            << "text of " << length;
+    }
+}
+
 TEST(WriterRunningStatus, SwitchedOffEveryStatusIsWritten) {
     userunningstatus = 0;
     const Bytes track = trackof([](MidiWriter& w) {
