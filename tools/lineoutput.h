@@ -15,37 +15,52 @@
 
 namespace lineoutput {
 
-// The number of decimal digits of value; 1 for 0.
-constexpr int decimaldigits(uint64_t value) {
-    for (int n = 1;; n += 4) {
-        if (value < 10) return n;
-        if (value < 100) return n + 1;
-        if (value < 1000) return n + 2;
-        if (value < 10000) return n + 3;
-        value /= 10000;
-    }
+// Two decimal digits of each number below 100, in order.
+inline constexpr char DIGITPAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+    "888990919293949596979899";
+
+// The four digits of value below 10000, with its leading zeros.
+inline void writefourdigits(char* out, uint32_t value) {
+    std::memcpy(out, DIGITPAIRS + 2 * (value / 100), 2);
+    std::memcpy(out + 2, DIGITPAIRS + 2 * (value % 100), 2);
 }
 
-// The digits of value in decimal from out on, two at a time from the last; the end of them.
+// The digits of value below 10000; the end of them. A single digit changes the byte after it.
+inline char* writesmalldecimal(char* out, uint32_t value) {
+    if (value < 100) {
+        // The second digit of its pair, or both.
+        const bool two = value >= 10;
+        std::memcpy(out, DIGITPAIRS + 2 * value + !two, 2);
+        return out + 1 + two;
+    }
+    if (value < 1000) {
+        out[0] = static_cast<char>('0' + value / 100);
+        std::memcpy(out + 1, DIGITPAIRS + 2 * (value % 100), 2);
+        return out + 3;
+    }
+    writefourdigits(out, value);
+    return out + 4;
+}
+
+// The digits of value in decimal from out on; the end of them. out has room for 20 bytes, the
+// digits of the largest value; the byte after the end may change. Groups of four digits, each
+// from its own division, so that a long number is not one long chain of divisions.
 template <class Unsigned> char* writedecimal(char* out, Unsigned value) {
     static_assert(std::is_unsigned_v<Unsigned>);
-    static constexpr char PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930"
-                                    "31323334353637383940414243444546474849505152535455565758596061"
-                                    "62636465666768697071727374757677787980818283848586878889909192"
-                                    "93949596979899";
-    char* const end = out + decimaldigits(value);
-    char* p = end;
-    while (value >= 100) {
-        p -= 2;
-        std::memcpy(p, PAIRS + 2 * (value % 100), 2);
-        value /= 100;
+    if (value < 10000) return writesmalldecimal(out, static_cast<uint32_t>(value));
+    if (value < 100000000) {
+        const auto v = static_cast<uint32_t>(value);
+        char* const p = writesmalldecimal(out, v / 10000);
+        writefourdigits(p, v % 10000);
+        return p + 4;
     }
-    if (value >= 10) {
-        std::memcpy(p - 2, PAIRS + 2 * value, 2);
-    } else {
-        p[-1] = static_cast<char>('0' + value);
-    }
-    return end;
+    char* const p = writedecimal(out, value / 100000000);
+    const auto rest = static_cast<uint32_t>(value % 100000000);
+    writefourdigits(p, rest / 10000);
+    writefourdigits(p + 4, rest % 10000);
+    return p + 8;
 }
 
 // The most bytes one number takes: 20 digits and a sign.
