@@ -66,6 +66,22 @@ template <class Unsigned> char* writedecimal(char* out, Unsigned value) {
 // The most bytes one number takes: 20 digits and a sign.
 constexpr size_t LONGESTNUMBER = 21;
 
+// value in decimal from out on, as printf's %d, %ld, %u, %lu or %zu gives a value of its type;
+// the end of it. out has room for LONGESTNUMBER bytes; the byte after the end may change.
+template <class Integer> char* writeinteger(char* out, Integer value) {
+    static_assert(std::is_integral_v<Integer>);
+    using Unsigned = std::conditional_t<sizeof(Integer) <= 4, uint32_t, uint64_t>;
+    // The magnitude in unsigned arithmetic: the most negative value has no positive twin.
+    Unsigned magnitude = static_cast<Unsigned>(value);
+    if constexpr (std::is_signed_v<Integer>) {
+        if (value < 0) {
+            *out++ = '-';
+            magnitude = Unsigned{0} - magnitude;
+        }
+    }
+    return writedecimal(out, magnitude);
+}
+
 class Output {
   public:
     explicit Output(FILE* to = stdout) : to_(to) {}
@@ -93,18 +109,8 @@ class Output {
 
     // value in decimal, as printf's %d, %ld, %u, %lu or %zu gives a value of its type.
     template <class Integer> void decimal(Integer value) {
-        static_assert(std::is_integral_v<Integer>);
-        using Unsigned = std::conditional_t<sizeof(Integer) <= 4, uint32_t, uint64_t>;
-        char* out = room(LONGESTNUMBER);
-        // The magnitude in unsigned arithmetic: the most negative value has no positive twin.
-        Unsigned magnitude = static_cast<Unsigned>(value);
-        if constexpr (std::is_signed_v<Integer>) {
-            if (value < 0) {
-                *out++ = '-';
-                magnitude = Unsigned{0} - magnitude;
-            }
-        }
-        used_ = static_cast<size_t>(writedecimal(out, magnitude) - buffer_);
+        char* const out = room(LONGESTNUMBER);
+        used_ = static_cast<size_t>(writeinteger(out, value) - buffer_);
     }
 
     // value in upper-case hexadecimal with at least `width` digits (at most 8), as printf's

@@ -408,15 +408,31 @@ class Dumper : public MidiReader {
     // The fixed fields and the kind; false in the first reading, which prints nothing.
     bool begin(std::string_view kind) {
         if (!listing_) return false;
-        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
-        out_.decimal(static_cast<uint16_t>(trackno_));
-        out_.put(' ');
-        out_.decimal(units_);
-        out_.put(' ');
-        out_.decimal(playtime());
-        out_.put(' ');
+        // A format 1 file's times come from the tempo map, a function of the tick.
+        const int32_t clock = tempos_ ? 0 : millis_;
+        if (!fixed_.made || fixed_.track != trackno_ || fixed_.tick != units_ ||
+            fixed_.clock != clock)
+            makefixed(clock);
+        out_.put(fixed_.text, fixed_.length);
         out_.put(kind);
         return true;
+    }
+
+    // "TRACK TICK MS " for the current event, kept for the lines that follow at its time.
+    void makefixed(int32_t clock) {
+        char* p = fixed_.text;
+        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
+        p = lineoutput::writeinteger(p, static_cast<uint16_t>(trackno_));
+        *p++ = ' ';
+        p = lineoutput::writeinteger(p, units_);
+        *p++ = ' ';
+        p = lineoutput::writeinteger(p, playtime());
+        *p++ = ' ';
+        fixed_.length = static_cast<size_t>(p - fixed_.text);
+        fixed_.track = trackno_;
+        fixed_.tick = units_;
+        fixed_.clock = clock;
+        fixed_.made = true;
     }
 
     // " name=value", the value in decimal as its type holds it.
@@ -456,6 +472,15 @@ class Dumper : public MidiReader {
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
     std::string notelabels_[2][256]; // notelabel()'s texts, made when first listed
+    struct {
+        bool made = false;
+        int16_t track = 0;
+        int32_t tick = 0;
+        int32_t clock = 0; // the reader's millis_, or 0 when the tempo map gives the time
+        size_t length = 0;
+        // Three numbers of at most 21 bytes and their spaces; the last may change a byte more.
+        char text[3 * (lineoutput::LONGESTNUMBER + 1) + 1];
+    } fixed_; // makefixed()'s
 };
 
 // Arguments, --help and --version, then the listing.
