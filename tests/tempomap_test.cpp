@@ -4,8 +4,10 @@
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -76,6 +78,56 @@ TEST(TempoMap, TheFirstTickOfARealTime) {
     EXPECT_EQ(mapof(0, {}).tickat(1), NEVER);
     EXPECT_EQ(mapof(96, {}).tickat(std::numeric_limits<uint64_t>::max()), NEVER);
     EXPECT_EQ(mapof(1, {{0, 1}}).tickat(uint64_t{NEVER} + 1), NEVER); // past the last tick
+}
+
+// The real time at a tick, scaled as scaledmicros() scales it, summed span by span from the
+// tempo events sorted by tick (at one tick the last one's span is what remains).
+uint64_t scaledbywalking(std::vector<Tempo> tempi, uint32_t tick) {
+    std::stable_sort(tempi.begin(), tempi.end(),
+                     [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
+    uint64_t scaled = 0;
+    uint32_t at = 0, rate = 500000;
+    for (const Tempo& t : tempi) {
+        if (t.tick > tick) break;
+        scaled += uint64_t{t.tick - at} * rate;
+        at = t.tick;
+        rate = t.msperbeat;
+    }
+    return scaled + uint64_t{tick - at} * rate;
+}
+
+TEST(TempoMap, AnyOrderOfTicksGivesTheSameTimes) {
+    const std::vector<Tempo> tempi = {{0, 600000},   {96, 250000},  {96, 400000},  {97, 300000},
+                                      {480, 0},      {481, 1},      {960, 700000}, {1920, 500000},
+                                      {1921, 90000}, {5000, 123456}};
+    std::vector<uint32_t> ascending = {0, 1, NEVER - 1, NEVER};
+    for (const Tempo& t : tempi)
+        for (uint32_t d : {0u, 1u, 2u, 3u})
+            ascending.insert(ascending.end(), {t.tick + d, t.tick - d});
+    std::sort(ascending.begin(), ascending.end());
+    std::vector<uint32_t> descending(ascending.rbegin(), ascending.rend());
+    std::vector<uint32_t> shuffled = ascending;
+    std::mt19937 random(16);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    // A listing's order: ascending track after track, each from tick 0 again, ticks repeated.
+    std::vector<uint32_t> tracks;
+    for (int track = 0; track < 3; ++track)
+        for (uint32_t t : ascending) tracks.insert(tracks.end(), {t, t});
+    const struct {
+        const char* order;
+        const std::vector<uint32_t>& ticks;
+    } orders[] = {{"ascending", ascending},
+                  {"descending", descending},
+                  {"shuffled", shuffled},
+                  {"track after track", tracks}};
+    for (const auto& o : orders) {
+        const TempoMap map = mapof(96, tempi); // a fresh map for each order
+        for (uint32_t tick : o.ticks) {
+            const uint64_t scaled = scaledbywalking(tempi, tick);
+            ASSERT_EQ(map.scaledmicros(tick), scaled) << o.order << " tick " << tick;
+            ASSERT_EQ(map.millis(tick), scaled / 96000) << o.order << " tick " << tick;
+        }
+    }
 }
 
 // For a file whose tempo events all lie in one track, that track's events have the real times

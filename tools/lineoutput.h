@@ -1,16 +1,86 @@
-// mididump's output: lines put together in a buffer with the few printf conversions the listing
-// uses (%d, %ld, %u, %lu, %zu, %s and %02X), each giving exactly what printf gives, and written
-// to standard output (or another stream) in large blocks. The general printf machinery costs many
-// times more than the listing's own work.
+// mididump's output: lines put together in a buffer and written to standard output (or another
+// stream) in large blocks. Numbers, hexadecimal bytes and fixed texts go straight into the
+// buffer, each giving exactly what printf gives for it; format() takes the few printf
+// conversions midiroll uses (%d, %ld, %u, %lu, %zu, %s and %02X) for lines of its own. The
+// general printf machinery costs many times more than the listing's own work.
 #ifndef LINEOUTPUT_H
 #define LINEOUTPUT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace lineoutput {
+
+// Two decimal digits of each number below 100, in order.
+inline constexpr char DIGITPAIRS[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+    "888990919293949596979899";
+
+// The four digits of value below 10000, with its leading zeros.
+inline void writefourdigits(char* out, uint32_t value) {
+    std::memcpy(out, DIGITPAIRS + 2 * (value / 100), 2);
+    std::memcpy(out + 2, DIGITPAIRS + 2 * (value % 100), 2);
+}
+
+// The digits of value below 10000; the end of them. A single digit changes the byte after it.
+inline char* writesmalldecimal(char* out, uint32_t value) {
+    if (value < 100) {
+        // The second digit of its pair, or both.
+        const bool two = value >= 10;
+        std::memcpy(out, DIGITPAIRS + 2 * value + !two, 2);
+        return out + 1 + two;
+    }
+    if (value < 1000) {
+        out[0] = static_cast<char>('0' + value / 100);
+        std::memcpy(out + 1, DIGITPAIRS + 2 * (value % 100), 2);
+        return out + 3;
+    }
+    writefourdigits(out, value);
+    return out + 4;
+}
+
+// The digits of value in decimal from out on; the end of them. out has room for 20 bytes, the
+// digits of the largest value; the byte after the end may change. Groups of four digits, each
+// from its own division, so that a long number is not one long chain of divisions.
+template <class Unsigned> char* writedecimal(char* out, Unsigned value) {
+    static_assert(std::is_unsigned_v<Unsigned>);
+    if (value < 10000) return writesmalldecimal(out, static_cast<uint32_t>(value));
+    if (value < 100000000) {
+        const auto v = static_cast<uint32_t>(value);
+        char* const p = writesmalldecimal(out, v / 10000);
+        writefourdigits(p, v % 10000);
+        return p + 4;
+    }
+    char* const p = writedecimal(out, value / 100000000);
+    const auto rest = static_cast<uint32_t>(value % 100000000);
+    writefourdigits(p, rest / 10000);
+    writefourdigits(p + 4, rest % 10000);
+    return p + 8;
+}
+
+// The most bytes one number takes: 20 digits and a sign.
+constexpr size_t LONGESTNUMBER = 21;
+
+// value in decimal from out on, as printf's %d, %ld, %u, %lu or %zu gives a value of its type;
+// the end of it. out has room for LONGESTNUMBER bytes; the byte after the end may change.
+template <class Integer> char* writeinteger(char* out, Integer value) {
+    static_assert(std::is_integral_v<Integer>);
+    using Unsigned = std::conditional_t<sizeof(Integer) <= 4, uint32_t, uint64_t>;
+    // The magnitude in unsigned arithmetic: the most negative value has no positive twin.
+    Unsigned magnitude = static_cast<Unsigned>(value);
+    if constexpr (std::is_signed_v<Integer>) {
+        if (value < 0) {
+            *out++ = '-';
+            magnitude = Unsigned{0} - magnitude;
+        }
+    }
+    return writedecimal(out, magnitude);
+}
 
 class Output {
   public:
@@ -35,6 +105,38 @@ class Output {
         used_ += n;
     }
     void put(const char* text) { put(text, std::strlen(text)); }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+
+    // value in decimal, as printf's %d, %ld, %u, %lu or %zu gives a value of its type.
+    template <class Integer> void decimal(Integer value) {
+        char* const out = room(LONGESTNUMBER);
+        used_ = static_cast<size_t>(writeinteger(out, value) - buffer_);
+    }
+
+    // value in upper-case hexadecimal with at least `width` digits (at most 8), as printf's
+    // %0*X of an unsigned int.
+    void hexadecimal(uint32_t value, int width) {
+        int n = 1;
+        while (n < 8 && value >> (4 * n) != 0) ++n;
+        if (n < width) n = width;
+        char* out = room(8);
+        for (int i = n - 1; i >= 0; --i) {
+            out[i] = HEXDIGITS[value & 0x0F];
+            value >>= 4;
+        }
+        used_ += static_cast<size_t>(n);
+    }
+
+    // Bytes in hexadecimal, two digits each, one space between them.
+    void hexbytes(const uint8_t* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            char* out = room(3);
+            if (i) *out++ = ' ';
+            out[0] = HEXDIGITS[bytes[i] >> 4];
+            out[1] = HEXDIGITS[bytes[i] & 0x0F];
+            used_ = static_cast<size_t>(out + 2 - buffer_);
+        }
+    }
 
     // printf(format, args...) for the conversions above; the arguments' types must fit them.
     template <class... Args> void format(const char* format, Args... args) {
@@ -48,6 +150,14 @@ class Output {
     }
 
   private:
+    static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
+
+    // Room for n bytes (at most the buffer's size) at the end of what the buffer holds.
+    char* room(size_t n) {
+        if (sizeof buffer_ - used_ < n) spill();
+        return buffer_ + used_;
+    }
+
     void spill() {
         if (used_ > 0) std::fwrite(buffer_, 1, used_, to_);
         used_ = 0;
@@ -110,15 +220,10 @@ class Output {
         char text[24];
         int n = 0;
         if (base == 10) {
-            do {
-                text[n++] = static_cast<char>('0' + magnitude % 10);
-                magnitude /= 10;
-            } while (magnitude != 0);
+            n = static_cast<int>(writedecimal(text, uint64_t{magnitude}) - text);
         } else {
-            do {
-                text[n++] = "0123456789ABCDEF"[magnitude % 16];
-                magnitude /= 16;
-            } while (magnitude != 0);
+            for (unsigned long long rest = magnitude; rest != 0 || n == 0; rest /= 16) ++n;
+            for (int i = n - 1; i >= 0; --i, magnitude /= 16) text[i] = HEXDIGITS[magnitude % 16];
         }
         const int size = n + (negative ? 1 : 0);
         const int pad = width > size ? width - size : 0;
@@ -129,8 +234,8 @@ class Output {
         if (negative) *out++ = '-';
         if (zeros)
             for (int i = 0; i < pad; ++i) *out++ = '0';
-        while (n > 0) *out++ = text[--n];
-        used_ = static_cast<size_t>(out - buffer_);
+        std::memcpy(out, text, static_cast<size_t>(n));
+        used_ = static_cast<size_t>(out + n - buffer_);
     }
 
     FILE* to_;

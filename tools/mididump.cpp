@@ -24,6 +24,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,27 +60,6 @@ using toolcommandline::FAILURE;
 using toolcommandline::SUCCESS;
 
 constexpr int16_t DRUMCHANNEL = 9;
-
-const char HEXDIGITS[] = "0123456789ABCDEF";
-
-std::string quoted(const uint8_t* bytes, size_t length) {
-    return escaped::quoted(bytes, length);
-}
-
-std::string quoted(const char* text) {
-    return quoted(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
-}
-
-std::string hexbytes(const uint8_t* bytes, size_t length) {
-    std::string s;
-    s.reserve(length * 3);
-    for (size_t i = 0; i < length; ++i) {
-        if (i) s += ' ';
-        s += HEXDIGITS[bytes[i] >> 4];
-        s += HEXDIGITS[bytes[i] & 0x0F];
-    }
-    return s;
-}
 
 // The tempo before a track's first tempo event, microseconds per quarter note.
 constexpr int32_t STARTTEMPO = 500000;
@@ -160,64 +140,121 @@ class Dumper : public MidiReader {
             }
             return;
         }
+        out_.put(std::string_view("- - - header"));
+        field(" format=", format);
         // The track count is an unsigned 16-bit number (up to 65535).
-        out_.format("- - - header format=%d tracks=%u division=%d\n", format,
-                    static_cast<unsigned>(static_cast<uint16_t>(ntracks)), division);
+        field(" tracks=", static_cast<uint16_t>(ntracks));
+        field(" division=", division);
+        out_.put('\n');
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
         if (format_ == 2) msperbeat_ = STARTTEMPO;
-        line("begintrack", "length=%ld channel=%s", static_cast<long>(length),
-             trackchannel(channel).c_str());
+        if (!begin("begintrack")) return;
+        field(" length=", length);
+        out_.put(std::string_view(" channel="));
+        if (channel == -1) {
+            out_.put(std::string_view("none"));
+        } else if (channel == -2) {
+            out_.put(std::string_view("several"));
+        } else {
+            out_.decimal(channelnumber(channel));
+        }
+        out_.put('\n');
     }
-    void endtrack(int16_t) override { line("endtrack", ""); }
+    void endtrack(int16_t) override { bare("endtrack"); }
     void endoffile() override {
-        if (listing_) out_.put("- - - endoffile\n");
+        if (listing_) out_.put(std::string_view("- - - endoffile\n"));
     }
 
     void meta(int16_t type, uint16_t length, const uint8_t* bytes) override {
-        line("meta", "type=0x%02X length=%u data=%s", type, length,
-             hexbytes(bytes, length).c_str());
+        if (!begin("meta")) return;
+        typefield(type);
+        field(" length=", length);
+        datafield(bytes, length);
+        out_.put('\n');
     }
     void filemeta(int16_t type, FILE*, int32_t pos, int32_t length) override {
-        line("filemeta", "type=0x%02X position=%ld length=%ld", type, static_cast<long>(pos),
-             static_cast<long>(length));
+        if (!begin("filemeta")) return;
+        typefield(type);
+        field(" position=", pos);
+        field(" length=", length);
+        out_.put('\n');
     }
     void text(int16_t type, uint16_t length, const char* kind, const uint8_t* bytes) override {
-        std::string k = kind ? std::string(" kind=") + kind : std::string();
-        line("text", "type=%d%s text=%s", type, k.c_str(), quoted(bytes, length).c_str());
+        if (!begin("text")) return;
+        field(" type=", type);
+        if (kind) {
+            out_.put(std::string_view(" kind="));
+            out_.put(kind);
+        }
+        out_.put(std::string_view(" text="));
+        quote(bytes, length);
+        out_.put('\n');
     }
-    void endoftrack() override { line("endoftrack", ""); }
+    void endoftrack() override { bare("endoftrack"); }
     void channelprefix(int16_t channel) override {
-        line("channelprefix", "channel=%d", channelnumber(channel));
+        if (!begin("channelprefix")) return;
+        channelfield(channel);
+        out_.put('\n');
     }
-    void port(int16_t port) override { line("port", "port=%d", port); }
-    void sequencenumber(uint16_t number) override { line("sequencenumber", "number=%u", number); }
+    void port(int16_t port) override {
+        if (!begin("port")) return;
+        field(" port=", port);
+        out_.put('\n');
+    }
+    void sequencenumber(uint16_t number) override {
+        if (!begin("sequencenumber")) return;
+        field(" number=", number);
+        out_.put('\n');
+    }
     void smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds, int16_t frames,
                      int16_t subframes) override {
-        line("smpteoffset", "rate=%d hours=%d minutes=%d seconds=%d frames=%d subframes=%d", rate,
-             hours, minutes, seconds, frames, subframes);
+        if (!begin("smpteoffset")) return;
+        field(" rate=", rate);
+        field(" hours=", hours);
+        field(" minutes=", minutes);
+        field(" seconds=", seconds);
+        field(" frames=", frames);
+        field(" subframes=", subframes);
+        out_.put('\n');
     }
     void timesig(int16_t numerator, int16_t denominator, int16_t clocks,
                  int16_t thirtyseconds) override {
-        line("timesig", "numerator=%d denominator=%d clocks=%d thirtyseconds=%d", numerator,
-             denominator, clocks, thirtyseconds);
+        if (!begin("timesig")) return;
+        field(" numerator=", numerator);
+        field(" denominator=", denominator);
+        field(" clocks=", clocks);
+        field(" thirtyseconds=", thirtyseconds);
+        out_.put('\n');
     }
     void tempo(int32_t msperbeat) override {
         if (!listing_ && tempos_) tempos_->add(static_cast<uint32_t>(units_), msperbeat);
-        line("tempo", "microseconds=%ld", static_cast<long>(msperbeat));
+        if (!begin("tempo")) return;
+        field(" microseconds=", msperbeat);
+        out_.put('\n');
     }
     void keysig(int16_t sharpsflats, int16_t minor) override {
-        line("keysig", "sharpsflats=%d minor=%d", sharpsflats, minor);
+        if (!begin("keysig")) return;
+        field(" sharpsflats=", sharpsflats);
+        field(" minor=", minor);
+        out_.put('\n');
     }
 
     void program(int16_t channel, int16_t program) override {
-        line("program", "channel=%d program=%d name=%s", channelnumber(channel), program,
-             quoted(programname(program, channel)).c_str());
+        if (!begin("program")) return;
+        channelfield(channel);
+        field(" program=", program);
+        out_.put(std::string_view(" name="));
+        quote(programname(program, channel));
+        out_.put('\n');
     }
     void control(int16_t channel, int16_t controller, int16_t value) override {
-        line("control", "channel=%d controller=%d value=%d", channelnumber(channel), controller,
-             value);
+        if (!begin("control")) return;
+        channelfield(channel);
+        field(" controller=", controller);
+        field(" value=", value);
+        out_.put('\n');
     }
     void bankmsb(int16_t channel, int16_t value) override { controller("bankmsb", channel, value); }
     void modulation(int16_t channel, int16_t value) override {
@@ -249,97 +286,178 @@ class Dumper : public MidiReader {
     void rpnlsb(int16_t channel, int16_t value) override { controller("rpnlsb", channel, value); }
     void rpnmsb(int16_t channel, int16_t value) override { controller("rpnmsb", channel, value); }
     void bendrange(int16_t channel, int16_t semitones) override {
-        line("bendrange", "channel=%d semitones=%d", channelnumber(channel), semitones);
+        if (!begin("bendrange")) return;
+        channelfield(channel);
+        field(" semitones=", semitones);
+        out_.put('\n');
     }
 
     void noteon(int16_t channel, int16_t note, int16_t velocity) override {
-        line("noteon", "channel=%d note=%d velocity=%d name=%s", channelnumber(channel), note,
-             velocity, quoted(notelabel(channel, note)).c_str());
+        noteline("noteon", channel, note, " velocity=", velocity);
     }
     void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
-        line("noteoff", "channel=%d note=%d velocity=%d name=%s", channelnumber(channel), note,
-             velocity, quoted(notelabel(channel, note)).c_str());
+        noteline("noteoff", channel, note, " velocity=", velocity);
     }
     void keypressure(int16_t channel, int16_t note, int16_t pressure) override {
-        line("keypressure", "channel=%d note=%d pressure=%d name=%s", channelnumber(channel), note,
-             pressure, quoted(notelabel(channel, note)).c_str());
+        noteline("keypressure", channel, note, " pressure=", pressure);
     }
     void channelpressure(int16_t channel, int16_t pressure) override {
-        line("channelpressure", "channel=%d pressure=%d", channelnumber(channel), pressure);
+        if (!begin("channelpressure")) return;
+        channelfield(channel);
+        field(" pressure=", pressure);
+        out_.put('\n');
     }
     void pitchbend(int16_t channel, uint16_t value) override {
-        line("pitchbend", "channel=%d value=%u", channelnumber(channel), value);
+        if (!begin("pitchbend")) return;
+        channelfield(channel);
+        field(" value=", value);
+        out_.put('\n');
     }
 
-    void songposition(uint16_t position) override { line("songposition", "position=%u", position); }
-    void songselect(uint8_t song) override { line("songselect", "song=%u", song); }
-    void tunerequest() override { line("tunerequest", ""); }
-    void clock() override { line("clock", ""); }
-    void songstart() override { line("songstart", ""); }
-    void songcontinue() override { line("songcontinue", ""); }
-    void songstop() override { line("songstop", ""); }
-    void activesensing() override { line("activesensing", ""); }
+    void songposition(uint16_t position) override {
+        if (!begin("songposition")) return;
+        field(" position=", position);
+        out_.put('\n');
+    }
+    void songselect(uint8_t song) override {
+        if (!begin("songselect")) return;
+        field(" song=", song);
+        out_.put('\n');
+    }
+    void tunerequest() override { bare("tunerequest"); }
+    void clock() override { bare("clock"); }
+    void songstart() override { bare("songstart"); }
+    void songcontinue() override { bare("songcontinue"); }
+    void songstop() override { bare("songstop"); }
+    void activesensing() override { bare("activesensing"); }
 
     void sysex(int16_t length, const uint8_t* bytes) override {
-        size_t n = static_cast<uint16_t>(length);
-        line("sysex", "length=%zu data=%s", n, hexbytes(bytes, n).c_str());
+        if (!begin("sysex")) return;
+        const uint16_t n = static_cast<uint16_t>(length);
+        field(" length=", n);
+        datafield(bytes, n);
+        out_.put('\n');
     }
     void filesysex(FILE*, int32_t pos, int32_t length) override {
-        line("filesysex", "position=%ld length=%ld", static_cast<long>(pos),
-             static_cast<long>(length));
+        if (!begin("filesysex")) return;
+        field(" position=", pos);
+        field(" length=", length);
+        out_.put('\n');
     }
-    void xgon() override { line("xgon", ""); }
-    void gmon() override { line("gmon", ""); }
-    void gsreset() override { line("gsreset", ""); }
-    void gsexit() override { line("gsexit", ""); }
+    void xgon() override { bare("xgon"); }
+    void gmon() override { bare("gmon"); }
+    void gsreset() override { bare("gsreset"); }
+    void gsexit() override { bare("gsexit"); }
 
     void largepause(uint32_t ticks) override {
-        line("largepause", "ticks=%lu", static_cast<unsigned long>(ticks));
+        if (begin("largepause")) {
+            field(" ticks=", ticks);
+            out_.put('\n');
+        }
         MidiReader::largepause(ticks);
     }
 
     // A channel message as stored (--raw): its status byte, which the file holds or leaves to
     // running status, and its data bytes.
     void event(int16_t status, int16_t length, const uint8_t* bytes) override {
-        const size_t n = static_cast<uint16_t>(length);
+        if (!begin(channelkind(status))) return;
+        const uint16_t n = static_cast<uint16_t>(length);
         const bool stored = position_ - eventstart_ > length;
-        line(channelkind(status), "channel=%d %s=0x%02X data=%s",
-             channelnumber(tobrin::statuschannel(status)), stored ? "status" : "runningstatus",
-             status, hexbytes(bytes, n).c_str());
+        channelfield(tobrin::statuschannel(status));
+        out_.put(stored ? std::string_view(" status=0x") : std::string_view(" runningstatus=0x"));
+        out_.hexadecimal(static_cast<uint32_t>(status), 2);
+        datafield(bytes, n);
+        out_.put('\n');
     }
 
   private:
-    static const char* notelabel(int16_t channel, int16_t note) {
-        uint8_t n = static_cast<uint8_t>(note);
-        return channel == DRUMCHANNEL ? drumname(n) : notename(n);
-    }
-
-    void controller(const char* kind, int16_t channel, int16_t value) {
-        line(kind, "channel=%d value=%d", channelnumber(channel), value);
-    }
-
-    // The channel that the track's channel messages use, or none or several.
-    static std::string trackchannel(int16_t channel) {
-        if (channel == -1) return "none";
-        if (channel == -2) return "several";
-        return std::to_string(channelnumber(channel));
-    }
-
-    // The fixed fields, then the data formatted as printf does; nothing in the first reading.
-    template <class... Args> void line(const char* kind, const char* format, Args... args) {
-        if (!listing_) return;
-        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
-        out_.format("%u %ld %ld %s", static_cast<unsigned>(static_cast<uint16_t>(trackno_)),
-                    static_cast<long>(units_), playtime(), kind);
-        if (*format) {
-            out_.put(' ');
-            if constexpr (sizeof...(Args) > 0) {
-                out_.format(format, args...);
-            } else {
-                out_.put(format);
-            }
-        }
+    // A note's line: its channel, its note, the value named `valuename` and the note's name (a
+    // drum sound's on the drum channel).
+    void noteline(std::string_view kind, int16_t channel, int16_t note, std::string_view valuename,
+                  int16_t value) {
+        if (!begin(kind)) return;
+        channelfield(channel);
+        field(" note=", note);
+        field(valuename, value);
+        out_.put(std::string_view(" name="));
+        out_.put(notelabel(channel, note));
         out_.put('\n');
+    }
+
+    // The note's name quoted, made once for each note on the drum channel and off it.
+    const std::string& notelabel(int16_t channel, int16_t note) {
+        const uint8_t n = static_cast<uint8_t>(note);
+        const bool drum = channel == DRUMCHANNEL;
+        std::string& label = notelabels_[drum][n];
+        if (label.empty()) label = escaped::quoted(drum ? drumname(n) : notename(n));
+        return label;
+    }
+
+    void controller(std::string_view kind, int16_t channel, int16_t value) {
+        if (!begin(kind)) return;
+        channelfield(channel);
+        field(" value=", value);
+        out_.put('\n');
+    }
+
+    // The line of an event without data.
+    void bare(std::string_view kind) {
+        if (begin(kind)) out_.put('\n');
+    }
+
+    // The fixed fields and the kind; false in the first reading, which prints nothing.
+    bool begin(std::string_view kind) {
+        if (!listing_) return false;
+        // A format 1 file's times come from the tempo map, a function of the tick.
+        const int32_t clock = tempos_ ? 0 : millis_;
+        if (!fixed_.made || fixed_.track != trackno_ || fixed_.tick != units_ ||
+            fixed_.clock != clock)
+            makefixed(clock);
+        out_.put(fixed_.text, fixed_.length);
+        out_.put(kind);
+        return true;
+    }
+
+    // "TRACK TICK MS " for the current event, kept for the lines that follow at its time.
+    void makefixed(int32_t clock) {
+        char* p = fixed_.text;
+        // Track numbers run from 1 to 65535: those above 32767 arrive as the same 16 bits.
+        p = lineoutput::writeinteger(p, static_cast<uint16_t>(trackno_));
+        *p++ = ' ';
+        p = lineoutput::writeinteger(p, units_);
+        *p++ = ' ';
+        p = lineoutput::writeinteger(p, playtime());
+        *p++ = ' ';
+        fixed_.length = static_cast<size_t>(p - fixed_.text);
+        fixed_.track = trackno_;
+        fixed_.tick = units_;
+        fixed_.clock = clock;
+        fixed_.made = true;
+    }
+
+    // " name=value", the value in decimal as its type holds it.
+    template <class Integer> void field(std::string_view name, Integer value) {
+        out_.put(name);
+        out_.decimal(value);
+    }
+    void channelfield(int16_t channel) { field(" channel=", channelnumber(channel)); }
+    void typefield(int16_t type) {
+        out_.put(std::string_view(" type=0x"));
+        out_.hexadecimal(static_cast<uint32_t>(type), 2);
+    }
+    // " data=" and the bytes in hexadecimal.
+    void datafield(const uint8_t* bytes, size_t length) {
+        out_.put(std::string_view(" data="));
+        out_.hexbytes(bytes, length);
+    }
+
+    // A text quoted and escaped.
+    void quote(const uint8_t* bytes, size_t length) {
+        escaped::quote(bytes, length, '"',
+                       [this](const char* piece, size_t n) { out_.put(piece, n); });
+    }
+    void quote(const char* text) {
+        quote(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
     }
 
     // When the current event plays, in whole milliseconds.
@@ -353,6 +471,16 @@ class Dumper : public MidiReader {
     bool listing_ = true;            // false in the first reading, which gathers the tempo map
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
+    std::string notelabels_[2][256]; // notelabel()'s texts, made when first listed
+    struct {
+        bool made = false;
+        int16_t track = 0;
+        int32_t tick = 0;
+        int32_t clock = 0; // the reader's millis_, or 0 when the tempo map gives the time
+        size_t length = 0;
+        // Three numbers of at most 21 bytes and their spaces; the last may change a byte more.
+        char text[3 * (lineoutput::LONGESTNUMBER + 1) + 1];
+    } fixed_; // makefixed()'s
 };
 
 // Arguments, --help and --version, then the listing.

@@ -11,19 +11,28 @@
 
 namespace escaped {
 
-inline std::string quoted(const uint8_t* bytes, size_t length, char quote = '"') {
+// Hands the quoted text to put(const char*, size_t) piece by piece, in order: the quotes, each
+// run of bytes printed as they are and each escape.
+template <class Put> void quote(const uint8_t* bytes, size_t length, char quote, Put&& put) {
     static const char HEXDIGITS[] = "0123456789ABCDEF";
-    std::string s(1, quote);
+    put(&quote, 1);
+    size_t run = 0; // where the bytes not yet handed over begin
     for (size_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
-        if (c >= 0x20 && c < 0x7F && c != static_cast<uint8_t>(quote) && c != '\\') {
-            s += static_cast<char>(c);
-        } else {
-            const char esc[] = {'\\', 'x', HEXDIGITS[c >> 4], HEXDIGITS[c & 0x0F]};
-            s.append(esc, sizeof esc);
-        }
+        if (c >= 0x20 && c < 0x7F && c != static_cast<uint8_t>(quote) && c != '\\') continue;
+        if (i > run) put(reinterpret_cast<const char*>(bytes + run), i - run);
+        const char esc[] = {'\\', 'x', HEXDIGITS[c >> 4], HEXDIGITS[c & 0x0F]};
+        put(esc, sizeof esc);
+        run = i + 1;
     }
-    return s + quote;
+    if (length > run) put(reinterpret_cast<const char*>(bytes + run), length - run);
+    put(&quote, 1);
+}
+
+inline std::string quoted(const uint8_t* bytes, size_t length, char quote = '"') {
+    std::string s;
+    escaped::quote(bytes, length, quote, [&s](const char* piece, size_t n) { s.append(piece, n); });
+    return s;
 }
 
 inline std::string quoted(const std::string& text, char quote = '"') {

@@ -58,9 +58,17 @@ void TempoMap::finish() {
 }
 
 const TempoMap::Span& TempoMap::spanat(uint32_t tick) const {
+    // A listing asks for its ticks in ascending order, track after track: most lie in the span
+    // of the last answer or in the one after it.
+    const size_t last = spans_.size() - 1;
+    if (tick >= spans_[hint_].tick) {
+        if (hint_ == last || tick < spans_[hint_ + 1].tick) return spans_[hint_];
+        if (hint_ + 1 == last || tick < spans_[hint_ + 2].tick) return spans_[++hint_];
+    }
     auto after = std::upper_bound(spans_.begin(), spans_.end(), tick,
                                   [](uint32_t t, const Span& s) { return t < s.tick; });
-    return *(after - 1); // the first span begins at tick 0
+    hint_ = static_cast<size_t>(after - spans_.begin()) - 1; // the first span begins at tick 0
+    return spans_[hint_];
 }
 
 uint64_t TempoMap::scaledmicros(uint32_t tick) const {

@@ -14,7 +14,7 @@
 // lasts 1 / (frames per second * ticks per frame) seconds whatever the tempo events say; 29
 // frames per second is the 29.97 of drop-frame time code. A division of 0 gives no time.
 //
-// Memory: 16 bytes per tempo event.
+// Memory: 16 bytes per tempo event. Ticks asked for in ascending order cost no search.
 #ifndef TEMPOMAP_H
 #define TEMPOMAP_H
 
@@ -61,6 +61,7 @@ class TempoMap {
     uint32_t initialrate_ = 0;
     std::vector<Event> events_; // until finish()
     std::vector<Span> spans_;
+    mutable size_t hint_ = 0; // the span of the last tick asked for
 };
 
 #endif
