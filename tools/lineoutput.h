@@ -106,6 +106,13 @@ class Output {
     }
     void put(const char* text) { put(text, std::strlen(text)); }
     void put(std::string_view text) { put(text.data(), text.size()); }
+    // The first n bytes of text (n at most N): the whole array is copied, in one copy of a size
+    // known when compiling, and the rest is written over by what follows.
+    template <size_t N> void putfirst(const char (&text)[N], size_t n) {
+        static_assert(N <= sizeof buffer_);
+        std::memcpy(room(N), text, N);
+        used_ += n;
+    }
 
     // value in decimal, as printf's %d, %ld, %u, %lu or %zu gives a value of its type.
     template <class Integer> void decimal(Integer value) {
