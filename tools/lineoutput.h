@@ -120,13 +120,13 @@ class Output {
         used_ = static_cast<size_t>(writeinteger(out, value) - buffer_);
     }
 
-    // value in upper-case hexadecimal with at least `width` digits (at most 8), as printf's
-    // %0*X of an unsigned int.
+    // value in upper-case hexadecimal with at least `width` digits, as printf's %0*X of an
+    // unsigned int.
     void hexadecimal(uint32_t value, int width) {
         int n = 1;
         while (n < 8 && value >> (4 * n) != 0) ++n;
         if (n < width) n = width;
-        char* out = room(8);
+        char* out = room(static_cast<size_t>(n));
         for (int i = n - 1; i >= 0; --i) {
             out[i] = HEXDIGITS[value & 0x0F];
             value >>= 4;
