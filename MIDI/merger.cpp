@@ -192,8 +192,9 @@ int MidiMerger::mergenext() {
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
 int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+    const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
-        reportprogress(i);
+        if (longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
         runningstatus_ = trackstatus_[i];
         seek(trackpos_[i]);
@@ -216,9 +217,14 @@ int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     return 1;
 }
 
-// The heap's order is the order of delivery: time as an unsigned number, then the index.
+// The heap's order is the order of delivery: time as an unsigned number, then the index. Both
+// in one number, so that tracks compare with one comparison.
+inline uint64_t MidiMerger::orderkey(uint16_t track) const {
+    return uint64_t{tracktime_[track]} << 16 | track;
+}
+
 inline bool MidiMerger::earlier(uint16_t a, uint16_t b) const {
-    return tracktime_[a] != tracktime_[b] ? tracktime_[a] < tracktime_[b] : a < b;
+    return orderkey(a) < orderkey(b);
 }
 
 void MidiMerger::pushtrack(uint16_t track) {
@@ -241,11 +247,19 @@ uint16_t MidiMerger::poptrack() {
 
 void MidiMerger::siftdown(uint32_t at) {
     const uint16_t track = heap_[at];
+    const uint64_t key = orderkey(track);
     while (true) {
         uint32_t child = 2 * at + 1;
         if (child >= heapsize_) break;
-        if (child + 1 < heapsize_ && earlier(heap_[child + 1], heap_[child])) ++child;
-        if (!earlier(heap_[child], track)) break;
+        uint64_t childkey = orderkey(heap_[child]);
+        if (child + 1 < heapsize_) {
+            const uint64_t right = orderkey(heap_[child + 1]);
+            if (right < childkey) {
+                ++child;
+                childkey = right;
+            }
+        }
+        if (childkey >= key) break;
         heap_[at] = heap_[child];
         at = child;
     }

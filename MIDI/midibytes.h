@@ -50,10 +50,6 @@ constexpr int32_t tagnumber(const uint8_t (&tag)[4]) {
                                 uint32_t{tag[2]} << 8 | tag[3]);
 }
 
-// A delta time above 24 bits is an unrealistically large pause: the reader ends its track there,
-// the merger and the writer warn.
-constexpr uint32_t LARGESTDELTA = 0xFFFFFF;
-
 // ---- status bytes -----------------------------------------------------------------------------
 
 // Channel messages: the kind in the upper four bits, the channel in the lower four.

@@ -68,6 +68,7 @@ class MidiMerger : public MidiReader {
 
   private:
     int delivertrack(uint16_t track, uint32_t time);
+    uint64_t orderkey(uint16_t track) const;
     bool earlier(uint16_t a, uint16_t b) const;
     void pushtrack(uint16_t track);
     uint16_t poptrack();

@@ -27,14 +27,21 @@ inline void carrymillis(uint32_t& millis, uint64_t& frac, uint32_t permilli) {
 
 // Four bytes ahead are nearly always there: the quantity is decoded from one look and the bytes
 // it occupies are taken, as the byte-by-byte reading would take them.
+// Most delta times take one byte, which needs no decoder.
 inline uint32_t MidiReader::readvarlen() {
     const uint8_t* p = peek(tobrin::VARLENMAXBYTES);
     if (!p) return readvarlenbytewise();
-    const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
-    varlenbytes_ = quantity.size();
-    const int64_t to = int64_t{position_} + quantity.size(); // stays at the largest position
+    uint32_t value = p[0];
+    uint8_t size = 1;
+    if (value & 0x80) {
+        const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
+        value = quantity.value();
+        size = quantity.size();
+    }
+    varlenbytes_ = size;
+    const int64_t to = int64_t{position_} + size; // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
-    return quantity.value();
+    return value;
 }
 
 // The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the

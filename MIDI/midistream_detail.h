@@ -11,6 +11,12 @@
 // give the same result for the reads answered inline. (The writer places its bytes inline
 // through windowroom and placed.)
 inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
+    // The readable count is above 0 only for a read stream with a buffer, whose view is then
+    // set: bytes inside it are there, and the stream's kind needs no test of its own. A request
+    // for no bytes takes the general tests.
+    const int64_t offset = int64_t{pos} - windowstart_;
+    if (n > 0 && offset >= 0 && offset + n <= files_.readable) return files_.view + offset;
+    if (n > 0) return windowaccess(pos, n);
     uint8_t* p = inwindow(pos, n);
     return p ? p : windowaccess(pos, n);
 }

@@ -12,6 +12,10 @@ namespace tobrin {
 constexpr uint32_t VARLENMAXBYTES = 4;
 constexpr uint32_t VARLENLARGEST = 0x0FFFFFFF; // the largest value four bytes hold
 
+// A delta time above 24 bits is an unrealistically large pause: the reader ends its track there,
+// the merger and the writer warn.
+constexpr uint32_t LARGESTDELTA = 0xFFFFFF;
+
 // Writes `value` (at most VARLENLARGEST) at `out`; returns the position after its last byte.
 constexpr uint8_t* encodevarlen(uint32_t value, uint8_t* out) {
     if (value >= 1u << 7) {

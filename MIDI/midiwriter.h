@@ -65,7 +65,7 @@ class MidiWriter : public MidiFile {
     int finish();
 
     // Time.
-    void addtime(uint32_t ticks);
+    inline void addtime(uint32_t ticks);
     int32_t currenttime() const { return currenttime_; }
     void droptime();
     void writedelta();
@@ -173,5 +173,7 @@ class MidiWriter : public MidiFile {
     int32_t currenttime_ = 0;
     int16_t division_ = 0;
 };
+
+#include "midiwriter_detail.h"
 
 #endif

@@ -99,12 +99,6 @@ void MidiWriter::endtrack() {
 
 // ---- time ------------------------------------------------------------------------------------
 
-void MidiWriter::addtime(uint32_t ticks) {
-    if (ticks > LARGESTDELTA) largepause(ticks);
-    pendingdelta_ += ticks;
-    currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) + ticks);
-}
-
 void MidiWriter::droptime() {
     currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) - pendingdelta_);
     pendingdelta_ = 0;

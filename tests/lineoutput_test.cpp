@@ -220,3 +220,24 @@ TEST(LineOutput, DirectWritesKeepTheirOrderAcrossTheBuffer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LineOutput, PutFirstGivesTheFirstBytesOnly) {
+    const char text[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    std::string expected;
+    const std::string got = written([&](lineoutput::Output& out) {
+        // 9000 rounds of every length 0 to 8: about 400 KiB, across the buffer's end many times.
+        for (int round = 0; round < 9000; ++round) {
+            for (size_t n = 0; n <= sizeof text; ++n) {
+                out.putfirst(text, n);
+                out.put('|');
+                expected.append(text, n);
+                expected += '|';
+            }
+        }
+    });
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace

@@ -23,7 +23,9 @@ using Lines = std::vector<std::string>;
 namespace {
 
 TEST(ReaderLookahead, VarlenReadsTheSameWhereverItLies) {
-    const char* quantities[] = {"00",          "7F",          "81 00",      "C0 80 00",
+    // One byte (taken without the decoder), two to four, and four with bit 7 set throughout.
+    const char* quantities[] = {"00",          "01",          "40",         "7F",
+                                "80 00",       "81 00",       "FF 7F",      "C0 80 00",
                                 "81 80 80 00", "FF FF FF 7F", "81 81 81 81"};
     for (const char* q : quantities) {
         SCOPED_TRACE(q);

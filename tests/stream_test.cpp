@@ -159,6 +159,62 @@ TEST(MidiFileRead, BoundsOfTheStream) {
     EXPECT_EQ(file.windowsize(3000), 0);
 }
 
+// A read answered inside the window and one that takes the general way give the same: the
+// bytes of the file, the window moved only where it must be, and for no bytes what the
+// general tests give (a pointer inside the window, else none).
+TEST(MidiFileRead, RequestsInsideTheWindowAndAtItsEdgesGiveTheFileBytes) {
+    struct Case {
+        const char* what;
+        int32_t pos;
+        uint16_t n;
+        bool bytes;          // a pointer is given
+        int32_t windowstart; // where the window then starts
+    };
+    const Case cases[] = {
+        {"at the window's start", 1024, 8, true, 1024},
+        {"up to the window's end", 2040, 8, true, 1024},
+        {"one past the window's end", 2041, 8, true, 2041},
+        {"just before the window", 1023, 1, true, 1023},
+        {"the whole window", 1024, 1024, true, 1024},
+        {"more than a window", 1024, 1025, false, 1024},
+        {"the stream's last byte", 2999, 1, true, 2999},
+        {"past the stream's end", 3000, 1, false, 1024},
+        {"before the stream", -1, 1, false, 1024},
+        {"no bytes inside the window", 1500, 0, true, 1024},
+        {"no bytes at the window's end", 2048, 0, true, 1024},
+        {"no bytes past the window", 2500, 0, true, 2500},
+        {"no bytes at the stream's end", 3000, 0, true, 3000},
+        {"no bytes past the stream's end", 3001, 0, false, 1024},
+    };
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = counting(3000);
+    testutil::writefile(path, bytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiFile file(path.c_str(), nullptr, MidiFile::READWINDOW);
+        // Reading on from the start: the window then holds 1024 to 2048.
+        ASSERT_NE(file.access(0, 1), nullptr);
+        ASSERT_NE(file.access(1024, 1), nullptr);
+        const uint8_t* const window = file.access(1024, 1);
+        const uint8_t* p = file.access(c.pos, c.n);
+        EXPECT_EQ(p != nullptr, c.bytes);
+        EXPECT_EQ(file.windowstart_, c.windowstart);
+        if (p && c.n > 0) {
+            EXPECT_EQ(Bytes(p, p + c.n), Bytes(bytes.begin() + c.pos, bytes.begin() + c.pos + c.n));
+        }
+        if (c.n == 0 && c.windowstart == 1024 && c.bytes) {
+            EXPECT_EQ(p, window + (c.pos - 1024));
+        }
+    }
+    // No bytes of a written stream and of a closed one.
+    MidiFile written(dir.file("out.bin").c_str(), nullptr, MidiFile::WRITE);
+    writeat(written, 0, counting(10));
+    EXPECT_EQ(written.access(4, 0), written.access(4, 1));
+    written.close();
+    EXPECT_EQ(written.access(0, 0), nullptr);
+}
+
 TEST(MidiFileRead, RequestAcrossTheWindowEndReloadsFromThatPosition) {
     TempDir dir;
     const std::string path = dir.file("f.bin");

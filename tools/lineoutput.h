@@ -106,6 +106,13 @@ class Output {
     }
     void put(const char* text) { put(text, std::strlen(text)); }
     void put(std::string_view text) { put(text.data(), text.size()); }
+    // The first n bytes of text (n at most N): the whole array is copied, in one copy of a size
+    // known when compiling, and the rest is written over by what follows.
+    template <size_t N> void putfirst(const char (&text)[N], size_t n) {
+        static_assert(N <= sizeof buffer_);
+        std::memcpy(room(N), text, N);
+        used_ += n;
+    }
 
     // value in decimal, as printf's %d, %ld, %u, %lu or %zu gives a value of its type.
     template <class Integer> void decimal(Integer value) {
@@ -113,13 +120,13 @@ class Output {
         used_ = static_cast<size_t>(writeinteger(out, value) - buffer_);
     }
 
-    // value in upper-case hexadecimal with at least `width` digits (at most 8), as printf's
-    // %0*X of an unsigned int.
+    // value in upper-case hexadecimal with at least `width` digits, as printf's %0*X of an
+    // unsigned int.
     void hexadecimal(uint32_t value, int width) {
         int n = 1;
         while (n < 8 && value >> (4 * n) != 0) ++n;
         if (n < width) n = width;
-        char* out = room(8);
+        char* out = room(static_cast<size_t>(n));
         for (int i = n - 1; i >= 0; --i) {
             out[i] = HEXDIGITS[value & 0x0F];
             value >>= 4;

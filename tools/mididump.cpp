@@ -373,27 +373,41 @@ class Dumper : public MidiReader {
   private:
     // A note's line: its channel, its note, the value named `valuename` and the note's name (a
     // drum sound's on the drum channel).
-    void noteline(std::string_view kind, int16_t channel, int16_t note, std::string_view valuename,
+    template <size_t N, size_t M>
+    void noteline(const char (&kind)[N], int16_t channel, int16_t note, const char (&valuename)[M],
                   int16_t value) {
         if (!begin(kind)) return;
         channelfield(channel);
         field(" note=", note);
         field(valuename, value);
-        out_.put(std::string_view(" name="));
-        out_.put(notelabel(channel, note));
+        nameandend(channel, note);
+    }
+
+    // " name=", the note's name quoted and the end of the line; made once for each note on the
+    // drum channel and off it.
+    void nameandend(int16_t channel, int16_t note) {
+        const uint8_t n = static_cast<uint8_t>(note);
+        const bool drum = channel == DRUMCHANNEL;
+        NoteEnd& end = noteends_[drum][n];
+        if (end.length == 0) {
+            const std::string text = " name=" + escaped::quoted(soundname(drum, n)) + "\n";
+            end.length = text.size();
+            if (end.length <= sizeof end.text) text.copy(end.text, end.length);
+        }
+        if (end.length <= sizeof end.text) {
+            out_.putfirst(end.text, end.length);
+            return;
+        }
+        out_.put(std::string_view(" name=")); // too long to keep
+        quote(soundname(drum, n));
         out_.put('\n');
     }
 
-    // The note's name quoted, made once for each note on the drum channel and off it.
-    const std::string& notelabel(int16_t channel, int16_t note) {
-        const uint8_t n = static_cast<uint8_t>(note);
-        const bool drum = channel == DRUMCHANNEL;
-        std::string& label = notelabels_[drum][n];
-        if (label.empty()) label = escaped::quoted(drum ? drumname(n) : notename(n));
-        return label;
+    static const char* soundname(bool drum, uint8_t note) {
+        return drum ? drumname(note) : notename(note);
     }
 
-    void controller(std::string_view kind, int16_t channel, int16_t value) {
+    template <size_t N> void controller(const char (&kind)[N], int16_t channel, int16_t value) {
         if (!begin(kind)) return;
         channelfield(channel);
         field(" value=", value);
@@ -401,20 +415,29 @@ class Dumper : public MidiReader {
     }
 
     // The line of an event without data.
-    void bare(std::string_view kind) {
+    template <size_t N> void bare(const char (&kind)[N]) {
         if (begin(kind)) out_.put('\n');
     }
 
     // The fixed fields and the kind; false in the first reading, which prints nothing.
+    template <size_t N> bool begin(const char (&kind)[N]) {
+        if (!fixedfields()) return false;
+        out_.put(kind, N - 1);
+        return true;
+    }
     bool begin(std::string_view kind) {
+        if (!fixedfields()) return false;
+        out_.put(kind);
+        return true;
+    }
+    bool fixedfields() {
         if (!listing_) return false;
         // A format 1 file's times come from the tempo map, a function of the tick.
         const int32_t clock = tempos_ ? 0 : millis_;
         if (!fixed_.made || fixed_.track != trackno_ || fixed_.tick != units_ ||
             fixed_.clock != clock)
             makefixed(clock);
-        out_.put(fixed_.text, fixed_.length);
-        out_.put(kind);
+        out_.putfirst(fixed_.text, fixed_.length);
         return true;
     }
 
@@ -436,8 +459,8 @@ class Dumper : public MidiReader {
     }
 
     // " name=value", the value in decimal as its type holds it.
-    template <class Integer> void field(std::string_view name, Integer value) {
-        out_.put(name);
+    template <size_t N, class Integer> void field(const char (&name)[N], Integer value) {
+        out_.put(name, N - 1);
         out_.decimal(value);
     }
     void channelfield(int16_t channel) { field(" channel=", channelnumber(channel)); }
@@ -471,15 +494,19 @@ class Dumper : public MidiReader {
     bool listing_ = true;            // false in the first reading, which gathers the tempo map
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
-    std::string notelabels_[2][256]; // notelabel()'s texts, made when first listed
+    struct NoteEnd {
+        size_t length = 0; // 0 until made
+        char text[40];     // when it fits
+    };
+    NoteEnd noteends_[2][256]; // nameandend()'s texts, made when first listed
     struct {
         bool made = false;
         int16_t track = 0;
         int32_t tick = 0;
         int32_t clock = 0; // the reader's millis_, or 0 when the tempo map gives the time
         size_t length = 0;
-        // Three numbers of at most 21 bytes and their spaces; the last may change a byte more.
-        char text[3 * (lineoutput::LONGESTNUMBER + 1) + 1];
+        // At most "65535 -2147483648 " (18 bytes), a time of at most 21 bytes and a space.
+        char text[48];
     } fixed_; // makefixed()'s
 };
 
