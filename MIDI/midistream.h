@@ -118,6 +118,7 @@ class MidiFile {
 
   private:
     uint8_t* windowaccess(int32_t pos, uint16_t n);
+    uint8_t* writeaccess(int32_t pos, uint16_t n);
     uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
     void notewindow();
     uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);

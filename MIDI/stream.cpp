@@ -179,26 +179,9 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     // plus a count must not overflow.
     const int64_t end = static_cast<int64_t>(pos) + n;
     const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
-
-    if (writing_) {
-        if (pos > length_) return nullptr;
-        if (end > INT32_MAX) {
-            refusewrite();
-            return nullptr;
-        }
-        const bool restart = windowstart_ > pos || windowend < pos ||
-                             static_cast<int64_t>(windowstart_) + buffersize_ < end;
-        if (restart) {
-            flushwindow();
-            windowstart_ = pos;
-            windowcount_ = n;
-            notewindow();
-        } else if (end > windowend) {
-            windowcount_ = static_cast<uint16_t>(end - windowstart_);
-        }
-        if (end > length_) length_ = static_cast<int32_t>(end);
-        return buffer_ + (pos - windowstart_);
-    }
+    // Writing on its own way, so that a read, the merger's jumps above all, saves nothing that
+    // only the flushes of a write need.
+    if (writing_) return writeaccess(pos, n);
 
     if (end > length_) return nullptr;
     if (stream_ && (windowstart_ > pos || windowend < end)) {
@@ -213,6 +196,30 @@ uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     }
     if (windowstart_ <= pos && end <= windowend) return files_.view + (pos - windowstart_);
     return nullptr;
+}
+
+// Where n bytes at pos are written (checked by windowaccess: pos >= 0, a buffer, n at most its
+// size): in the window as it stands, or in a window that starts there after a flush.
+uint8_t* MidiFile::writeaccess(int32_t pos, uint16_t n) {
+    const int64_t end = static_cast<int64_t>(pos) + n;
+    const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
+    if (pos > length_) return nullptr;
+    if (end > INT32_MAX) {
+        refusewrite();
+        return nullptr;
+    }
+    const bool restart = windowstart_ > pos || windowend < pos ||
+                         static_cast<int64_t>(windowstart_) + buffersize_ < end;
+    if (restart) {
+        flushwindow();
+        windowstart_ = pos;
+        windowcount_ = n;
+        notewindow();
+    } else if (end > windowend) {
+        windowcount_ = static_cast<uint16_t>(end - windowstart_);
+    }
+    if (end > length_) length_ = static_cast<int32_t>(end);
+    return buffer_ + (pos - windowstart_);
 }
 
 // The window moves to pos and holds what the stream has from there, up to `wanted` bytes and
