@@ -103,6 +103,9 @@ TEST(LineOutput, DecimalGivesWhatPrintfGivesForEachType) {
              printed("%lld", static_cast<long long>(n64))},
             {written([&](auto& o) { o.decimal(static_cast<uint8_t>(v)); }),
              printed("%u", unsigned{static_cast<uint8_t>(v)})},
+            {written([&](auto& o) { o.decimal(" value=", n32); }), printed(" value=%d", n32)},
+            {written([&](auto& o) { o.decimal(" position=", v); }),
+             printed(" position=%llu", static_cast<unsigned long long>(v))},
             {formatted("%lu", static_cast<unsigned long>(v)),
              printed("%lu", static_cast<unsigned long>(v))},
         };

@@ -120,6 +120,13 @@ class Output {
         used_ = static_cast<size_t>(writeinteger(out, value) - buffer_);
     }
 
+    // text (without its closing zero), then value in decimal as decimal() writes it.
+    template <size_t N, class Integer> void decimal(const char (&text)[N], Integer value) {
+        char* const out = room(N - 1 + LONGESTNUMBER);
+        std::memcpy(out, text, N - 1);
+        used_ = static_cast<size_t>(writeinteger(out + N - 1, value) - buffer_);
+    }
+
     // value in upper-case hexadecimal with at least `width` digits, as printf's %0*X of an
     // unsigned int.
     void hexadecimal(uint32_t value, int width) {

@@ -460,8 +460,7 @@ class Dumper : public MidiReader {
 
     // " name=value", the value in decimal as its type holds it.
     template <size_t N, class Integer> void field(const char (&name)[N], Integer value) {
-        out_.put(name, N - 1);
-        out_.decimal(value);
+        out_.decimal(name, value);
     }
     void channelfield(int16_t channel) { field(" channel=", channelnumber(channel)); }
     void typefield(int16_t type) {
