@@ -3,6 +3,7 @@
 // itself against a plain scan of its entries, over random sequences of its operations.
 #include "midicheck.h"
 #include "noteoffs.h"
+#include "testrandom.h"
 #include "varnelrun.h"
 
 #include <gtest/gtest.h>
@@ -323,17 +324,10 @@ void expectsametable(const PlainTable& plain, size_t step) {
     }
 }
 
-class Random {
+// The table's own sequence of random operations for each seed.
+class Random : public testutil::Random {
   public:
-    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 7) {}
-    int below(int n) {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<int>((state_ >> 33) % static_cast<uint64_t>(n));
-    }
-    bool chance(int percent) { return below(100) < percent; }
-
-  private:
-    uint64_t state_;
+    explicit Random(uint64_t seed) : testutil::Random(seed, 7) {}
 };
 
 // Due times that often coincide, now and then at the ends of the signed range, where adding a

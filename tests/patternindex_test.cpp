@@ -7,6 +7,7 @@
 #include "convert.h"
 #include "midicheck.h"
 #include "sngcomposer.h"
+#include "testrandom.h"
 #include "testutil.h"
 #include "varnel.h"
 
@@ -82,18 +83,7 @@ Outcome runvarnel(const Bytes& sng, int songno, bool walk) {
     return r;
 }
 
-class Random {
-  public:
-    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    int below(int n) {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<int>((state_ >> 33) % static_cast<uint64_t>(n));
-    }
-    bool chance(int percent) { return below(100) < percent; }
-
-  private:
-    uint64_t state_;
-};
+using testutil::Random;
 
 constexpr int PATTERNS = 6;
 const int NUMS[] = {1, 3, 4, 7, 16};
