@@ -198,7 +198,9 @@ int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
         if (longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
         runningstatus_ = trackstatus_[i];
-        seek(trackpos_[i]);
+        // A track's place is a position the reader reached, never negative: the reader moves
+        // there as seek would, without the call.
+        position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
         if (readevent(trackend_[i]) <= 0 || abort_) {
             abort_ = 1;
