@@ -192,7 +192,9 @@ int MidiMerger::mergenext() {
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+// Inline in mergenext, its one caller, which then saves its registers once for the point in
+// time and not again for each track.
+inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
