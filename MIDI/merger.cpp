@@ -256,7 +256,9 @@ uint16_t MidiMerger::poptrack() {
     return top;
 }
 
-void MidiMerger::siftdown(uint32_t at) {
+// Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
+// one or two levels costs no call.
+inline void MidiMerger::siftdown(uint32_t at) {
     const uint64_t key = heap_[at];
     while (true) {
         uint32_t child = 2 * at + 1;
