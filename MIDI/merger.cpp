@@ -56,7 +56,7 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     tracktime_ = newtable<uint32_t>(count);
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
-    heap_ = newtable<uint16_t>(count);
+    heap_ = newtable<uint64_t>(count);
     bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
     if (!complete && count > 0) error("out of memory for the track tables");
@@ -158,7 +158,7 @@ int MidiMerger::mergenext() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
     if (heapsize_ == 0) return 0;
-    const uint32_t time = tracktime_[heap_[0]];
+    const uint32_t time = keytime(heap_[0]);
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
@@ -169,35 +169,40 @@ int MidiMerger::mergenext() {
     // delivered, and comes first in the next step, as it always did.
     const uint32_t count = trackcount();
     uint32_t waiting = 0;
-    while (heapsize_ > 0 && tracktime_[heap_[0]] == time) {
-        const uint16_t i = heap_[0];
+    while (heapsize_ > 0 && keytime(heap_[0]) == time) {
+        const uint16_t i = keytrack(heap_[0]);
         if (!delivertrack(i, time)) {
             // As before, no track taken at this time returns to the heap after a failure.
-            while (heapsize_ > 0 && tracktime_[heap_[0]] == time) poptrack();
+            while (heapsize_ > 0 && keytime(heap_[0]) == time) poptrack();
             return 0;
         }
         if (trackdone_[i]) {
             poptrack();
         } else if (tracktime_[i] < time) {
             poptrack();
-            heap_[count - 1 - waiting++] = i;
+            heap_[count - 1 - waiting++] = orderkey(i);
         } else {
+            heap_[0] = orderkey(i);
             siftdown(0);
         }
     }
     // From the lowest slot up: each push writes at most into the slot it has just read.
-    while (waiting > 0) pushtrack(heap_[count - waiting--]);
+    while (waiting > 0) pushtrack(keytrack(heap_[count - waiting--]));
     return 1;
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+// Inline in mergenext, its one caller, which then saves its registers once for the point in
+// time and not again for each track.
+inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
         runningstatus_ = trackstatus_[i];
-        seek(trackpos_[i]);
+        // A track's place is a position the reader reached, never negative: the reader moves
+        // there as seek would, without the call.
+        position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
         if (readevent(trackend_[i]) <= 0 || abort_) {
             abort_ = 1;
@@ -218,52 +223,59 @@ int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
 }
 
 // The heap's order is the order of delivery: time as an unsigned number, then the index. Both
-// in one number, so that tracks compare with one comparison.
+// in one number, so that tracks compare with one comparison; the heap holds these numbers, so
+// that a comparison reads no table of the tracks.
 inline uint64_t MidiMerger::orderkey(uint16_t track) const {
     return uint64_t{tracktime_[track]} << 16 | track;
 }
 
-inline bool MidiMerger::earlier(uint16_t a, uint16_t b) const {
-    return orderkey(a) < orderkey(b);
+inline uint32_t MidiMerger::keytime(uint64_t key) {
+    return static_cast<uint32_t>(key >> 16);
+}
+
+inline uint16_t MidiMerger::keytrack(uint64_t key) {
+    return static_cast<uint16_t>(key & 0xFFFF);
 }
 
 void MidiMerger::pushtrack(uint16_t track) {
+    const uint64_t key = orderkey(track);
     uint32_t at = heapsize_++;
     while (at > 0) {
         const uint32_t parent = (at - 1) / 2;
-        if (!earlier(track, heap_[parent])) break;
+        if (key >= heap_[parent]) break;
         heap_[at] = heap_[parent];
         at = parent;
     }
-    heap_[at] = track;
+    heap_[at] = key;
 }
 
 uint16_t MidiMerger::poptrack() {
-    const uint16_t top = heap_[0];
+    const uint16_t top = keytrack(heap_[0]);
     heap_[0] = heap_[--heapsize_];
     siftdown(0);
     return top;
 }
 
-void MidiMerger::siftdown(uint32_t at) {
-    const uint16_t track = heap_[at];
-    const uint64_t key = orderkey(track);
+// Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
+// one or two levels costs no call.
+inline void MidiMerger::siftdown(uint32_t at) {
+    const uint64_t key = heap_[at];
     while (true) {
         uint32_t child = 2 * at + 1;
         if (child >= heapsize_) break;
-        uint64_t childkey = orderkey(heap_[child]);
+        uint64_t childkey = heap_[child];
         if (child + 1 < heapsize_) {
-            const uint64_t right = orderkey(heap_[child + 1]);
+            const uint64_t right = heap_[child + 1];
             if (right < childkey) {
                 ++child;
                 childkey = right;
             }
         }
         if (childkey >= key) break;
-        heap_[at] = heap_[child];
+        heap_[at] = childkey;
         at = child;
     }
-    heap_[at] = track;
+    heap_[at] = key;
 }
 
 // Progress follows the longest track: the share of its data that lies before its next event.

@@ -1,7 +1,7 @@
 // MidiMerger: a reader that reads all track chunks of a file side by side and delivers their
 // events in order of absolute time, as if the file held one track. It keeps no event in memory:
 // per track the stream position and time of the track's next event, and its place in the order
-// of the tracks' next events (17 bytes a track).
+// of the tracks' next events (23 bytes a track).
 //
 // What the handlers see: header (once at open and again when readfile begins), begintrack and
 // endtrack for every track before any event (the merger's own do nothing), then one deltatime
@@ -62,14 +62,17 @@ class MidiMerger : public MidiReader {
     // Added after the members above, which derived classes and users may know by their place:
     // the tracks not done, as a binary heap ordered by their next event's time and then by
     // their index (the order in which their events come out), so that the next point in time
-    // is found without looking at every track. Allocated with the tables, one entry a track.
-    uint16_t* heap_ = nullptr;
+    // is found without looking at every track. Each entry is the track's order: its next
+    // event's time above its index (index 0 for track 1) in the low 16 bits. Allocated with the
+    // tables, one entry a track.
+    uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
 
   private:
     int delivertrack(uint16_t track, uint32_t time);
     uint64_t orderkey(uint16_t track) const;
-    bool earlier(uint16_t a, uint16_t b) const;
+    static uint32_t keytime(uint64_t key);
+    static uint16_t keytrack(uint64_t key);
     void pushtrack(uint16_t track);
     uint16_t poptrack();
     void siftdown(uint32_t at);

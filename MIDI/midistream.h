@@ -118,8 +118,10 @@ class MidiFile {
 
   private:
     uint8_t* windowaccess(int32_t pos, uint16_t n);
+    uint8_t* generalaccess(int32_t pos, uint16_t n);
     uint8_t* writeaccess(int32_t pos, uint16_t n);
     uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
+    uint8_t* jumpintoheld(int32_t pos, uint16_t n);
     void notewindow();
     uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);
     // The most windows a block gathers, and where each ends, stored after the block's bytes.

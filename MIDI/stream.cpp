@@ -173,7 +173,41 @@ void MidiFile::warning(const char* text) {
     std::fprintf(stderr, "warning: %s\n", text);
 }
 
+// A read that jumps away from the window into bytes a block below it holds, the merger's usual
+// step from track to track, is answered before the general tests: the window becomes the same
+// bytes of the same block that the general way's refill makes it, with the same counts. Null
+// (and nothing changed) for every other read.
+inline uint8_t* MidiFile::jumpintoheld(int32_t pos, uint16_t n) {
+    // A read that goes on from the window, the way of every read in file order, leaves first.
+    const int64_t windowend = int64_t{windowstart_} + windowcount_;
+    if (windowstart_ <= pos && pos <= windowend) return nullptr;
+    const int64_t left = int64_t{length_} - pos;
+    if (!files_.cache || writing_ || n == 0 || n > buffersize_ || pos < 0 || left < n)
+        return nullptr;
+    // The general way's count: what it wants, within the stream and the buffer.
+    const uint16_t wanted = std::max<uint16_t>(n, JUMPBYTES);
+    const uint16_t count =
+        static_cast<uint16_t>(std::min<int64_t>(left, std::min<uint16_t>(buffersize_, wanted)));
+    uint8_t* const held = files_.cache->held(pos, count);
+    if (!held) return nullptr;
+    windowstart_ = pos;
+    windowcount_ = count;
+    files_.view = held;
+    // As notewindow has it for a read stream with a buffer: every byte of the window lies in
+    // the stream, and nothing can be written.
+    files_.readable = count;
+    files_.writable = 0;
+    return held;
+}
+
+// The jump into a held block is tried first, on a way of its own, so that it saves no registers
+// for the general tests.
 uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
+    if (uint8_t* held = jumpintoheld(pos, n)) return held;
+    return generalaccess(pos, n);
+}
+
+uint8_t* MidiFile::generalaccess(int32_t pos, uint16_t n) {
     if (pos < 0 || !buffer_ || n > buffersize_) return nullptr;
     // Ends of ranges are computed in 64 bits: a position near the top of the 32-bit range
     // plus a count must not overflow.
@@ -227,8 +261,9 @@ uint8_t* MidiFile::writeaccess(int32_t pos, uint16_t n) {
 uint8_t* MidiFile::refill(int32_t pos, uint16_t wanted, bool inblock) {
     windowstart_ = pos;
     windowcount_ = std::min(windowsize(pos), wanted);
-    // A jump into a block held below, the merger's usual step, is answered first without the
-    // calls of the general way, with the same bytes and the same use of the block.
+    // A jump into a block held below (here only a request for no bytes, which jumpintoheld
+    // leaves to this way) is answered without the calls of the general way, with the same
+    // bytes and the same use of the block.
     uint8_t* const held = inblock && files_.cache ? files_.cache->held(pos, windowcount_) : nullptr;
     uint8_t* const at = held ? held : readwindow(pos, windowcount_, inblock);
     if (!at) windowcount_ = 0;

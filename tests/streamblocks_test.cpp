@@ -173,6 +173,64 @@ TEST(MidiFileBlocks, AHeldBlockGivesWhatTheGeneralWayGivesAndKeepsTheSameBlocks)
     for (FILE* stream : streams) std::fclose(stream);
 }
 
+// A stream whose window can be looked at.
+class WindowFile : public MidiFile {
+  public:
+    using MidiFile::MidiFile;
+    int32_t start() const { return windowstart_; }
+    uint16_t count() const { return windowcount_; }
+};
+
+// A read that jumps into a block held below the window is answered before the general tests;
+// a stream handed in by its caller, which keeps no blocks, takes the general way for every
+// read. Both give the same bytes, the same refusals and the same window (where it starts and
+// how many bytes it holds, on which the next read's way depends) for jumps back and forth
+// over a few blocks, reads that go on from the window, reads at and past the stream's end,
+// requests for no bytes and for more than the window holds.
+TEST(MidiFileBlocks, AJumpIntoAHeldBlockGivesWhatTheGeneralWayGives) {
+    TempDir dir;
+    const std::string path = dir.file("f.bin");
+    const Bytes bytes = pattern(4 * static_cast<size_t>(BLOCK) + 300);
+    testutil::writefile(path, bytes);
+    WindowFile held(path.c_str(), nullptr, MidiFile::READWINDOW);
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    WindowFile general(path.c_str(), stream, MidiFile::READWINDOW);
+    const uint16_t sizes[] = {1, 2, 3, 4, 0, 127, 128, 129, WINDOW, WINDOW + 1};
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    uint32_t seed = 777;
+    int32_t pos = 0;
+    for (int step = 0; step < 6000; ++step) {
+        seed = seed * 1103515245 + 12345;
+        const uint16_t n = sizes[(seed >> 4) % 10];
+        switch ((seed >> 12) % 4) {
+        case 0: // on from the window's end
+            pos = general.start() + general.count();
+            break;
+        case 1: // near the stream's end, past it too; now and then before its start
+            pos = size - static_cast<int32_t>((seed >> 16) % 160);
+            if (step % 13 == 0) pos = -static_cast<int32_t>(seed % 3) - 1;
+            break;
+        default: // anywhere, mostly in a few blocks
+            pos = static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(size + 40));
+            break;
+        }
+        SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(pos) + " for " +
+                     std::to_string(n));
+        const uint8_t* fast = held.access(pos, n);
+        const uint8_t* slow = general.access(pos, n);
+        ASSERT_EQ(fast != nullptr, slow != nullptr);
+        ASSERT_EQ(held.start(), general.start());
+        ASSERT_EQ(held.count(), general.count());
+        if (slow) {
+            ASSERT_EQ(Bytes(fast, fast + n), Bytes(slow, slow + n));
+            ASSERT_EQ(Bytes(slow, slow + n), Bytes(bytes.begin() + pos, bytes.begin() + pos + n));
+        }
+    }
+    general.close();
+    std::fclose(stream);
+}
+
 TEST(MidiFileBlocks, ReadsDoNotDependOnTheStreamPositionThatOthersMove) {
     TempDir dir;
     const std::string path = dir.file("f.bin");
