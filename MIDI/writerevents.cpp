@@ -5,6 +5,7 @@
 #include "midicheck.h"
 #include "streamregion.h"
 #include "tobrin.h"
+#include "writerfastpath.h"
 
 #include <cstdint>
 

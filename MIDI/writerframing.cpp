@@ -4,6 +4,7 @@
 #include "midicheck.h"
 #include "streamregion.h"
 #include "tobrin.h"
+#include "writerfastpath.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +13,6 @@
 using namespace tobrin;
 
 int userunningstatus = 1;
-
-namespace {
-
-constexpr uint16_t LONGESTCHANNELEVENT = 7; // a four-byte delta, status, two data bytes
-
-} // namespace
 
 MidiWriter::MidiWriter(const char* name) {
     open(name, nullptr, WRITE);
@@ -122,35 +117,6 @@ int MidiWriter::beginevent() {
     if (!trackopen()) return 0;
     writedelta();
     return 1;
-}
-
-// Only note-off and note-on statuses run on: a receiver that misses a controller's status byte
-// would misread a whole run, and system statuses have no running form. Inline, so that the
-// common step of a channel event calls nothing.
-inline bool MidiWriter::runningstatusomits(int16_t code) const {
-    return userunningstatus && code == runningstatus_ && code < KEYPRESSURE;
-}
-
-// An event's bytes usually fit into the window as it stands: then they are written straight
-// into it. Otherwise they go piece by piece, so that the window is flushed at exactly the byte
-// where it would be.
-void MidiWriter::writechannelevent(int16_t status, uint8_t first, uint8_t second, int count) {
-    if (!trackopen()) return;
-    const uint32_t delta = pendingdelta_;
-    uint8_t* target = delta <= VARLENLARGEST ? windowroom(position_, LONGESTCHANNELEVENT) : nullptr;
-    if (target) {
-        uint8_t* p = encodevarlen(delta, target);
-        if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
-        *p++ = first;
-        if (count == 2) *p++ = second;
-        const uint16_t n = static_cast<uint16_t>(p - target);
-        placed(position_, n);
-        position_ += n;
-        pendingdelta_ = 0;
-        runningstatus_ = status;
-        return;
-    }
-    writechannelpieces(status, first, second, count);
 }
 
 void MidiWriter::writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count) {

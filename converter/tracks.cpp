@@ -148,9 +148,10 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
     int32_t barindex = 0;               // index of the latest bar event read
     int32_t barsread = 0;
 
+    // The bar limit moves only at a bar record: it is tested here and after each bar.
+    if (barindex >= lastbar) return;
     int32_t remaining = size;
     while (remaining > 0 && midi->currenttime() < region.endtime) {
-        if (barindex >= lastbar) break;
         const uint8_t* event = readevent();
         remaining -= SNGEVENTSIZE;
         SngKind kind = sngkind(event);
@@ -164,8 +165,8 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             if (midi->currenttime() < region.barend) flushto(region, region.barend);
             region.barstart = region.barend;
             ++barsread;
-            if (barindex < firstbar) break; // not converted: the bar end stays put
             if (barindex >= lastbar) return;
+            if (barindex < firstbar) break; // not converted: the bar end stays put
             beginbar(region, bar);
             if (bar.option != 0) callpattern(region, bar);
             break;

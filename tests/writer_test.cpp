@@ -414,6 +414,66 @@ TEST(WriterRunningStatus, ChannelEventsAcrossTheWindowEndKeepTheirBytes) {
     }
 }
 
+// Each channel message writes its event straight into the window when it fits and piece by
+// piece when it does not: every message, with deltas of one to four bytes, gives the same bytes
+// wherever the window's end falls in it.
+TEST(WriterRunningStatus, EachChannelMessageAcrossTheWindowEndKeepsItsBytes) {
+    struct Case {
+        const char* what;
+        Events events;
+        const char* bytes; // after the text, end of track included
+    };
+    const std::vector<Case> cases = {
+        {"note on, one-byte delta",
+         [](MidiWriter& w) {
+             w.addtime(5);
+             w.writenoteon(3, 60, 100);
+         },
+         "05 93 3C 64  00 FF 2F 00"},
+        {"note off as a note on, two-byte delta",
+         [](MidiWriter& w) {
+             w.writenoteon(3, 60, 100);
+             w.addtime(300);
+             w.writenoteoff(3, 60, 0);
+         },
+         "00 93 3C 64  82 2C 3C 00  00 FF 2F 00"},
+        {"note off, three-byte delta",
+         [](MidiWriter& w) {
+             w.addtime(0x4000);
+             w.writenoteoff(9, 61, 64);
+         },
+         "81 80 00 89 3D 40  00 FF 2F 00"},
+        {"key pressure, four-byte delta",
+         [](MidiWriter& w) {
+             w.addtime(0x200000);
+             w.writekeypressure(4, 60, 33);
+         },
+         "81 80 80 00 A4 3C 21  00 FF 2F 00"},
+        {"control change", [](MidiWriter& w) { w.writecontrol(1, 7, 90); },
+         "00 B1 07 5A  00 FF 2F 00"},
+        {"program", [](MidiWriter& w) { w.writeprogram(15, 127); }, "00 CF 7F  00 FF 2F 00"},
+        {"channel pressure", [](MidiWriter& w) { w.writechannelpressure(1, 80); },
+         "00 D1 50  00 FF 2F 00"},
+        {"pitch bend", [](MidiWriter& w) { w.writepitchbend(2, 8193); },
+         "00 E2 01 40  00 FF 2F 00"},
+    };
+    for (const Case& c : cases) {
+        for (uint16_t length = 995; length <= 1010; ++length) {
+            const Bytes text(length, 'x');
+            const Bytes track = trackof([&](MidiWriter& w) {
+                w.writemeta(1, length, text.data());
+                c.events(w);
+            });
+            const size_t textend = 5u + length; // delta, FF 01, a two-byte length, the text
+            ASSERT_GE(track.size(), textend) << c.what << ", text of " << length;
+            EXPECT_EQ(
+                testutil::hexstring(Bytes(track.begin() + static_cast<long>(textend), track.end())),
+                testutil::hexstring(hex(c.bytes)))
+                << c.what << ", text of " << length;
+        }
+    }
+}
+
 TEST(WriterRunningStatus, SwitchedOffEveryStatusIsWritten) {
     userunningstatus = 0;
     const Bytes track = trackof([](MidiWriter& w) {
