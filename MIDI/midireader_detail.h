@@ -29,7 +29,11 @@ inline void carrymillis(uint32_t& millis, uint64_t& frac, uint32_t permilli) {
 // it occupies are taken, as the byte-by-byte reading would take them.
 // Most delta times take one byte, which needs no decoder.
 inline uint32_t MidiReader::readvarlen() {
-    const uint8_t* p = peek(tobrin::VARLENMAXBYTES);
+    return varlenfrom(peek(tobrin::VARLENMAXBYTES));
+}
+
+// The quantity at position_, of which p holds the next four bytes (null when they are not there).
+inline uint32_t MidiReader::varlenfrom(const uint8_t* p) {
     if (!p) return readvarlenbytewise();
     uint32_t value = p[0];
     uint8_t size = 1;
@@ -42,6 +46,14 @@ inline uint32_t MidiReader::readvarlen() {
     const int64_t to = int64_t{position_} + size; // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
     return value;
+}
+
+template <bool Direct> inline const uint8_t* MidiReader::look(uint16_t n) {
+    if constexpr (Direct) {
+        return access(position_, n); // what peek, not overridden, gives
+    } else {
+        return peek(n);
+    }
 }
 
 // The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the

@@ -115,6 +115,45 @@ inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
     return progressspan_.percent;
 }
 
+template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+    while (!stoptrack_ && position_ < end) {
+        reportprogress();
+        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        if (delta > LARGESTDELTA) {
+            largepause(delta);
+            stoptrack_ = 1;
+            continue;
+        }
+        deltatime(delta);
+        if (abort_) return 0;
+        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
+        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
+        if (took <= 0) {
+            stoptrack_ = 0;
+            return 0;
+        }
+        if (abort_) return 0;
+    }
+    return 1;
+}
+
+// g++ gives the function that a virtual call on this object would reach; elsewhere the loop
+// always takes the virtual calls.
+bool MidiReader::plainpeekandevent() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Peek = const uint8_t* (*)(MidiReader*, uint16_t);
+    using Event = int32_t (*)(MidiReader*, int32_t);
+    return (Peek)(this->*(&MidiReader::peek)) == (Peek)(&MidiReader::peek) &&
+           (Event)(this->*(&MidiReader::readevent)) == (Event)(&MidiReader::readevent);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
+}
+
 int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     if (abort_) return 0;
@@ -137,24 +176,9 @@ int MidiReader::readtrack(int16_t trackno) {
     const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
-        while (!stoptrack_ && position_ < end) {
-            reportprogress();
-            uint32_t delta = readvarlen();
-            if (delta > LARGESTDELTA) {
-                largepause(delta);
-                stoptrack_ = 1;
-                continue;
-            }
-            deltatime(delta);
-            if (abort_) return 0;
-            units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-            if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-            if (readevent(end) <= 0) {
-                stoptrack_ = 0;
-                return 0;
-            }
-            if (abort_) return 0;
-        }
+        const int going =
+            plainpeekandevent() ? readtrackevents<true>(end) : readtrackevents<false>(end);
+        if (!going) return 0;
     }
     // The next chunk starts at the declared end, whatever the events consumed.
     seek(end);

@@ -91,12 +91,16 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
 }
 
 int32_t MidiReader::readevent(int32_t end) {
+    return readeventwith<false>(end);
+}
+
+template <bool Direct> int32_t MidiReader::readeventwith(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
     // is decoded from one look, and the bytes it occupies are taken as the reading below would
     // take them. Anything else goes the long way.
-    if (const uint8_t* p = peek(3)) {
+    if (const uint8_t* p = look<Direct>(3)) {
         const bool running = isdatabyte(p[0]) && runningstatus_ != -1;
         const int16_t status = running ? runningstatus_ : p[0];
         if (ischannelstatus(status)) {
@@ -108,7 +112,7 @@ int32_t MidiReader::readevent(int32_t end) {
         }
     }
     int16_t status;
-    const uint8_t* next = peek(1);
+    const uint8_t* next = look<Direct>(1);
     if (next && isdatabyte(next[0]) && runningstatus_ != -1) {
         status = runningstatus_; // running status: the data byte stays
     } else {
@@ -118,6 +122,8 @@ int32_t MidiReader::readevent(int32_t end) {
     if (!readmessage(status, end)) return 0;
     return position_ - eventstart_;
 }
+
+template int32_t MidiReader::readeventwith<true>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {
