@@ -77,4 +77,30 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     fr = static_cast<int32_t>(fraction);
 }
 
+// Called once per event, inline in the track loop.
+inline void MidiReader::reportprogress() {
+    int32_t length = midilength();
+    if (length <= 0) return;
+    int16_t percent = percentat(position_, length);
+    if (percent != percent_) {
+        percent_ = percent;
+        progress(percent);
+    }
+}
+
+// position * 100 / length, truncated. The same percentage holds from the first position p with
+// p * 100 >= percent * length to the last before the next percentage's first: the division is
+// made once per percentage, not once per event.
+inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
+    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
+        position >= progressspan_.to) {
+        const int64_t percent = int64_t{position} * 100 / length;
+        progressspan_.length = length;
+        progressspan_.from = (percent * length + 99) / 100;
+        progressspan_.to = ((percent + 1) * length + 99) / 100;
+        progressspan_.percent = static_cast<int16_t>(percent);
+    }
+    return progressspan_.percent;
+}
+
 #endif

@@ -1,5 +1,5 @@
 // MidiReader: the walk over the file's chunks. Finds and checks the header chunk, reads the
-// track chunks one after another with their delta-time loop, and offers random access to a
+// track chunks one after another (their events: readerevents.cpp), and offers random access to a
 // track and the pre-scan that tells which channel a track uses.
 #include "midibytes.h"
 #include "readerposition.h"
@@ -86,55 +86,6 @@ int MidiReader::readheader() {
     seek(advanced(advanced(chunkstart_, 8), static_cast<uint32_t>(chunklength_)));
     if (abort_) return 0;
     chunkstart_ = 0;
-    return 1;
-}
-
-// Called once per event; defined before its caller so that it is compiled into it.
-inline void MidiReader::reportprogress() {
-    int32_t length = midilength();
-    if (length <= 0) return;
-    int16_t percent = percentat(position_, length);
-    if (percent != percent_) {
-        percent_ = percent;
-        progress(percent);
-    }
-}
-
-// position * 100 / length, truncated. The same percentage holds from the first position p with
-// p * 100 >= percent * length to the last before the next percentage's first: the division is
-// made once per percentage, not once per event.
-inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
-    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
-        position >= progressspan_.to) {
-        const int64_t percent = int64_t{position} * 100 / length;
-        progressspan_.length = length;
-        progressspan_.from = (percent * length + 99) / 100;
-        progressspan_.to = ((percent + 1) * length + 99) / 100;
-        progressspan_.percent = static_cast<int16_t>(percent);
-    }
-    return progressspan_.percent;
-}
-
-template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
-    while (!stoptrack_ && position_ < end) {
-        reportprogress();
-        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
-        if (delta > LARGESTDELTA) {
-            largepause(delta);
-            stoptrack_ = 1;
-            continue;
-        }
-        deltatime(delta);
-        if (abort_) return 0;
-        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
-        if (took <= 0) {
-            stoptrack_ = 0;
-            return 0;
-        }
-        if (abort_) return 0;
-    }
     return 1;
 }
 

@@ -1,6 +1,6 @@
-// MidiReader: one event after its delta time. Finds the status (running status included),
-// decodes and checks the event, and routes it to its handler or, as the option bits ask, to
-// the raw and generic handlers. Data too large for the window stays in the stream and reaches
+// MidiReader: the events of a track, one after its delta time. Finds the status (running status
+// included), decodes and checks the event, and routes it to its handler or, as the option bits ask,
+// to the raw and generic handlers. Data too large for the window stays in the stream and reaches
 // the stream forms of the handlers with its position and length.
 #include "midibytes.h"
 #include "readerposition.h"
@@ -94,7 +94,9 @@ int32_t MidiReader::readevent(int32_t end) {
     return readeventwith<false>(end);
 }
 
-template <bool Direct> int32_t MidiReader::readeventwith(int32_t end) {
+// Compiled into readevent and into the direct track loop.
+template <bool Direct>
+[[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
@@ -123,7 +125,33 @@ template <bool Direct> int32_t MidiReader::readeventwith(int32_t end) {
     return position_ - eventstart_;
 }
 
-template int32_t MidiReader::readeventwith<true>(int32_t end);
+// The delta-time loop of a track chunk, beside readevent so that the direct way has the event
+// compiled into it.
+template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+    while (!stoptrack_ && position_ < end) {
+        reportprogress();
+        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        if (delta > LARGESTDELTA) {
+            largepause(delta);
+            stoptrack_ = 1;
+            continue;
+        }
+        deltatime(delta);
+        if (abort_) return 0;
+        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
+        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
+        if (took <= 0) {
+            stoptrack_ = 0;
+            return 0;
+        }
+        if (abort_) return 0;
+    }
+    return 1;
+}
+
+template int MidiReader::readtrackevents<true>(int32_t end);
+template int MidiReader::readtrackevents<false>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {
