@@ -239,6 +239,16 @@ class MidiReader : public MidiFile {
 
   private:
     uint32_t readvarlenbytewise();
+    uint32_t varlenfrom(const uint8_t* p);
+    // Whether peek and readevent are this class's own (not overridden): the track loop then
+    // takes them without their virtual calls, which reach the same functions.
+    bool plainpeekandevent();
+    // The next n bytes, through peek or, Direct when peek is not overridden, straight from the
+    // window as peek gives them.
+    template <bool Direct> const uint8_t* look(uint16_t n);
+    // The events of a track chunk up to end; 0 when reading must stop.
+    template <bool Direct> int readtrackevents(int32_t end);
+    template <bool Direct> int32_t readeventwith(int32_t end);
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);

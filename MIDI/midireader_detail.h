@@ -29,7 +29,11 @@ inline void carrymillis(uint32_t& millis, uint64_t& frac, uint32_t permilli) {
 // it occupies are taken, as the byte-by-byte reading would take them.
 // Most delta times take one byte, which needs no decoder.
 inline uint32_t MidiReader::readvarlen() {
-    const uint8_t* p = peek(tobrin::VARLENMAXBYTES);
+    return varlenfrom(peek(tobrin::VARLENMAXBYTES));
+}
+
+// The quantity at position_, of which p holds the next four bytes (null when they are not there).
+inline uint32_t MidiReader::varlenfrom(const uint8_t* p) {
     if (!p) return readvarlenbytewise();
     uint32_t value = p[0];
     uint8_t size = 1;
@@ -42,6 +46,14 @@ inline uint32_t MidiReader::readvarlen() {
     const int64_t to = int64_t{position_} + size; // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
     return value;
+}
+
+template <bool Direct> inline const uint8_t* MidiReader::look(uint16_t n) {
+    if constexpr (Direct) {
+        return access(position_, n); // what peek, not overridden, gives
+    } else {
+        return peek(n);
+    }
 }
 
 // The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the
@@ -63,6 +75,32 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     }
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(fraction);
+}
+
+// Called once per event, inline in the track loop.
+inline void MidiReader::reportprogress() {
+    int32_t length = midilength();
+    if (length <= 0) return;
+    int16_t percent = percentat(position_, length);
+    if (percent != percent_) {
+        percent_ = percent;
+        progress(percent);
+    }
+}
+
+// position * 100 / length, truncated. The same percentage holds from the first position p with
+// p * 100 >= percent * length to the last before the next percentage's first: the division is
+// made once per percentage, not once per event.
+inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
+    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
+        position >= progressspan_.to) {
+        const int64_t percent = int64_t{position} * 100 / length;
+        progressspan_.length = length;
+        progressspan_.from = (percent * length + 99) / 100;
+        progressspan_.to = ((percent + 1) * length + 99) / 100;
+        progressspan_.percent = static_cast<int16_t>(percent);
+    }
+    return progressspan_.percent;
 }
 
 #endif

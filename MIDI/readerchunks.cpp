@@ -1,5 +1,5 @@
 // MidiReader: the walk over the file's chunks. Finds and checks the header chunk, reads the
-// track chunks one after another with their delta-time loop, and offers random access to a
+// track chunks one after another (their events: readerevents.cpp), and offers random access to a
 // track and the pre-scan that tells which channel a track uses.
 #include "midibytes.h"
 #include "readerposition.h"
@@ -89,30 +89,20 @@ int MidiReader::readheader() {
     return 1;
 }
 
-// Called once per event; defined before its caller so that it is compiled into it.
-inline void MidiReader::reportprogress() {
-    int32_t length = midilength();
-    if (length <= 0) return;
-    int16_t percent = percentat(position_, length);
-    if (percent != percent_) {
-        percent_ = percent;
-        progress(percent);
-    }
-}
-
-// position * 100 / length, truncated. The same percentage holds from the first position p with
-// p * 100 >= percent * length to the last before the next percentage's first: the division is
-// made once per percentage, not once per event.
-inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
-    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
-        position >= progressspan_.to) {
-        const int64_t percent = int64_t{position} * 100 / length;
-        progressspan_.length = length;
-        progressspan_.from = (percent * length + 99) / 100;
-        progressspan_.to = ((percent + 1) * length + 99) / 100;
-        progressspan_.percent = static_cast<int16_t>(percent);
-    }
-    return progressspan_.percent;
+// g++ gives the function that a virtual call on this object would reach; elsewhere the loop
+// always takes the virtual calls.
+bool MidiReader::plainpeekandevent() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Peek = const uint8_t* (*)(MidiReader*, uint16_t);
+    using Event = int32_t (*)(MidiReader*, int32_t);
+    return (Peek)(this->*(&MidiReader::peek)) == (Peek)(&MidiReader::peek) &&
+           (Event)(this->*(&MidiReader::readevent)) == (Event)(&MidiReader::readevent);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
 }
 
 int MidiReader::readtrack(int16_t trackno) {
@@ -137,24 +127,9 @@ int MidiReader::readtrack(int16_t trackno) {
     const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
-        while (!stoptrack_ && position_ < end) {
-            reportprogress();
-            uint32_t delta = readvarlen();
-            if (delta > LARGESTDELTA) {
-                largepause(delta);
-                stoptrack_ = 1;
-                continue;
-            }
-            deltatime(delta);
-            if (abort_) return 0;
-            units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-            if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-            if (readevent(end) <= 0) {
-                stoptrack_ = 0;
-                return 0;
-            }
-            if (abort_) return 0;
-        }
+        const int going =
+            plainpeekandevent() ? readtrackevents<true>(end) : readtrackevents<false>(end);
+        if (!going) return 0;
     }
     // The next chunk starts at the declared end, whatever the events consumed.
     seek(end);

@@ -1,6 +1,6 @@
-// MidiReader: one event after its delta time. Finds the status (running status included),
-// decodes and checks the event, and routes it to its handler or, as the option bits ask, to
-// the raw and generic handlers. Data too large for the window stays in the stream and reaches
+// MidiReader: the events of a track, one after its delta time. Finds the status (running status
+// included), decodes and checks the event, and routes it to its handler or, as the option bits ask,
+// to the raw and generic handlers. Data too large for the window stays in the stream and reaches
 // the stream forms of the handlers with its position and length.
 #include "midibytes.h"
 #include "readerposition.h"
@@ -91,12 +91,18 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
 }
 
 int32_t MidiReader::readevent(int32_t end) {
+    return readeventwith<false>(end);
+}
+
+// Compiled into readevent and into the direct track loop.
+template <bool Direct>
+[[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
     // is decoded from one look, and the bytes it occupies are taken as the reading below would
     // take them. Anything else goes the long way.
-    if (const uint8_t* p = peek(3)) {
+    if (const uint8_t* p = look<Direct>(3)) {
         const bool running = isdatabyte(p[0]) && runningstatus_ != -1;
         const int16_t status = running ? runningstatus_ : p[0];
         if (ischannelstatus(status)) {
@@ -108,7 +114,7 @@ int32_t MidiReader::readevent(int32_t end) {
         }
     }
     int16_t status;
-    const uint8_t* next = peek(1);
+    const uint8_t* next = look<Direct>(1);
     if (next && isdatabyte(next[0]) && runningstatus_ != -1) {
         status = runningstatus_; // running status: the data byte stays
     } else {
@@ -118,6 +124,34 @@ int32_t MidiReader::readevent(int32_t end) {
     if (!readmessage(status, end)) return 0;
     return position_ - eventstart_;
 }
+
+// The delta-time loop of a track chunk, beside readevent so that the direct way has the event
+// compiled into it.
+template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+    while (!stoptrack_ && position_ < end) {
+        reportprogress();
+        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        if (delta > LARGESTDELTA) {
+            largepause(delta);
+            stoptrack_ = 1;
+            continue;
+        }
+        deltatime(delta);
+        if (abort_) return 0;
+        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
+        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
+        if (took <= 0) {
+            stoptrack_ = 0;
+            return 0;
+        }
+        if (abort_) return 0;
+    }
+    return 1;
+}
+
+template int MidiReader::readtrackevents<true>(int32_t end);
+template int MidiReader::readtrackevents<false>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {

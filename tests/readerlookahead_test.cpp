@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -242,3 +243,175 @@ TEST(ReaderLookahead, TheClockStaysExactAcrossTempoChangesAndCarries) {
 }
 
 } // namespace
+
+// The track loop takes peek and readevent without their virtual calls when a class overrides
+// neither, and through them otherwise. StateLog overrides only handlers (the direct way); the
+// classes below override peek or readevent with the library's own, or peek with one that hides
+// every look beyond one byte (the byte-by-byte way). Every handler call, its arguments, the
+// members it sees and every report are logged.
+class StateLog : public MidiReader {
+  public:
+    explicit StateLog(FILE* stream) : MidiReader(nullptr, stream, READWINDOW) {}
+    Lines log;
+    void add(const std::string& call) {
+        char state[128];
+        std::snprintf(state, sizeof state, " @%d..%d t%d %d.%d rs%d", eventstart_, position_,
+                      units_, millis_, millifrac_, runningstatus_);
+        log.push_back(call + state);
+    }
+    std::string args(std::initializer_list<long> values) {
+        std::string text;
+        for (long v : values) text += (text.empty() ? "" : ", ") + std::to_string(v);
+        return "(" + text + ")";
+    }
+    void error(const char* text) override { add(std::string("error: ") + text); }
+    void warning(const char* text) override { add(std::string("warning: ") + text); }
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
+        add("begintrack" + args({trackno, length, channel}));
+    }
+    void endtrack(int16_t trackno) override { add("endtrack" + args({trackno})); }
+    void deltatime(uint32_t ticks) override { add("deltatime" + args({long{ticks}})); }
+    void event(int16_t status, int16_t length, const uint8_t* bytes) override {
+        add("event" + args({status, length, length > 0 ? bytes[0] : -1}));
+    }
+    void meta(int16_t type, uint16_t length, const uint8_t*) override {
+        add("meta" + args({type, length}));
+    }
+    void text(int16_t type, uint16_t length, const char*, const uint8_t*) override {
+        add("text" + args({type, length}));
+    }
+    void tempo(int32_t msperbeat) override { add("tempo" + args({msperbeat})); }
+    void program(int16_t channel, int16_t value) override {
+        add("program" + args({channel, value}));
+    }
+    void control(int16_t channel, int16_t controller, int16_t value) override {
+        add("control" + args({channel, controller, value}));
+    }
+    void volume(int16_t channel, int16_t value) override { add("volume" + args({channel, value})); }
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+        add("noteon" + args({channel, note, velocity}));
+    }
+    void noteoff(int16_t channel, int16_t note, int16_t velocity) override {
+        add("noteoff" + args({channel, note, velocity}));
+    }
+    void pitchbend(int16_t channel, uint16_t value) override {
+        add("pitchbend" + args({channel, value}));
+    }
+    void keypressure(int16_t channel, int16_t note, int16_t pressure) override {
+        add("keypressure" + args({channel, note, pressure}));
+    }
+    void channelpressure(int16_t channel, int16_t pressure) override {
+        add("channelpressure" + args({channel, pressure}));
+    }
+    void sysex(int16_t length, const uint8_t*) override { add("sysex" + args({length})); }
+    void largepause(uint32_t ticks) override { add("largepause" + args({long{ticks}})); }
+    void progress(int16_t percent) override { add("progress" + args({percent})); }
+    void endoffile() override { add("endoffile"); }
+};
+
+class PeekingLog : public StateLog {
+  public:
+    using StateLog::StateLog;
+    const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
+};
+
+class EventLog : public StateLog {
+  public:
+    using StateLog::StateLog;
+    int32_t readevent(int32_t end) override {
+        const int32_t took = MidiReader::readevent(end);
+        add("readevent" + args({end, took}));
+        return took;
+    }
+};
+
+// In the track loop, after the channel scan, from position `from` on: peek shows nothing.
+class BlindLog : public StateLog {
+  public:
+    BlindLog(FILE* stream, int32_t from) : StateLog(stream), from_(from) {}
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
+        StateLog::begintrack(trackno, length, channel);
+        blind_ = true;
+    }
+    const uint8_t* peek(uint16_t n) override {
+        return blind_ && position_ >= from_ ? nullptr : MidiReader::peek(n);
+    }
+
+  private:
+    int32_t from_;
+    bool blind_ = false;
+};
+
+template <class Reader> Lines readlogged(const Bytes& bytes, uint16_t options) {
+    MemoryInput input(bytes);
+    Reader reader(input.stream());
+    reader.options_ = options;
+    reader.add("readfile" + reader.args({reader.readfile()}));
+    return reader.log;
+}
+
+// readevent's own lines, which only EventLog writes.
+Lines withoutreadevent(Lines lines) {
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("readevent", 0) == 0; });
+    return lines;
+}
+
+TEST(ReaderLookahead, TrackLoopGivesTheSameWithOrWithoutOverriddenLooksAndEvents) {
+    // The corpus as read by default; bodies that take every turn of the loop (running status,
+    // a window crossed, a large pause, a tempo change, a truncated event, a data byte with no
+    // running status) with the option bits that change the routes too.
+    struct Case {
+        Bytes bytes;
+        bool alloptions;
+    };
+    std::vector<Case> cases;
+    for (const char* folder : {"real", "malformed", "derived"})
+        for (const std::string& name : testutil::corpusfiles(folder))
+            cases.push_back({testutil::readfile(name), false});
+    for (const char* body :
+         {"00 90 3C 40 10 3C 00 83 60 B0 07 64 00 0A 40 00 FF 51 03 07 A1 20 10 E0 00 40 00 FF 2F "
+          "00",
+          "00 C0 05 8F FF FF 7F 90 3C 40 00 FF 2F 00", "00 90 3C 40 10 3C", "00 3C 40 00 FF 2F 00",
+          "00 F0 03 7E 01 F7 00 A0 3C 10 00 D0 20 00 FF 2F 00"})
+        cases.push_back({smf(1, 96, {body, body}), true});
+    std::string many;
+    for (int i = 0; i < 700; ++i) many += i % 4 ? " 01 3C 40" : " 00 91 3C 00";
+    cases.push_back({smf(0, 480, {many + " 00 FF 2F 00"}), true});
+    const uint16_t routes = MidiReader::RAWNOTE | MidiReader::RAWCONTROL |
+                            MidiReader::RAWPITCHBEND | MidiReader::RAWSYSTEM;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        for (uint16_t options : {uint16_t{0}, uint16_t{MidiReader::GENERICCONTROL}, routes}) {
+            if (options != 0 && !cases[i].alloptions) continue;
+            SCOPED_TRACE("case " + std::to_string(i) + ", options " + std::to_string(options));
+            const Bytes& bytes = cases[i].bytes;
+            const Lines direct = readlogged<StateLog>(bytes, options);
+            EXPECT_EQ(readlogged<PeekingLog>(bytes, options), direct);
+            const Lines events = readlogged<EventLog>(bytes, options);
+            EXPECT_EQ(withoutreadevent(events), direct);
+            // Where an event was read, the override was called and logged.
+            const bool anyevent = std::any_of(direct.begin(), direct.end(),
+                                              [](auto& l) { return l.rfind("deltatime", 0) == 0; });
+            if (anyevent) {
+                EXPECT_NE(events, direct);
+            }
+        }
+    }
+}
+
+TEST(ReaderLookahead, AnOverriddenPeekIsAskedInTheTrackLoop) {
+    const Bytes bytes = smf(0, 96, {"00 90 3C 40 81 00 3C 00 00 B0 07 64 00 FF 2F 00"});
+    // A peek that shows nothing from the second event's delta time on (after the chunks'
+    // headers and the first note) ends the read there, as the byte-by-byte reading does.
+    MemoryInput blindinput(bytes);
+    BlindLog blind(blindinput.stream(), 14 + 8 + 4);
+    blind.add("readfile" + blind.args({blind.readfile()}));
+    const Lines expected = {"begintrack(1, 16, 0) @14..22 t0 0.0 rs-1",
+                            "progress(57) @22..22 t0 0.0 rs-1",
+                            "deltatime(0) @22..23 t0 0.0 rs-1",
+                            "noteon(0, 60, 64) @23..26 t0 0.0 rs144",
+                            "progress(68) @23..26 t0 0.0 rs144",
+                            "error: unexpected end of file @23..26 t0 0.0 rs144",
+                            "deltatime(0) @23..26 t0 0.0 rs144",
+                            "readfile(0) @23..26 t0 0.0 rs144"};
+    EXPECT_EQ(blind.log, expected);
+}
