@@ -4,6 +4,7 @@
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
 #include "midibytes.h"
+#include "readerevent.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
@@ -39,11 +40,6 @@ MidiMerger::MidiMerger() : MidiReader() {}
 
 MidiMerger::~MidiMerger() {
     freetables();
-}
-
-// The header's track count is an unsigned 16-bit number: counts above 32767 are as valid as any.
-uint16_t MidiMerger::trackcount() const {
-    return static_cast<uint16_t>(ntracks_);
 }
 
 int MidiMerger::open(const char* name, FILE* stream, char mode) {
@@ -147,6 +143,7 @@ int MidiMerger::beginmerge() {
     heapsize_ = 0;
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
+    directevents_ = plainpeekandevent();
     options_ = options;
     percent_ = 0;
     units_ = 0;
@@ -204,7 +201,9 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
-        if (readevent(trackend_[i]) <= 0 || abort_) {
+        const int32_t took =
+            directevents_ ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
+        if (took <= 0 || abort_) {
             abort_ = 1;
             return 0;
         }
@@ -213,7 +212,7 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
             break;
         }
         trackstatus_[i] = runningstatus_;
-        uint32_t d = readvarlen();
+        uint32_t d = directevents_ ? readvarlendirect() : readvarlen();
         if (abort_) return 0;
         tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);

@@ -47,7 +47,9 @@ class MidiMerger : public MidiReader {
     MidiMerger(); // the reader part without a file; the derived constructor opens
 
   public:
-    uint16_t trackcount() const;         // the header's track count, unsigned
+    // The header's track count, an unsigned 16-bit number: counts above 32767 are as valid as
+    // any. Inline, since the merge asks for it at every point in time.
+    uint16_t trackcount() const { return static_cast<uint16_t>(ntracks_); }
     void reportprogress(uint16_t track); // progress of the longest track at its next event
 
     // One entry per track (index 0 for track 1), all allocated or none.
@@ -67,6 +69,9 @@ class MidiMerger : public MidiReader {
     // tables, one entry a track.
     uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
+    // Set at the merge's start: neither peek nor readevent is overridden, so that each event is
+    // read without their virtual calls, as the reader's track loop reads them.
+    uint8_t directevents_ = 0;
 
   private:
     int delivertrack(uint16_t track, uint32_t time);

@@ -215,6 +215,14 @@ class MidiReader : public MidiFile {
 
   protected:
     MidiReader(); // the MidiFile part without a file; the derived constructor opens
+    // Whether peek and readevent are this class's own (not overridden): the track loop then
+    // takes them without their virtual calls, which reach the same functions.
+    bool plainpeekandevent();
+    // Library detail (the merger's): readevent as this class defines it, and readvarlen, their
+    // looks taken straight from the window as peek gives them, for a reader that found with
+    // plainpeekandevent() that neither is overridden.
+    inline int32_t readeventdirect(int32_t end);
+    inline uint32_t readvarlendirect();
 
   public:
     int16_t format_ = 0;
@@ -240,9 +248,6 @@ class MidiReader : public MidiFile {
   private:
     uint32_t readvarlenbytewise();
     uint32_t varlenfrom(const uint8_t* p);
-    // Whether peek and readevent are this class's own (not overridden): the track loop then
-    // takes them without their virtual calls, which reach the same functions.
-    bool plainpeekandevent();
     // The next n bytes, through peek or, Direct when peek is not overridden, straight from the
     // window as peek gives them.
     template <bool Direct> const uint8_t* look(uint16_t n);

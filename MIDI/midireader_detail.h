@@ -56,6 +56,10 @@ template <bool Direct> inline const uint8_t* MidiReader::look(uint16_t n) {
     }
 }
 
+inline uint32_t MidiReader::readvarlendirect() {
+    return varlenfrom(look<true>(tobrin::VARLENMAXBYTES));
+}
+
 // The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the
 // length of a tick was last worked out for (that length starts out worked out for no division,
 // so a division of 0 never matches it), far from an unrealistic pause. Every other step, and

@@ -56,11 +56,11 @@ struct Merge {
     std::string err;
 };
 
-Merge merge(const Bytes& input) {
+template <class Merger = Recorder> Merge merge(const Bytes& input) {
     testutil::TempDir dir;
     testutil::writefile(dir.file("in.mid"), input);
     testing::internal::CaptureStderr();
-    Recorder merger(dir.file("in.mid").c_str());
+    Merger merger(dir.file("in.mid").c_str());
     merger.log.clear(); // what open delivered is not part of the merge
     Merge m;
     m.read = merger.readfile();
@@ -285,6 +285,58 @@ TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
             << c.name << ": line " << i << " is \"" << (i < m.log.size() ? m.log[i] : "(end)")
             << "\", the scan gives \"" << (i < expected.size() ? expected[i] : "(end)") << "\"";
     }
+}
+
+// A merger that overrides peek and readevent with the library's own, so that its events are read
+// through their virtual calls; the plain merger reads them without (nothing overrides them).
+class VirtualRecorder : public Recorder {
+  public:
+    using Recorder::Recorder;
+    const uint8_t* peek(uint16_t n) override {
+        ++looks;
+        return MidiReader::peek(n);
+    }
+    int32_t readevent(int32_t end) override {
+        ++events;
+        return MidiReader::readevent(end);
+    }
+    long looks = 0, events = 0;
+};
+
+// The merge reads its tracks' events without the virtual calls when nothing overrides them: the
+// same events, times, progress and reports as through them, on the corpus and on the model
+// files (ties, many tracks, a time that wraps).
+TEST(Merger, ReadingWithoutTheVirtualCallsDeliversWhatReadingThroughThemDelivers) {
+    std::vector<Bytes> inputs;
+    for (const char* folder : {"real", "malformed", "derived"})
+        for (const std::string& name : testutil::corpusfiles(folder))
+            inputs.push_back(testutil::readfile(name));
+    std::vector<ModelTrack> ties;
+    for (int i = 0; i < 50; ++i)
+        ties.push_back({noteon(static_cast<uint32_t>(i % 3), i % 16, i % 128),
+                        noteon(0, i % 16, (i + 1) % 128), endoftrack(5)});
+    inputs.push_back(modelfile(ties, 96));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        const Merge direct = merge(inputs[i]);
+        const Merge virtualcalls = merge<VirtualRecorder>(inputs[i]);
+        EXPECT_EQ(direct.read, virtualcalls.read);
+        EXPECT_EQ(direct.log, virtualcalls.log);
+        EXPECT_EQ(direct.percents, virtualcalls.percents);
+        EXPECT_EQ(direct.err, virtualcalls.err);
+    }
+}
+
+// An overridden readevent is still called for every event the merge reads.
+TEST(Merger, AnOverriddenReadeventIsCalledForEveryEvent) {
+    std::vector<ModelTrack> tracks = {{noteon(0, 0, 60), noteon(1, 0, 61), endoftrack(0)},
+                                      {noteon(1, 1, 62), endoftrack(2)}};
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), modelfile(tracks, 96));
+    VirtualRecorder merger(dir.file("in.mid").c_str());
+    merger.events = 0;
+    EXPECT_EQ(merger.readfile(), 1);
+    EXPECT_EQ(merger.events, 5); // three notes, two ends of track
 }
 
 } // namespace

@@ -1,0 +1,111 @@
+// Library detail, not installed: the reading of one event, inline, for the reader's track loop
+// and readevent (readerevents.cpp) and for the merger, which reads its tracks' events one at a
+// time and, like the track loop, without the virtual calls when nothing overrides them.
+#ifndef TOBRIN_READEREVENT_H
+#define TOBRIN_READEREVENT_H
+
+#include "midibytes.h"
+#include "readerposition.h"
+#include "tobrin.h"
+
+#include <cstdint>
+
+// A channel message whose data bytes have been taken: checks, running status, its handler.
+// Messages with valid values and no raw route, the bulk of a file, go straight to their
+// handlers; the rest through the checks and routes of channelrouted.
+inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
+    const int16_t channel = tobrin::statuschannel(status);
+    switch (tobrin::statuskind(status)) {
+    case tobrin::NOTEON:
+        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+            runningstatus_ = status;
+            if (data[1] > 0) {
+                noteon(channel, data[0], data[1]);
+            } else {
+                noteoff(channel, data[0], 0); // a note on with velocity 0 is a note off
+            }
+            return;
+        }
+        break;
+    case tobrin::NOTEOFF:
+        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+            runningstatus_ = status;
+            noteoff(channel, data[0], data[1]);
+            return;
+        }
+        break;
+    case tobrin::PITCHBEND:
+        if (!(options_ & RAWPITCHBEND)) {
+            runningstatus_ = status;
+            pitchbend(channel, static_cast<uint16_t>(data[0] + data[1] * 128));
+            return;
+        }
+        break;
+    case tobrin::CONTROLCHANGE:
+        if (tobrin::isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
+            runningstatus_ = status;
+            controlchange(status, data[0], data[1]);
+            return;
+        }
+        break;
+    case tobrin::PROGRAMCHANGE:
+        if (tobrin::isdatabyte(data[0]) && !(options_ & RAWPROGRAM)) {
+            runningstatus_ = status;
+            program(channel, data[0]);
+            return;
+        }
+        break;
+    case tobrin::CHANNELPRESSURE:
+        if (!(options_ & RAWCHANNELPRESSURE)) {
+            runningstatus_ = status;
+            channelpressure(channel, data[0]);
+            return;
+        }
+        break;
+    default: // KEYPRESSURE
+        if (!(options_ & RAWKEYPRESSURE)) {
+            runningstatus_ = status;
+            keypressure(channel, data[0], data[1]);
+            return;
+        }
+        break;
+    }
+    channelrouted(status, data);
+}
+
+// Compiled into readevent and into the direct track loop.
+template <bool Direct>
+[[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
+    if (abort_) return 0;
+    eventstart_ = position_;
+    // A channel message takes at most three bytes, nearly always there in the window: then it
+    // is decoded from one look, and the bytes it occupies are taken as the reading below would
+    // take them. Anything else goes the long way.
+    if (const uint8_t* p = look<Direct>(3)) {
+        const bool running = tobrin::isdatabyte(p[0]) && runningstatus_ != -1;
+        const int16_t status = running ? runningstatus_ : p[0];
+        if (tobrin::ischannelstatus(status)) {
+            const uint8_t* data = running ? p : p + 1;
+            const uint32_t count = tobrin::channeldatabytes(status);
+            position_ = tobrin::advanced(position_, running ? count : count + 1);
+            channelmessage(status, data);
+            return position_ - eventstart_;
+        }
+    }
+    int16_t status;
+    const uint8_t* next = look<Direct>(1);
+    if (next && tobrin::isdatabyte(next[0]) && runningstatus_ != -1) {
+        status = runningstatus_; // running status: the data byte stays
+    } else {
+        status = readbyte();
+        if (status < 0) return 0;
+    }
+    if (!readmessage(status, end)) return 0;
+    return position_ - eventstart_;
+}
+
+inline int32_t MidiReader::readeventdirect(int32_t end) {
+    return readeventwith<true>(end);
+}
+
+#endif
