@@ -12,6 +12,7 @@ NoteOff noteoffs[MAXNOTEOFFS];
 int16_t noteoffcount = 0;
 int32_t nextnoteofftime = 0;
 int16_t nextnoteoff = -1;
+uint64_t nextnoteoffdue = NOTEOFFSNONE;
 
 uint64_t noteoffsused = 0;
 
@@ -35,22 +36,6 @@ int16_t freeentryinfull() {
     return i;
 }
 
-int32_t findnextnoteoff() {
-    // The entries in use in index order: the first of the earliest due time wins.
-    int16_t earliest = -1;
-    int32_t time = 0;
-    for (uint64_t left = noteoffsused; left != 0; left &= left - 1) {
-        const int16_t i = static_cast<int16_t>(std::countr_zero(left));
-        if (earliest < 0 || noteoffs[i].time < time) {
-            earliest = i;
-            time = noteoffs[i].time;
-        }
-    }
-    nextnoteoff = earliest;
-    nextnoteofftime = time;
-    return time;
-}
-
 void tienoteoff(const SngNote& note, int16_t barlength) {
     int16_t i = findkey(note.key);
     if (i < 0) return;
@@ -67,35 +52,11 @@ void tienoteoff(const SngNote& note, int16_t barlength) {
     findnextnoteoff();
 }
 
-void removenoteoff(int16_t i) {
-    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
-    noteoffs[i].used = false;
-    noteoffs[i].held = false;
-    noteoffs[i].time = 0;
-    noteoffsused &= ~(uint64_t{1} << i);
-    // The free entries at the end go: the count ends after the last entry in use.
-    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
-    if (i == nextnoteoff) findnextnoteoff();
-}
-
-void writedueoffs(int16_t channel, uint32_t limit) {
-    while (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit) {
-        const NoteOff& entry = noteoffs[nextnoteoff];
-        // A held note waits for its continuation, and everything due after it waits too, until
-        // the writer has passed its time without a continuation releasing it.
-        if (entry.held && limit != ALLNOTEOFFS && midi->currenttime() <= entry.time) break;
-        advanceto(entry.time);
-        midi->writenoteoff(channel, entry.note.key, 0);
-        removenoteoff(nextnoteoff);
-    }
-}
-
 void clearnoteoffs() {
     for (NoteOff& entry : noteoffs) entry = NoteOff();
     noteoffsused = 0;
     noteoffcount = 0;
-    nextnoteofftime = 0;
-    nextnoteoff = -1;
+    noteoffdetail::setnext(-1, 0);
 }
 
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength) {

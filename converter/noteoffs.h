@@ -8,6 +8,7 @@
 #include "output.h"
 #include "sng.h"
 
+#include <bit>
 #include <cstdint>
 
 struct NoteOff {
@@ -27,12 +28,28 @@ extern NoteOff noteoffs[MAXNOTEOFFS];
 extern int16_t noteoffcount;    // entries in use lie below this index (with holes)
 extern int32_t nextnoteofftime; // due tick of the earliest entry, 0 when none
 extern int16_t nextnoteoff;     // index of the earliest entry, -1 when none
+// The due tick of the earliest entry as a flush compares it (unsigned), or NOTEOFFSNONE when
+// there is none: above every flush limit, so that the test before an event is one comparison.
+extern uint64_t nextnoteoffdue;
+constexpr uint64_t NOTEOFFSNONE = uint64_t{1} << 32;
 // Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
 // use and for the earliest entry visit the entries in use only, never the free ones among them.
 extern uint64_t noteoffsused;
 
 // The first free entry of a table grown to its full count; none stops the run.
 int16_t freeentryinfull();
+
+namespace noteoffdetail {
+
+// The earliest entry, i (-1 for none) due at time, with the due tick a flush compares.
+inline void setnext(int16_t i, int32_t time) {
+    nextnoteoff = i;
+    nextnoteofftime = time;
+    nextnoteoffdue = i < 0 ? NOTEOFFSNONE : static_cast<uint32_t>(time);
+}
+
+} // namespace noteoffdetail
+
 // Stores the note off of note, due at time. A full table stops the run. Inline: every note
 // converted adds one.
 inline void addnoteoff(int32_t time, const SngNote& note) {
@@ -45,13 +62,24 @@ inline void addnoteoff(int32_t time, const SngNote& note) {
     entry.held = note.len == TIE;
     noteoffsused |= uint64_t{1} << i;
     // The earliest entry stays unless the new one is strictly earlier.
-    if (nextnoteoff < 0 || time < nextnoteofftime) {
-        nextnoteoff = i;
-        nextnoteofftime = time;
-    }
+    if (nextnoteoff < 0 || time < nextnoteofftime) noteoffdetail::setnext(i, time);
 }
-// Recomputes the earliest entry (lowest index among equal times); gives its due time.
-int32_t findnextnoteoff();
+// Recomputes the earliest entry (lowest index among equal times); gives its due time. Inline:
+// every note off written looks for the next.
+inline int32_t findnextnoteoff() {
+    // The entries in use in index order: the first of the earliest due time wins.
+    int16_t earliest = -1;
+    int32_t time = 0;
+    for (uint64_t left = noteoffsused; left != 0; left &= left - 1) {
+        const int16_t i = static_cast<int16_t>(std::countr_zero(left));
+        if (earliest < 0 || noteoffs[i].time < time) {
+            earliest = i;
+            time = noteoffs[i].time;
+        }
+    }
+    noteoffdetail::setnext(earliest, time);
+    return time;
+}
 // Extends the note off of the note that a continuation (time TIE) continues; barlength is the
 // continuation's bar. A continuation whose key has no entry is dropped.
 void tienoteoff(const SngNote& note, int16_t barlength);
@@ -67,16 +95,48 @@ struct TieRun {
 // there is. The caller recomputes the earliest entry (findnextnoteoff) once it has applied the
 // runs of every key.
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
+namespace noteoffdetail {
+
+// Frees entry i, one in use, without looking for the earliest again.
+inline void freeentry(int16_t i) {
+    NoteOff& entry = noteoffs[i];
+    entry.used = false;
+    entry.held = false;
+    entry.time = 0;
+    noteoffsused &= ~(uint64_t{1} << i);
+    // The free entries at the end go: the count ends after the last entry in use.
+    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
+}
+
+} // namespace noteoffdetail
+
 // Frees entry i (below noteoffcount).
-void removenoteoff(int16_t i);
+inline void removenoteoff(int16_t i) {
+    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    noteoffdetail::freeentry(i);
+    if (i == nextnoteoff) findnextnoteoff();
+}
 // Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
-void writedueoffs(int16_t channel, uint32_t limit);
+// Inline: the conversion's own loop takes it without a call.
+inline void writedueoffs(int16_t channel, uint32_t limit) {
+    MidiWriter& writer = *midi;
+    while (nextnoteoffdue <= limit) {
+        const int16_t i = nextnoteoff;
+        const NoteOff& entry = noteoffs[i];
+        // A held note waits for its continuation, and everything due after it waits too, until
+        // the writer has passed its time without a continuation releasing it.
+        if (entry.held && limit != ALLNOTEOFFS && writer.currenttime() <= entry.time) break;
+        advanceto(entry.time);
+        writer.writenoteoff(channel, entry.note.key, 0);
+        noteoffdetail::freeentry(i); // the earliest, in use: below the count
+        findnextnoteoff();
+    }
+}
 // Writes every note off due by limit on channel (the track's, 0 to 15), in time order, and
 // brings the writer to limit (unless limit is ALLNOTEOFFS). Inline: the conversion flushes
 // before nearly every event it writes, and mostly finds nothing due.
 inline void flushnoteoffs(int16_t channel, uint32_t limit) {
-    if (nextnoteoff >= 0 && static_cast<uint32_t>(nextnoteofftime) <= limit)
-        writedueoffs(channel, limit);
+    if (nextnoteoffdue <= limit) writedueoffs(channel, limit);
     if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
 }
 // Frees every entry: the table as at program start.

@@ -11,6 +11,9 @@
 #include "tobrin.h"
 #include "varnelstate.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 
 bool walkpatterns = false;
@@ -22,7 +25,7 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 // A timed event plays at its bar's start plus its time, and only inside its bar.
 bool flushtoevent(const Region& region, int16_t time) {
     if (time >= region.barlength) return false;
-    flushto(region, region.barstart + time);
+    flushnoteoffs(region.channel, static_cast<uint32_t>(region.barstart + time));
     return true;
 }
 
@@ -45,32 +48,8 @@ inline void convertnote(const Region& region, const uint8_t* event) {
     addnoteoff(ticksafter(midi->currenttime(), duration), note);
 }
 
-// An unknown record is printed the first time the conversion meets it; a pattern call that
-// meets it again prints nothing. A track's own walk prints every one it meets, so that a song
-// without pattern calls prints what it always has.
-void meetunknown(const Region& region, const uint8_t* event, int32_t ofs) {
-    SongIndex& index = songindex();
-    const uint32_t place = gridplace(ofs);
-    if (region.depth > 0 && !index.unprinted(place)) return;
-    index.markprinted(place);
-    reportunknownevent(event);
-}
-
-} // namespace
-
-Region regionfrom(int16_t channel, int32_t timelimit, int16_t depth) {
-    Region region{channel, depth, 0, 0, 0};
-    const int32_t start = midi->currenttime();
-    region.endtime = ticksafter(start, timelimit);
-    region.barstart = region.barend = start;
-    return region;
-}
-
-void flushto(const Region& region, int32_t time) {
-    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
-}
-
-void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
+// What converttimed does, inline for the walk of a block.
+inline void writetimed(const Region& region, const uint8_t* event, SngKind kind) {
     switch (kind) {
     case SngKind::note:
         convertnote(region, event);
@@ -103,6 +82,35 @@ void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
     default:
         break;
     }
+}
+
+// An unknown record is printed the first time the conversion meets it; a pattern call that
+// meets it again prints nothing. A track's own walk prints every one it meets, so that a song
+// without pattern calls prints what it always has.
+void meetunknown(const Region& region, const uint8_t* event, int32_t ofs) {
+    SongIndex& index = songindex();
+    const uint32_t place = gridplace(ofs);
+    if (region.depth > 0 && !index.unprinted(place)) return;
+    index.markprinted(place);
+    reportunknownevent(event);
+}
+
+} // namespace
+
+Region regionfrom(int16_t channel, int32_t timelimit, int16_t depth) {
+    Region region{channel, depth, 0, 0, 0};
+    const int32_t start = midi->currenttime();
+    region.endtime = ticksafter(start, timelimit);
+    region.barstart = region.barend = start;
+    return region;
+}
+
+void flushto(const Region& region, int32_t time) {
+    flushnoteoffs(region.channel, static_cast<uint32_t>(time));
+}
+
+void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
+    writetimed(region, event, kind);
 }
 
 void beginbar(Region& region, const SngBar& bar) {
@@ -141,6 +149,38 @@ void walkpatternblocks(bool walk) {
     walkpatterns = walk;
 }
 
+namespace {
+
+// The records of a block that a walk may read, where they lie in the song file's bytes: as many
+// as the block's size asks for (a last partial record counts whole), and of them those that
+// the file holds whole. Reading past those is the short read that stops the run, as reading
+// record by record at the cursor would.
+struct BlockRecords {
+    const uint8_t* next;
+    const uint8_t* held;   // past the last record asked for that the file holds
+    const uint8_t* wanted; // past the last record asked for (beyond held on a short block)
+
+    explicit BlockRecords(int32_t size) {
+        const size_t at = static_cast<size_t>(sngfile.position());
+        const size_t asked =
+            size > 0 ? (static_cast<size_t>(size) + SNGEVENTSIZE - 1) / SNGEVENTSIZE : 0;
+        const size_t whole = (sngfile.size() - at) / SNGEVENTSIZE;
+        next = sngfile.data() + at;
+        held = next + SNGEVENTSIZE * std::min(asked, whole);
+        wanted = next + SNGEVENTSIZE * asked;
+    }
+    int32_t offset(const uint8_t* record) const {
+        return static_cast<int32_t>(record - sngfile.data());
+    }
+    // The read of the first record the file does not hold whole: it fails the run.
+    void failread() const {
+        sngfile.seek(offset(held));
+        readevent();
+    }
+};
+
+} // namespace
+
 void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth) {
     Region region = regionfrom(channel, timelimit, depth);
@@ -150,10 +190,9 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
 
     // The bar limit moves only at a bar record: it is tested here and after each bar.
     if (barindex >= lastbar) return;
-    int32_t remaining = size;
-    while (remaining > 0 && midi->currenttime() < region.endtime) {
-        const uint8_t* event = readevent();
-        remaining -= SNGEVENTSIZE;
+    BlockRecords records(size);
+    const uint8_t* event = records.next;
+    for (; event != records.held && midi->currenttime() < region.endtime; event += SNGEVENTSIZE) {
         SngKind kind = sngkind(event);
         if (kind != SngKind::bar && barindex < firstbar) continue;
 
@@ -168,22 +207,27 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             if (barindex >= lastbar) return;
             if (barindex < firstbar) break; // not converted: the bar end stays put
             beginbar(region, bar);
-            if (bar.option != 0) callpattern(region, bar);
+            if (bar.option != 0) {
+                // The pattern's bar comes back to the record after this one.
+                sngfile.seek(records.offset(event + SNGEVENTSIZE));
+                callpattern(region, bar);
+            }
             break;
         }
         case SngKind::end:
             return;
         case SngKind::unknown:
-            meetunknown(region, event, sngfile.position() - SNGEVENTSIZE);
+            meetunknown(region, event, records.offset(event));
             break;
         case SngKind::note:
             convertnote(region, event); // the commonest record, without converttimed's dispatch
             break;
         default:
-            converttimed(region, event, kind);
+            writetimed(region, event, kind);
             break;
         }
     }
+    if (event != records.wanted && midi->currenttime() < region.endtime) records.failread();
 }
 
 void converttrack(int16_t songno, int16_t trackno) {
