@@ -100,20 +100,6 @@ int32_t SngAddressTable::patternsize(int16_t patno) const {
 
 // ---- event records ----------------------------------------------------------------------------
 
-SngBar::SngBar(const uint8_t* event) {
-    VARNEL_CHECK(ISBAR(event), "ISBAR(event)");
-    bar = static_cast<int16_t>(event[0] | ((event[1] & 0x03) << 8));
-    pattern = event[2];
-    num = static_cast<int16_t>((event[3] & 0x0F) + 1);
-    // The 2-bit code c stands for 2 << c, so every code gives a power of two and a bar length.
-    denom = static_cast<int16_t>(2 << ((event[3] >> 4) & 0x03));
-    option = static_cast<int16_t>(event[3] >> 6);
-}
-
-int16_t SngBar::length() const {
-    return static_cast<int16_t>(num * 384 / denom);
-}
-
 SngEnd::SngEnd(const uint8_t* event) {
     VARNEL_CHECK((event[1] >> 1) == 0x38, "(event[1] >> 1) == 0x38");
     track = eventtime(event);

@@ -256,9 +256,19 @@ struct SngBar {
     int16_t num = 0;     // meter numerator 1 to 16
     int16_t denom = 0;   // meter denominator 2, 4, 8 or 16
     int16_t option = 0;  // 0: no call; 1 and 2: the next bar of the pattern; 3: its first bar
-    explicit SngBar(const uint8_t* event);
+    // Inline: every bar of a track is read.
+    explicit SngBar(const uint8_t* event) {
+        VARNEL_CHECK(ISBAR(event), "ISBAR(event)");
+        bar = static_cast<int16_t>(event[0] | ((event[1] & 0x03) << 8));
+        pattern = event[2];
+        num = static_cast<int16_t>((event[3] & 0x0F) + 1);
+        // The 2-bit code c stands for 2 << c, so every code gives a power of two and a bar
+        // length.
+        denom = static_cast<int16_t>(2 << ((event[3] >> 4) & 0x03));
+        option = static_cast<int16_t>(event[3] >> 6);
+    }
     // Ticks of the bar at 96 per quarter note: num * 384 / denom.
-    int16_t length() const;
+    int16_t length() const { return static_cast<int16_t>(num * 384 / denom); }
 };
 
 struct SngEnd {

@@ -193,6 +193,11 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
     BlockRecords records(size);
     const uint8_t* event = records.next;
     for (; event != records.held && midi->currenttime() < region.endtime; event += SNGEVENTSIZE) {
+        if (ISNOTE(event)) {
+            // The commonest record, told by its bit 7 alone.
+            if (barindex >= firstbar) convertnote(region, event);
+            continue;
+        }
         SngKind kind = sngkind(event);
         if (kind != SngKind::bar && barindex < firstbar) continue;
 
@@ -218,9 +223,6 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             return;
         case SngKind::unknown:
             meetunknown(region, event, records.offset(event));
-            break;
-        case SngKind::note:
-            convertnote(region, event); // the commonest record, without converttimed's dispatch
             break;
         default:
             writetimed(region, event, kind);
