@@ -19,6 +19,7 @@
 
 #include "sng.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +72,29 @@ class SongFile {
         const uint8_t* event = bytes_.get() + cursor_;
         cursor_ += SNGEVENTSIZE;
         return event;
+    }
+
+    // The records of a block of size bytes at the cursor, where they lie in the bytes held (valid
+    // until the next load or clear): those that nextevent would give one by one, as many as the
+    // size asks for (a last partial record counting whole) or as the bytes hold whole, whichever
+    // are fewer. The cursor stays. Inline: a track's walk takes its block in one piece.
+    struct Records {
+        const uint8_t* first;
+        const uint8_t* end; // past the last of them
+        // The block asks for more than the bytes hold: the read of the record at end comes up
+        // short.
+        bool cut;
+    };
+    Records recordsat(int32_t size) const {
+        const size_t asked =
+            size > 0 ? (static_cast<size_t>(size) + SNGEVENTSIZE - 1) / SNGEVENTSIZE : 0;
+        const size_t whole = (size_ - cursor_) / SNGEVENTSIZE;
+        const uint8_t* first = bytes_.get() + cursor_;
+        return {first, first + SNGEVENTSIZE * std::min(asked, whole), asked > whole};
+    }
+    // The file offset of a byte among those held.
+    int32_t positionof(const uint8_t* byte) const {
+        return static_cast<int32_t>(byte - bytes_.get());
     }
 
   private:

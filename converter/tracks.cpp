@@ -11,9 +11,6 @@
 #include "tobrin.h"
 #include "varnelstate.h"
 
-#include <algorithm>
-#include <cstddef>
-
 namespace {
 
 bool walkpatterns = false;
@@ -149,38 +146,6 @@ void walkpatternblocks(bool walk) {
     walkpatterns = walk;
 }
 
-namespace {
-
-// The records of a block that a walk may read, where they lie in the song file's bytes: as many
-// as the block's size asks for (a last partial record counts whole), and of them those that
-// the file holds whole. Reading past those is the short read that stops the run, as reading
-// record by record at the cursor would.
-struct BlockRecords {
-    const uint8_t* next;
-    const uint8_t* held;   // past the last record asked for that the file holds
-    const uint8_t* wanted; // past the last record asked for (beyond held on a short block)
-
-    explicit BlockRecords(int32_t size) {
-        const size_t at = static_cast<size_t>(sngfile.position());
-        const size_t asked =
-            size > 0 ? (static_cast<size_t>(size) + SNGEVENTSIZE - 1) / SNGEVENTSIZE : 0;
-        const size_t whole = (sngfile.size() - at) / SNGEVENTSIZE;
-        next = sngfile.data() + at;
-        held = next + SNGEVENTSIZE * std::min(asked, whole);
-        wanted = next + SNGEVENTSIZE * asked;
-    }
-    int32_t offset(const uint8_t* record) const {
-        return static_cast<int32_t>(record - sngfile.data());
-    }
-    // The read of the first record the file does not hold whole: it fails the run.
-    void failread() const {
-        sngfile.seek(offset(held));
-        readevent();
-    }
-};
-
-} // namespace
-
 void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
                    int32_t timelimit, int16_t depth) {
     Region region = regionfrom(channel, timelimit, depth);
@@ -190,9 +155,10 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
 
     // The bar limit moves only at a bar record: it is tested here and after each bar.
     if (barindex >= lastbar) return;
-    BlockRecords records(size);
-    const uint8_t* event = records.next;
-    for (; event != records.held && midi->currenttime() < region.endtime; event += SNGEVENTSIZE) {
+    // The block's records where they lie; the walk ends where a read at the cursor would end.
+    const SongFile::Records records = sngfile.recordsat(size);
+    const uint8_t* event = records.first;
+    for (; event != records.end && midi->currenttime() < region.endtime; event += SNGEVENTSIZE) {
         if (ISNOTE(event)) {
             // The commonest record, told by its bit 7 alone.
             if (barindex >= firstbar) convertnote(region, event);
@@ -214,7 +180,7 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             beginbar(region, bar);
             if (bar.option != 0) {
                 // The pattern's bar comes back to the record after this one.
-                sngfile.seek(records.offset(event + SNGEVENTSIZE));
+                sngfile.seek(sngfile.positionof(event + SNGEVENTSIZE));
                 callpattern(region, bar);
             }
             break;
@@ -222,14 +188,18 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
         case SngKind::end:
             return;
         case SngKind::unknown:
-            meetunknown(region, event, records.offset(event));
+            meetunknown(region, event, sngfile.positionof(event));
             break;
         default:
             writetimed(region, event, kind);
             break;
         }
     }
-    if (event != records.wanted && midi->currenttime() < region.endtime) records.failread();
+    if (records.cut && event == records.end && midi->currenttime() < region.endtime) {
+        // The read of the record that the file does not hold whole: it stops the run.
+        sngfile.seek(sngfile.positionof(event));
+        readevent();
+    }
 }
 
 void converttrack(int16_t songno, int16_t trackno) {

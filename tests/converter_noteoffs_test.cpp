@@ -312,6 +312,10 @@ void expectsametable(const PlainTable& plain, size_t step) {
     ASSERT_EQ(noteoffcount, plain.count) << "step " << step;
     ASSERT_EQ(nextnoteoff, plain.next) << "step " << step;
     ASSERT_EQ(nextnoteofftime, plain.nexttime) << "step " << step;
+    // The due tick that a flush compares with its limit: the earliest entry's as unsigned, or
+    // one above every limit when there is none.
+    const uint64_t due = plain.next < 0 ? NOTEOFFSNONE : static_cast<uint32_t>(plain.nexttime);
+    ASSERT_EQ(nextnoteoffdue, due) << "step " << step;
     for (int16_t i = 0; i < MAXNOTEOFFS; ++i) {
         const NoteOff &a = noteoffs[i], &b = plain.entries[i];
         ASSERT_EQ(a.used, b.used) << "step " << step << " entry " << i;

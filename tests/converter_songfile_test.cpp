@@ -155,6 +155,58 @@ TEST(SongFile, ARecordReadInPlaceIsTheRecordACopyingReadGives) {
     EXPECT_EQ(inplace.nextevent(), nullptr);
 }
 
+TEST(SongFile, ABlockReadInPlaceHasTheRecordsThatReadsOneByOneGive) {
+    // The records of a block, taken in one piece, against nextevent from the same cursor as a
+    // walk reads them: as many records as the size asks for (a last partial one counting whole),
+    // the same places, and the cut where nextevent first comes up short.
+    struct Case {
+        size_t filesize;
+        int32_t ofs;
+        int32_t size;
+    } cases[] = {
+        {100, 0, 40},   // inside the file
+        {100, 0, 100},  // to its last byte
+        {100, 2, 96},   // from an offset off the 4-byte grid
+        {100, 0, 101},  // a partial last record counts whole: past the end, cut
+        {100, 0, 97},   // the same
+        {100, 1, 96},   // the last record has three bytes only: cut
+        {101, 2, 99},   // ends on the file's last byte with a partial record asked for
+        {100, 96, 16},  // one record held of four asked for
+        {100, 98, 4},   // two bytes left: cut at once
+        {100, 100, 4},  // at the end: cut at once
+        {100, 50, 1},   // one byte asks for a whole record
+        {100, 50, 3},   // so do three
+        {100, 50, 0},   // nothing asked for
+        {100, 50, -16}, // a negative size asks for nothing
+        {0, 0, 16},     // an empty file
+        {0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SongFile song = loaded(counting(k.filesize));
+        song.seek(k.ofs);
+        const int32_t start = song.position();
+        const SongFile::Records records = song.recordsat(k.size);
+        EXPECT_EQ(song.position(), start) << k.filesize << " " << k.ofs << " " << k.size;
+        const size_t held = static_cast<size_t>(records.end - records.first) / SNGEVENTSIZE;
+        const int32_t asked = k.size > 0 ? (k.size + 3) / 4 : 0;
+        bool cut = false;
+        size_t read = 0;
+        for (int32_t i = 0; i < asked; ++i) {
+            const uint8_t* record = song.nextevent();
+            if (!record) {
+                cut = true;
+                break;
+            }
+            ++read;
+            ASSERT_LT(read - 1, held) << k.filesize << " " << k.ofs << " " << k.size;
+            EXPECT_EQ(record, records.first + SNGEVENTSIZE * (read - 1));
+            EXPECT_EQ(song.positionof(record), start + 4 * i);
+        }
+        EXPECT_EQ(read, held) << k.filesize << " " << k.ofs << " " << k.size;
+        EXPECT_EQ(records.cut, cut) << k.filesize << " " << k.ofs << " " << k.size;
+    }
+}
+
 TEST(SongFile, AShortReadCopiesWhatRemainsAndEndsAtTheEnd) {
     SongFile song = loaded(testutil::hex("4B 4F 52 47 01 02 03"));
     SngHead head;
