@@ -33,16 +33,17 @@ inline void convertnote(const Region& region, const uint8_t* event) {
         return;
     }
     if (!flushtoevent(region, note.time)) return;
-    midi->writenoteon(region.channel, note.key, note.vel);
+    MidiWriter& writer = *midi;
+    writer.writenoteon(region.channel, note.key, note.vel);
     int32_t duration;
     if (note.len == TIE)
         duration =
-            region.barend - midi->currenttime(); // to the bar line, held for its continuation
+            region.barend - writer.currenttime(); // to the bar line, held for its continuation
     else if (note.time + note.len > region.barlength)
         duration = region.barlength - note.time; // cut at the end of its bar
     else
         duration = note.len;
-    addnoteoff(ticksafter(midi->currenttime(), duration), note);
+    addnoteoff(ticksafter(writer.currenttime(), duration), note);
 }
 
 // What converttimed does, inline for the walk of a block.
