@@ -41,11 +41,22 @@ int16_t freeentryinfull();
 
 namespace noteoffdetail {
 
-// The earliest entry, i (-1 for none) due at time, with the due tick a flush compares.
+// The earliest entry is i (-1 for none), due at time; the due tick a flush compares goes with it.
 inline void setnext(int16_t i, int32_t time) {
     nextnoteoff = i;
     nextnoteofftime = time;
     nextnoteoffdue = i < 0 ? NOTEOFFSNONE : static_cast<uint32_t>(time);
+}
+
+// Frees entry i, one in use, without looking for the earliest again.
+inline void freeentry(int16_t i) {
+    NoteOff& entry = noteoffs[i];
+    entry.used = false;
+    entry.held = false;
+    entry.time = 0;
+    noteoffsused &= ~(uint64_t{1} << i);
+    // The free entries at the end go: the count ends after the last entry in use.
+    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
 }
 
 } // namespace noteoffdetail
@@ -95,21 +106,6 @@ struct TieRun {
 // there is. The caller recomputes the earliest entry (findnextnoteoff) once it has applied the
 // runs of every key.
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
-namespace noteoffdetail {
-
-// Frees entry i, one in use, without looking for the earliest again.
-inline void freeentry(int16_t i) {
-    NoteOff& entry = noteoffs[i];
-    entry.used = false;
-    entry.held = false;
-    entry.time = 0;
-    noteoffsused &= ~(uint64_t{1} << i);
-    // The free entries at the end go: the count ends after the last entry in use.
-    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
-}
-
-} // namespace noteoffdetail
-
 // Frees entry i (below noteoffcount).
 inline void removenoteoff(int16_t i) {
     VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
