@@ -94,6 +94,11 @@ void MidiWriter::endtrack() {
 
 // ---- time ------------------------------------------------------------------------------------
 
+void MidiWriter::addlargetime(uint32_t ticks) {
+    largepause(ticks);
+    counttime(ticks);
+}
+
 void MidiWriter::droptime() {
     currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) - pendingdelta_);
     pendingdelta_ = 0;
@@ -117,6 +122,28 @@ int MidiWriter::beginevent() {
     if (!trackopen()) return 0;
     writedelta();
     return 1;
+}
+
+// The general step of a channel event: its bytes go straight into the window where they fit
+// as it stands, else piece by piece, so that the window is flushed at exactly the byte where it
+// would be.
+void MidiWriter::writechannelplaced(int16_t status, uint8_t first, uint8_t second, int count) {
+    if (!trackopen()) return;
+    const uint32_t delta = pendingdelta_;
+    uint8_t* target = delta <= VARLENLARGEST ? windowroom(position_, LONGESTCHANNELEVENT) : nullptr;
+    if (target) {
+        uint8_t* p = encodevarlen(delta, target);
+        if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
+        *p++ = first;
+        if (count == 2) *p++ = second;
+        const uint16_t n = static_cast<uint16_t>(p - target);
+        placed(position_, n);
+        position_ += n;
+        pendingdelta_ = 0;
+        runningstatus_ = status;
+        return;
+    }
+    writechannelpieces(status, first, second, count);
 }
 
 void MidiWriter::writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count) {
