@@ -32,7 +32,7 @@ inline uint8_t byteof(int32_t value) {
 // would misread a whole run, and system statuses have no running form. Inline, so that the
 // common step of a channel event calls nothing.
 inline bool MidiWriter::runningstatusomits(int16_t code) const {
-    return userunningstatus && code == runningstatus_ && code < tobrin::KEYPRESSURE;
+    return code == runningstatus_ && code < tobrin::KEYPRESSURE && userunningstatus;
 }
 
 // Nearly every event is appended at the end of the window and of the stream, with room in the
