@@ -115,7 +115,7 @@ inline void removenoteoff(int16_t i) {
 // Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
 // Inline: the conversion's own loop takes it without a call.
 inline void writedueoffs(int16_t channel, uint32_t limit) {
-    MidiWriter& writer = *midi;
+    SongWriter& writer = *midi;
     while (nextnoteoffdue <= limit) {
         const int16_t i = nextnoteoff;
         const NoteOff& entry = noteoffs[i];
@@ -123,7 +123,7 @@ inline void writedueoffs(int16_t channel, uint32_t limit) {
         // the writer has passed its time without a continuation releasing it.
         if (entry.held && limit != ALLNOTEOFFS && writer.currenttime() <= entry.time) break;
         advanceto(entry.time);
-        writer.writenoteoff(channel, entry.note.key, 0);
+        writer.noteoff(channel, entry.note.key);
         noteoffdetail::freeentry(i); // the earliest, in use: below the count
         findnextnoteoff();
     }

@@ -17,16 +17,6 @@ namespace {
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-// The run's writer gathers its windows into blocks, so that a song reaches the file in a few
-// large writes. Its write errors still come one for each window that failed, where window
-// writes would put them among the report's lines: every report line writes the gathered blocks
-// first (see report.cpp).
-class BlockWriter final : public MidiWriter {
-  public:
-    BlockWriter(const char* name, FILE* stream) : MidiWriter(name, stream) {}
-    void startblocks() { writeinblocks(); }
-};
-
 int reportoutput(const char* midname, int error) {
     std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
     return 1;
@@ -34,13 +24,13 @@ int reportoutput(const char* midname, int error) {
 
 } // namespace
 
-std::unique_ptr<MidiWriter> midi;
+std::unique_ptr<SongWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname) {
     if (!out.open()) return reportoutput(midname, errno);
     FILE* stream = out.newstream();
     if (!stream) return reportoutput(midname, errno);
-    BlockWriter* writer = new (std::nothrow) BlockWriter(midname, stream);
+    SongWriter* writer = new (std::nothrow) SongWriter(midname, stream);
     midi.reset(writer);
     if (!midi) {
         std::fclose(stream);

@@ -3,7 +3,7 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
-#include "midiwriter.h"
+#include "songwriter.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@ class OutputFile;
 
 // The run's one writer: from createwriter to finishwriter (or discardwriter); null otherwise.
 // Every part of the conversion writes through it.
-extern std::unique_ptr<MidiWriter> midi;
+extern std::unique_ptr<SongWriter> midi;
 
 // Creates the run's writer on the output named midname; 0 when it is ready, else the exit status
 // after the message that names the output.

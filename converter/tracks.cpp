@@ -33,8 +33,8 @@ inline void convertnote(const Region& region, const uint8_t* event) {
         return;
     }
     if (!flushtoevent(region, note.time)) return;
-    MidiWriter& writer = *midi;
-    writer.writenoteon(region.channel, note.key, note.vel);
+    SongWriter& writer = *midi;
+    writer.noteon(region.channel, note.key, note.vel);
     int32_t duration;
     if (note.len == TIE)
         duration =

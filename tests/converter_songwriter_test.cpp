@@ -1,0 +1,196 @@
+// The converter's writer against the library's: its inline note ons and note offs write the
+// same bytes and leave the same state as writenoteon and writenoteoff with velocity 0, wherever
+// the events fall (at a window's end, after a pause of any length, inside the stream, outside a
+// track, with running status on or off, after other events).
+#include "songwriter.h"
+#include "testrandom.h"
+#include "testutil.h"
+#include "tobrin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using testutil::Bytes;
+using testutil::TempDir;
+
+namespace {
+
+// Both writers on files of their own; the song writer takes the notes' inline steps.
+struct Writers {
+    explicit Writers(const TempDir& dir)
+        : songpath(dir.file("song.mid")), librarypath(dir.file("library.mid")),
+          songstream(std::fopen(songpath.c_str(), "w+b")),
+          librarystream(std::fopen(librarypath.c_str(), "w+b")), song(songpath.c_str(), songstream),
+          library(librarypath.c_str(), librarystream) {}
+    ~Writers() {
+        std::fclose(songstream);
+        std::fclose(librarystream);
+    }
+    std::string songpath, librarypath;
+    FILE* songstream;
+    FILE* librarystream;
+    SongWriter song;
+    MidiWriter library;
+    std::vector<MidiWriter*> both() { return {&song, &library}; }
+};
+
+// What the writers must agree on after each operation.
+std::string stateof(const MidiWriter& w) {
+    return "position " + std::to_string(w.tell()) + ", length " + std::to_string(w.midilength()) +
+           ", window " + std::to_string(w.windowstart_) + "+" + std::to_string(w.windowcount_) +
+           ", running status " + std::to_string(w.runningstatus_) + ", pending " +
+           std::to_string(w.pendingdelta_) + ", time " + std::to_string(w.currenttime()) +
+           ", track " + std::to_string(w.trackstart_);
+}
+
+// Ticks whose delta takes one byte to four.
+uint32_t ticksof(testutil::Random& random) {
+    static const uint32_t ticks[] = {0, 1, 0x7F, 0x80, 0x3FFF, 0x4000, 0x1FFFFF, 0x200000};
+    if (random.chance(60)) return static_cast<uint32_t>(random.below(0x30));
+    return ticks[random.below(8)];
+}
+
+// One step of a random script, done on both writers: mostly notes, on and off, on a few
+// channels (so that running status runs and breaks), with pauses between them; texts that move
+// them across every window end; now and then a controller (a status that never runs on), notes
+// written over the track's start, running status switched, or a track ended or begun.
+void randomstep(testutil::Random& random, Writers& w) {
+    const int what = random.below(100);
+    const auto channel = static_cast<int16_t>(random.below(3) * 5);
+    const auto key = static_cast<int16_t>(random.below(128));
+    if (what < 30) {
+        const auto velocity = static_cast<int16_t>(random.below(64) * 2);
+        w.song.noteon(channel, key, velocity);
+        w.library.writenoteon(channel, key, velocity);
+    } else if (what < 60) {
+        w.song.noteoff(channel, key);
+        w.library.writenoteoff(channel, key, 0);
+    } else if (what < 80) {
+        const uint32_t ticks = ticksof(random);
+        for (MidiWriter* m : w.both()) m->addtime(ticks);
+    } else if (what < 88) {
+        const Bytes text(static_cast<size_t>(random.below(300)), 'x');
+        for (MidiWriter* m : w.both())
+            m->writemeta(1, static_cast<uint16_t>(text.size()), text.data());
+    } else if (what < 92) {
+        for (MidiWriter* m : w.both()) m->writecontrol(channel, 7, 100);
+    } else if (what < 94) {
+        if (!w.song.trackstart_) return;
+        const int32_t end = w.song.tell();
+        for (MidiWriter* m : w.both()) m->seek(m->trackstart_ + 8);
+        w.song.noteon(channel, key, 64); // inside the stream, the window moved here
+        w.library.writenoteon(channel, key, 64);
+        w.song.noteoff(channel, key);
+        w.library.writenoteoff(channel, key, 0);
+        for (MidiWriter* m : w.both()) m->seek(end);
+    } else if (what < 96) {
+        userunningstatus = !userunningstatus;
+    } else if (what < 98) {
+        for (MidiWriter* m : w.both()) m->endtrack();
+    } else {
+        for (MidiWriter* m : w.both()) m->begintrack();
+    }
+}
+
+// The library-wide switch back on when a test ends, however it ends.
+struct RunningStatusRestored {
+    ~RunningStatusRestored() { userunningstatus = 1; }
+};
+
+TEST(SongWriter, NotesWriteWhatTheLibraryWrites) {
+    const RunningStatusRestored restored;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        testutil::Random random(seed);
+        TempDir dir;
+        Writers w(dir);
+        if (seed % 2 == 0) w.song.startblocks();
+        for (MidiWriter* m : w.both()) m->writeheader(1, 0, 96);
+        // Notes before the first track are dropped by both.
+        w.song.noteon(1, 60, 100);
+        w.library.writenoteon(1, 60, 100);
+        ASSERT_EQ(stateof(w.song), stateof(w.library));
+        for (MidiWriter* m : w.both()) m->begintrack();
+        for (int step = 0; step < 4000; ++step) {
+            randomstep(random, w);
+            ASSERT_EQ(stateof(w.song), stateof(w.library)) << "after step " << step;
+        }
+        userunningstatus = 1;
+        EXPECT_EQ(w.song.finish(), w.library.finish());
+        std::fflush(w.songstream);
+        std::fflush(w.librarystream);
+        const Bytes written = testutil::readfile(w.librarypath);
+        EXPECT_GT(written.size(), 10000u);
+        EXPECT_EQ(testutil::readfile(w.songpath), written);
+    }
+}
+
+// A few notes with every byte shown: running status after a note on, a note off after a
+// controller (a note-off status), the status written again after running status is switched
+// off, a two-byte delta.
+TEST(SongWriter, NoteBytes) {
+    const RunningStatusRestored restored;
+    struct Case {
+        const char* name;
+        void (*script)(SongWriter&);
+        Bytes events; // the track's events before its end
+    };
+    const Case cases[] = {
+        {"note on, note off run on",
+         [](SongWriter& s) {
+             s.noteon(2, 60, 100);
+             s.addtime(96);
+             s.noteoff(2, 60);
+         },
+         {0x00, 0x92, 60, 100, 0x60, 60, 0x00}},
+        {"note off after a controller",
+         [](SongWriter& s) {
+             s.writecontrol(2, 7, 100);
+             s.noteoff(2, 60);
+             s.noteoff(2, 61);
+         },
+         {0x00, 0xB2, 7, 100, 0x00, 0x82, 60, 0x00, 0x00, 61, 0x00}},
+        {"another channel, a two-byte delta",
+         [](SongWriter& s) {
+             s.noteon(2, 60, 100);
+             s.addtime(200);
+             s.noteon(3, 61, 90);
+             s.noteoff(2, 60);
+         },
+         {0x00, 0x92, 60, 100, 0x81, 0x48, 0x93, 61, 90, 0x00, 0x92, 60, 0x00}},
+        {"running status off",
+         [](SongWriter& s) {
+             userunningstatus = 0;
+             s.noteon(2, 60, 100);
+             s.noteoff(2, 60);
+         },
+         {0x00, 0x92, 60, 100, 0x00, 0x92, 60, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        userunningstatus = 1;
+        TempDir dir;
+        const std::string path = dir.file("song.mid");
+        FILE* stream = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(stream, nullptr);
+        {
+            SongWriter s(path.c_str(), stream);
+            s.writeheader(1, 0, 96);
+            s.begintrack();
+            c.script(s);
+            EXPECT_EQ(s.finish(), 1);
+        }
+        std::fclose(stream);
+        Bytes track(c.events);
+        for (uint8_t b : {0x00, 0xFF, 0x2F, 0x00}) track.push_back(b);
+        const Bytes file = testutil::readfile(path);
+        ASSERT_EQ(file.size(), 14 + 8 + track.size());
+        EXPECT_EQ(Bytes(file.begin() + 22, file.end()), track);
+    }
+}
+
+} // namespace
