@@ -35,6 +35,26 @@ class SongWriter final : public MidiWriter {
         writenote(static_cast<int16_t>(kind + channel), tobrin::byteof(key), 0);
     }
 
+    // writecontrol, writechannelpressure, writeprogram and writepitchbend of a track's event
+    // (its channel checked by the setup as above), through the writer's inline step.
+    void control(int16_t channel, int16_t controller, int16_t value) {
+        writechannelevent(static_cast<int16_t>(tobrin::CONTROLCHANGE + channel),
+                          tobrin::byteof(controller), tobrin::byteof(value), 2);
+    }
+    void channelpressure(int16_t channel, int16_t pressure) {
+        writechannelevent(static_cast<int16_t>(tobrin::CHANNELPRESSURE + channel),
+                          tobrin::byteof(pressure), 0, 1);
+    }
+    void program(int16_t channel, int16_t program) {
+        writechannelevent(static_cast<int16_t>(tobrin::PROGRAMCHANGE + channel),
+                          tobrin::byteof(program), 0, 1);
+    }
+    void pitchbend(int16_t channel, int16_t value) {
+        const uint32_t v = static_cast<uint16_t>(value);
+        writechannelevent(static_cast<int16_t>(tobrin::PITCHBEND + channel), tobrin::low7(v),
+                          tobrin::low7(v >> 7), 2);
+    }
+
   private:
     // A note event (status 80h to 9Fh) appended with a one-byte delta at the end of the window
     // and of the stream: its bytes are stored at the window's end, the status byte left out

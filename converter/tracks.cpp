@@ -57,24 +57,23 @@ inline void writetimed(const Region& region, const uint8_t* event, SngKind kind)
         if (!flushtoevent(region, control.time)) break;
         // Controller 107 is the song's tempo, which only the master track carries.
         if (control.controller != TEMPOCONTROLLER)
-            midi->writecontrol(region.channel, control.controller, control.value);
+            midi->control(region.channel, control.controller, control.value);
         break;
     }
     case SngKind::aftertouch: {
         SngAftertouch touch(event);
         if (flushtoevent(region, touch.time))
-            midi->writechannelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
+            midi->channelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
         break;
     }
     case SngKind::program: {
         SngProgram program(event);
-        if (flushtoevent(region, program.time))
-            midi->writeprogram(region.channel, program.programno);
+        if (flushtoevent(region, program.time)) midi->program(region.channel, program.programno);
         break;
     }
     case SngKind::pitch: {
         SngPitch pitch(event);
-        if (flushtoevent(region, pitch.time)) midi->writepitchbend(region.channel, pitch.value);
+        if (flushtoevent(region, pitch.time)) midi->pitchbend(region.channel, pitch.value);
         break;
     }
     default:

@@ -1,5 +1,6 @@
 // The converter's writer against the library's: its inline note ons and note offs write the
-// same bytes and leave the same state as writenoteon and writenoteoff with velocity 0, wherever
+// same bytes and leave the same state as writenoteon and writenoteoff with velocity 0, and its
+// other channel events the same as the library's operations of their kind, wherever
 // the events fall (at a window's end, after a pause of any length, inside the stream, outside a
 // track, with running status on or off, after other events).
 #include "songwriter.h"
@@ -54,9 +55,36 @@ uint32_t ticksof(testutil::Random& random) {
     return ticks[random.below(8)];
 }
 
+// A channel event other than a note (a status that never runs on), of a random kind, with
+// arguments beyond 7 bits now and then.
+void otherevent(testutil::Random& random, int16_t channel, Writers& w) {
+    const auto first = static_cast<int16_t>(random.below(random.chance(90) ? 128 : 256));
+    const auto second = static_cast<int16_t>(random.below(random.chance(90) ? 128 : 256));
+    switch (random.below(4)) {
+    case 0:
+        w.song.control(channel, first, second);
+        w.library.writecontrol(channel, first, second);
+        break;
+    case 1:
+        w.song.channelpressure(channel, first);
+        w.library.writechannelpressure(channel, first);
+        break;
+    case 2:
+        w.song.program(channel, first);
+        w.library.writeprogram(channel, first);
+        break;
+    default: {
+        const auto bend = static_cast<int16_t>(random.below(32768)); // beyond 14 bits too
+        w.song.pitchbend(channel, bend);
+        w.library.writepitchbend(channel, bend);
+        break;
+    }
+    }
+}
+
 // One step of a random script, done on both writers: mostly notes, on and off, on a few
 // channels (so that running status runs and breaks), with pauses between them; texts that move
-// them across every window end; now and then a controller (a status that never runs on), notes
+// them across every window end; now and then another channel event, notes
 // written over the track's start, running status switched, or a track ended or begun.
 void randomstep(testutil::Random& random, Writers& w) {
     const int what = random.below(100);
@@ -77,7 +105,7 @@ void randomstep(testutil::Random& random, Writers& w) {
         for (MidiWriter* m : w.both())
             m->writemeta(1, static_cast<uint16_t>(text.size()), text.data());
     } else if (what < 92) {
-        for (MidiWriter* m : w.both()) m->writecontrol(channel, 7, 100);
+        otherevent(random, channel, w);
     } else if (what < 94) {
         if (!w.song.trackstart_) return;
         const int32_t end = w.song.tell();
