@@ -105,6 +105,19 @@ bool MidiReader::plainpeekandevent() {
 #endif
 }
 
+// The same for deltatime, whose default does nothing: the track loop then leaves out the call.
+bool MidiReader::plaindeltatime() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Delta = void (*)(MidiReader*, uint32_t);
+    return (Delta)(this->*(&MidiReader::deltatime)) == (Delta)(&MidiReader::deltatime);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
+}
+
 int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     if (abort_) return 0;

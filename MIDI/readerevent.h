@@ -73,24 +73,32 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
     channelrouted(status, data);
 }
 
+// The channel message that p, the three bytes at position_, begins, taken as the reading in
+// readeventwith would take its bytes and delivered; false, with nothing taken, when p begins
+// none. InWindow: p lies in the window (inwindow gave it), inside the stream, so that the
+// position after the message stays below the largest position without a test.
+template <bool InWindow>
+[[gnu::always_inline]] inline bool MidiReader::readchannelat(const uint8_t* p) {
+    const bool running = tobrin::isdatabyte(p[0]) && runningstatus_ != -1;
+    const int16_t status = running ? runningstatus_ : p[0];
+    if (!tobrin::ischannelstatus(status)) return false;
+    const uint32_t count = tobrin::channeldatabytes(status);
+    const uint32_t took = running ? count : count + 1;
+    position_ =
+        InWindow ? position_ + static_cast<int32_t>(took) : tobrin::advanced(position_, took);
+    channelmessage(status, running ? p : p + 1);
+    return true;
+}
+
 // Compiled into readevent and into the direct track loop.
 template <bool Direct>
 [[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
-    // is decoded from one look, and the bytes it occupies are taken as the reading below would
-    // take them. Anything else goes the long way.
+    // is decoded from one look. Anything else goes the long way.
     if (const uint8_t* p = look<Direct>(3)) {
-        const bool running = tobrin::isdatabyte(p[0]) && runningstatus_ != -1;
-        const int16_t status = running ? runningstatus_ : p[0];
-        if (tobrin::ischannelstatus(status)) {
-            const uint8_t* data = running ? p : p + 1;
-            const uint32_t count = tobrin::channeldatabytes(status);
-            position_ = tobrin::advanced(position_, running ? count : count + 1);
-            channelmessage(status, data);
-            return position_ - eventstart_;
-        }
+        if (readchannelat<false>(p)) return position_ - eventstart_;
     }
     int16_t status;
     const uint8_t* next = look<Direct>(1);

@@ -23,6 +23,10 @@ bool iskeysig(const uint8_t* data) {
     return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }
 
+// The bytes the direct track loop wants in the window to read an event from one look: the
+// longest delta time and a channel message's three.
+constexpr uint16_t DELTAANDMESSAGE = VARLENMAXBYTES + 3;
+
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
 
@@ -33,21 +37,51 @@ int32_t MidiReader::readevent(int32_t end) {
 }
 
 // The delta-time loop of a track chunk, beside readevent so that the direct way has the event
-// compiled into it.
+// compiled into it. The direct way tests the window once for an event: nearly always the delta
+// time and a channel message after it lie in it, and then both are decoded from that one look,
+// as the looks of the general way would give them. Whenever a handler may have run since the
+// look (deltatime when overridden, largepause from the clock), the event is read the general way.
 template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+    const bool calldelta = !Direct || !plaindeltatime();
     while (!stoptrack_ && position_ < end) {
         reportprogress();
-        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
+        uint32_t delta;
+        if (p) {
+            delta = p[0];
+            uint8_t size = 1;
+            if (delta & 0x80) {
+                const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
+                delta = quantity.value();
+                size = quantity.size();
+            }
+            varlenbytes_ = size;
+            position_ += size; // inside the stream, below the largest position
+            p += size;
+        } else {
+            delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        }
         if (delta > LARGESTDELTA) {
             largepause(delta);
             stoptrack_ = 1;
             continue;
         }
-        deltatime(delta);
-        if (abort_) return 0;
+        if (calldelta) {
+            deltatime(delta);
+            if (abort_) return 0;
+            p = nullptr;
+        }
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
         if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
+        int32_t took;
+        // The clock calls a handler, largepause, only where it then ends the track (stoptrack_);
+        // progress and the handlers before it may have set abort_, which stops the read as
+        // readevent would.
+        if (p && !stoptrack_ && !abort_ && (eventstart_ = position_, readchannelat<true>(p))) {
+            took = position_ - eventstart_;
+        } else {
+            took = Direct ? readeventwith<true>(end) : readevent(end);
+        }
         if (took <= 0) {
             stoptrack_ = 0;
             return 0;
