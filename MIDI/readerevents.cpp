@@ -68,16 +68,14 @@ template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
         }
         if (calldelta) {
             deltatime(delta);
-            if (abort_) return 0;
             p = nullptr;
         }
+        if (abort_) return 0; // set by deltatime, or by progress or begintrack before it
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
         if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
         int32_t took;
-        // The clock calls a handler, largepause, only where it then ends the track (stoptrack_);
-        // progress and the handlers before it may have set abort_, which stops the read as
-        // readevent would.
-        if (p && !stoptrack_ && !abort_ && (eventstart_ = position_, readchannelat<true>(p))) {
+        // The clock calls a handler, largepause, only where it then ends the track (stoptrack_).
+        if (p && !stoptrack_ && (eventstart_ = position_, readchannelat<true>(p))) {
             took = position_ - eventstart_;
         } else {
             took = Direct ? readeventwith<true>(end) : readevent(end);
