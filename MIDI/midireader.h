@@ -255,8 +255,9 @@ class MidiReader : public MidiFile {
     template <bool Direct> int readtrackevents(int32_t end);
     // Whether deltatime is this class's own, which does nothing (known under g++ only).
     bool plaindeltatime();
-    template <bool InWindow> inline bool readchannelat(const uint8_t* p);
+    template <bool Direct> inline bool readchannelat(const uint8_t* p);
     template <bool Direct> int32_t readeventwith(int32_t end);
+    inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr);
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);

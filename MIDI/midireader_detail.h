@@ -65,10 +65,15 @@ inline uint32_t MidiReader::readvarlendirect() {
 // so a division of 0 never matches it), far from an unrealistic pause. Every other step, and
 // the same ones too, are advanceclockfully's, with the same results.
 inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    if (!quickclock(ticks, ms, fr)) advanceclockfully(ticks, ms, fr);
+}
+
+// The common step alone: false, with nothing changed, for any other.
+inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
     if (ticks - 1 >= 999 || permilli != ticklength_.permilli ||
         static_cast<uint32_t>(msperbeat_) != ticklength_.tempo)
-        return advanceclockfully(ticks, ms, fr);
+        return false;
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires. One division
     // carries the whole milliseconds out of the fraction, as carrymillis does.
     const uint64_t frac =
@@ -77,6 +82,7 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
                             static_cast<uint32_t>(frac / permilli);
     ms = static_cast<int32_t>(millis);
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac % permilli));
+    return true;
 }
 
 // Called once per event, inline in the track loop: while the position stays in the span of the

@@ -8,6 +8,7 @@
 #include "readerposition.h"
 #include "tobrin.h"
 
+#include <array>
 #include <cstdint>
 
 // A channel message whose data bytes have been taken: checks, running status, its handler.
@@ -73,19 +74,37 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
     channelrouted(status, data);
 }
 
+namespace tobrin::detail {
+
+// channeldatabytes of every channel status, by its top four bits: looked up, not worked out.
+inline constexpr std::array<uint8_t, 16> DATABYTESBYKIND = [] {
+    std::array<uint8_t, 16> counts{};
+    for (int16_t kind = NOTEOFF; kind < SYSEX; kind += 0x10)
+        counts[kind >> 4] = static_cast<uint8_t>(channeldatabytes(kind));
+    return counts;
+}();
+
+} // namespace tobrin::detail
+
 // The channel message that p, the three bytes at position_, begins, taken as the reading in
 // readeventwith would take its bytes and delivered; false, with nothing taken, when p begins
-// none. InWindow: p lies in the window (inwindow gave it), inside the stream, so that the
-// position after the message stays below the largest position without a test.
-template <bool InWindow>
+// none. Direct: p came from the window (access or inwindow), which gives only bytes below the
+// largest position, so that the position after the message needs no test.
+template <bool Direct>
 [[gnu::always_inline]] inline bool MidiReader::readchannelat(const uint8_t* p) {
-    const bool running = tobrin::isdatabyte(p[0]) && runningstatus_ != -1;
+    // A data byte first goes on in the running status; none in force (-1) is no channel
+    // status either, so that the byte then goes the long way, as a status byte does that begins
+    // no channel message.
+    const bool running = tobrin::isdatabyte(p[0]);
     const int16_t status = running ? runningstatus_ : p[0];
     if (!tobrin::ischannelstatus(status)) return false;
-    const uint32_t count = tobrin::channeldatabytes(status);
-    const uint32_t took = running ? count : count + 1;
-    position_ =
-        InWindow ? position_ + static_cast<int32_t>(took) : tobrin::advanced(position_, took);
+    const uint32_t took =
+        tobrin::detail::DATABYTESBYKIND[static_cast<uint16_t>(status) >> 4] + (running ? 0 : 1);
+    if constexpr (Direct) {
+        position_ += static_cast<int32_t>(took);
+    } else {
+        position_ = tobrin::advanced(position_, took);
+    }
     channelmessage(status, running ? p : p + 1);
     return true;
 }
@@ -98,7 +117,7 @@ template <bool Direct>
     // A channel message takes at most three bytes, nearly always there in the window: then it
     // is decoded from one look. Anything else goes the long way.
     if (const uint8_t* p = look<Direct>(3)) {
-        if (readchannelat<false>(p)) return position_ - eventstart_;
+        if (readchannelat<Direct>(p)) return position_ - eventstart_;
     }
     int16_t status;
     const uint8_t* next = look<Direct>(1);

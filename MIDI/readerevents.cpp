@@ -72,10 +72,13 @@ template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
         }
         if (abort_) return 0; // set by deltatime, or by progress or begintrack before it
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
+        // No time, no change. The full step may call largepause.
+        if (!quickclock(delta, millis_, millifrac_) && delta != 0) {
+            advanceclockfully(delta, millis_, millifrac_);
+            p = nullptr;
+        }
         int32_t took;
-        // The clock calls a handler, largepause, only where it then ends the track (stoptrack_).
-        if (p && !stoptrack_ && (eventstart_ = position_, readchannelat<true>(p))) {
+        if (p && (eventstart_ = position_, readchannelat<true>(p))) {
             took = position_ - eventstart_;
         } else {
             took = Direct ? readeventwith<true>(end) : readevent(end);
