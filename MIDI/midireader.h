@@ -252,7 +252,8 @@ class MidiReader : public MidiFile {
     // window as peek gives them.
     template <bool Direct> const uint8_t* look(uint16_t n);
     // The events of a track chunk up to end; 0 when reading must stop.
-    template <bool Direct> int readtrackevents(int32_t end);
+    // Delta: deltatime is called (overridden, or not known to be this class's own).
+    template <bool Direct, bool Delta> int readtrackevents(int32_t end);
     // Whether deltatime is this class's own, which does nothing (known under g++ only).
     bool plaindeltatime();
     template <bool Direct> inline bool readchannelat(const uint8_t* p);

@@ -28,6 +28,8 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
     const int64_t offset = int64_t{pos} - windowstart_;
     if (offset < 0 || offset + n > files_.readable || (n == 0 && writing_)) return nullptr;
+    // Bytes there are in a view that is set: callers that test the pointer know it is not null.
+    if (n > 0 && !files_.view) __builtin_unreachable();
     return files_.view + offset;
 }
 

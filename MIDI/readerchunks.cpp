@@ -140,8 +140,9 @@ int MidiReader::readtrack(int16_t trackno) {
     const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
-        const int going =
-            plainpeekandevent() ? readtrackevents<true>(end) : readtrackevents<false>(end);
+        const int going = !plainpeekandevent() ? readtrackevents<false, true>(end)
+                          : plaindeltatime()   ? readtrackevents<true, false>(end)
+                                               : readtrackevents<true, true>(end);
         if (!going) return 0;
     }
     // The next chunk starts at the declared end, whatever the events consumed.

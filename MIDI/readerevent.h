@@ -16,9 +16,11 @@
 // handlers; the rest through the checks and routes of channelrouted.
 inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
     const int16_t channel = tobrin::statuschannel(status);
+    // Only channel statuses come here: their kinds are all the switch needs to tell apart.
+    if (!tobrin::ischannelstatus(status)) __builtin_unreachable();
     switch (tobrin::statuskind(status)) {
     case tobrin::NOTEON:
-        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+        if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             runningstatus_ = status;
             if (data[1] > 0) {
                 noteon(channel, data[0], data[1]);
@@ -29,7 +31,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         }
         break;
     case tobrin::NOTEOFF:
-        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+        if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             runningstatus_ = status;
             noteoff(channel, data[0], data[1]);
             return;

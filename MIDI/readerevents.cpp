@@ -41,8 +41,7 @@ int32_t MidiReader::readevent(int32_t end) {
 // time and a channel message after it lie in it, and then both are decoded from that one look,
 // as the looks of the general way would give them. Whenever a handler may have run since the
 // look (deltatime when overridden, largepause from the clock), the event is read the general way.
-template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
-    const bool calldelta = !Direct || !plaindeltatime();
+template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) {
     while (!stoptrack_ && position_ < end) {
         reportprogress();
         const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
@@ -66,7 +65,7 @@ template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
             stoptrack_ = 1;
             continue;
         }
-        if (calldelta) {
+        if constexpr (Delta) {
             deltatime(delta);
             p = nullptr;
         }
@@ -92,8 +91,9 @@ template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
     return 1;
 }
 
-template int MidiReader::readtrackevents<true>(int32_t end);
-template int MidiReader::readtrackevents<false>(int32_t end);
+template int MidiReader::readtrackevents<true, false>(int32_t end);
+template int MidiReader::readtrackevents<true, true>(int32_t end);
+template int MidiReader::readtrackevents<false, true>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {
