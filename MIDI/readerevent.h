@@ -11,6 +11,32 @@
 #include <array>
 #include <cstdint>
 
+// Inline in the channel dispatch: a control change to its controller's handler.
+inline void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
+    const int16_t channel = tobrin::statuschannel(status);
+    if (options_ & GENERICCONTROL) {
+        control(channel, controller, value);
+        return;
+    }
+    switch (controller) {
+#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
+    case number:                                                                                   \
+        name(channel, value);                                                                      \
+        break;
+        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
+#undef TOBRIN_CONTROLLER_CASE
+    case tobrin::controller::rpnlsb:
+        rpnlsb(channel, value);
+        break;
+    case tobrin::controller::rpnmsb:
+        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
+        break;
+    default:
+        control(channel, controller, value);
+        break;
+    }
+}
+
 // A channel message whose data bytes have been taken: checks, running status, its handler.
 // Messages with valid values and no raw route, the bulk of a file, go straight to their
 // handlers; the rest through the checks and routes of channelrouted.

@@ -186,31 +186,6 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
     }
 }
 
-void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
-    const int16_t channel = statuschannel(status);
-    if (options_ & GENERICCONTROL) {
-        control(channel, controller, value);
-        return;
-    }
-    switch (controller) {
-#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
-    case number:                                                                                   \
-        name(channel, value);                                                                      \
-        break;
-        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
-#undef TOBRIN_CONTROLLER_CASE
-    case controller::rpnlsb:
-        rpnlsb(channel, value);
-        break;
-    case controller::rpnmsb:
-        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
-        break;
-    default:
-        control(channel, controller, value);
-        break;
-    }
-}
-
 // After RPN MSB 0: the rest of a pitch-bend range setting as the writer puts it, RPN LSB 0 and
 // data entry, each with delta 0 and an explicit status byte equal to this one. Taken whole and
 // delivered as one bendrange(), or left in place.
