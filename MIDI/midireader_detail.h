@@ -72,7 +72,7 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
     if (ticks - 1 >= 999 || permilli != ticklength_.permilli ||
-        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo)
+        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo) [[unlikely]]
         return false;
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires. One division
     // carries the whole milliseconds out of the fraction, as carrymillis does.
@@ -89,7 +89,7 @@ inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 // percentage last passed to progress, at the same length, there is nothing to report.
 inline void MidiReader::reportprogress() {
     if (static_cast<uint32_t>(position_) - progressspan_.from < progressspan_.width &&
-        midilength() == progressspan_.length && percent_ == progressspan_.percent)
+        midilength() == progressspan_.length && percent_ == progressspan_.percent) [[likely]]
         return;
     reportprogressfully();
 }

@@ -125,7 +125,8 @@ template <bool Direct>
     // no channel message.
     const bool running = tobrin::isdatabyte(p[0]);
     const int16_t status = running ? runningstatus_ : p[0];
-    if (!tobrin::ischannelstatus(status)) return false;
+    if (!tobrin::ischannelstatus(status)) [[unlikely]]
+        return false;
     const uint32_t took =
         tobrin::detail::DATABYTESBYKIND[static_cast<uint16_t>(status) >> 4] + (running ? 0 : 1);
     if constexpr (Direct) {

@@ -46,10 +46,10 @@ template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) 
         reportprogress();
         const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
         uint32_t delta;
-        if (p) {
+        if (p) [[likely]] {
             delta = p[0];
             uint8_t size = 1;
-            if (delta & 0x80) {
+            if (delta & 0x80) [[unlikely]] {
                 const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
                 delta = quantity.value();
                 size = quantity.size();
@@ -60,7 +60,7 @@ template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) 
         } else {
             delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
         }
-        if (delta > LARGESTDELTA) {
+        if (delta > LARGESTDELTA) [[unlikely]] {
             largepause(delta);
             stoptrack_ = 1;
             continue;
@@ -69,20 +69,21 @@ template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) 
             deltatime(delta);
             p = nullptr;
         }
-        if (abort_) return 0; // set by deltatime, or by progress or begintrack before it
+        if (abort_) [[unlikely]]
+            return 0; // set by deltatime, or by progress or begintrack before it
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
         // No time, no change. The full step may call largepause.
-        if (!quickclock(delta, millis_, millifrac_) && delta != 0) {
+        if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
             advanceclockfully(delta, millis_, millifrac_);
             p = nullptr;
         }
         int32_t took;
-        if (p && (eventstart_ = position_, readchannelat<true>(p))) {
+        if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
             took = position_ - eventstart_;
         } else {
             took = Direct ? readeventwith<true>(end) : readevent(end);
         }
-        if (took <= 0) {
+        if (took <= 0) [[unlikely]] {
             stoptrack_ = 0;
             return 0;
         }
