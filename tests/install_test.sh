@@ -6,7 +6,8 @@
 # named as another library's header (check.h); the outside project (tests/install) builds
 # through CMake's find_package(tobrin) and through pkg-config, and its program writes and copies
 # a file with the expected bytes; the programs and their manual pages are installed, the pages
-# found by man and rendered without a warning.
+# found by man and rendered without a warning; built with the C++ runtime inside, the static
+# install's programs load only the C library.
 set -euo pipefail
 build=${TOBRIN_BIN_DIR:?}
 src=${TOBRIN_SOURCE_DIR:?}
@@ -94,6 +95,16 @@ checkinstall() {
 
 cmake --install "$build" --prefix "$work/static" >/dev/null
 checkinstall "$work/static" static
+# Programs built with the C++ runtime inside (the default of a static g++ build) load only the
+# C library, so that a short run does not pay for loading libstdc++.
+if grep -q '^TOBRIN_STATIC_RUNTIME:BOOL=ON' "$build/CMakeCache.txt"; then
+    for f in "${programs[@]}"; do
+        needed=$(readelf -d "$work/static/bin/$f" | grep NEEDED || true)
+        if grep -q 'libstdc++\|libgcc_s' <<<"$needed"; then
+            fail "static: bin/$f loads the shared C++ runtime: $needed"
+        fi
+    done
+fi
 
 # The same sources as a shared library: the library and the installed programs only.
 cmake -S "$src" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DTOBRIN_TESTS=OFF \
