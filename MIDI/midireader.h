@@ -254,6 +254,13 @@ class MidiReader : public MidiFile {
     // The events of a track chunk up to end; 0 when reading must stop.
     // Delta: deltatime is called (overridden, or not known to be this class's own).
     template <bool Direct, bool Delta> int readtrackevents(int32_t end);
+    template <bool Direct, bool Delta> int readtrackeventsgenerally(int32_t end);
+    template <bool Direct, bool Delta> int readtrackevent(int32_t end);
+    int readplaintrackevents(int32_t end);
+    int readplaintrackevent(int32_t end);
+    inline uint32_t deltaat(const uint8_t* p);
+    // stoptrack_ or abort_ set, from one test of both.
+    inline bool stopping() const;
     // Whether deltatime is this class's own, which does nothing (known under g++ only).
     bool plaindeltatime();
     template <bool Direct> inline bool readchannelat(const uint8_t* p);

@@ -71,8 +71,10 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 // The common step alone: false, with nothing changed, for any other.
 inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
-    if (ticks - 1 >= 999 || permilli != ticklength_.permilli ||
-        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo) [[unlikely]]
+    // The division and the tempo as one number each side, from adjacent members.
+    const uint64_t now = permilli | uint64_t{static_cast<uint32_t>(msperbeat_)} << 32;
+    const uint64_t workedout = ticklength_.permilli | uint64_t{ticklength_.tempo} << 32;
+    if (ticks - 1 >= 999 || now != workedout) [[unlikely]]
         return false;
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires. One division
     // carries the whole milliseconds out of the fraction, as carrymillis does.
@@ -85,8 +87,13 @@ inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     return true;
 }
 
-// Called once per event, inline in the track loop: while the position stays in the span of the
-// percentage last passed to progress, at the same length, there is nothing to report.
+inline bool MidiReader::stopping() const {
+    // One 16-bit load of the adjacent flags.
+    return static_cast<uint16_t>(stoptrack_ | abort_ << 8) != 0;
+}
+
+// Called once per event, inline in the general track loop: while the position stays in the span of
+// the percentage last passed to progress, at the same length, there is nothing to report.
 inline void MidiReader::reportprogress() {
     if (static_cast<uint32_t>(position_) - progressspan_.from < progressspan_.width &&
         midilength() == progressspan_.length && percent_ == progressspan_.percent) [[likely]]

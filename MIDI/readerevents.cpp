@@ -37,59 +37,148 @@ int32_t MidiReader::readevent(int32_t end) {
 }
 
 // The delta-time loop of a track chunk, beside readevent so that the direct way has the event
-// compiled into it. The direct way tests the window once for an event: nearly always the delta
-// time and a channel message after it lie in it, and then both are decoded from that one look,
-// as the looks of the general way would give them. Whenever a handler may have run since the
-// look (deltatime when overridden, largepause from the clock), the event is read the general way.
+// compiled into it. A reader whose peek, readevent and deltatime are its own takes the plain loop;
+// every other one this general loop.
 template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) {
+    if constexpr (Direct && !Delta) {
+        return readplaintrackevents(end);
+    } else {
+        return readtrackeventsgenerally<Direct, Delta>(end);
+    }
+}
+
+template <bool Direct, bool Delta> int MidiReader::readtrackeventsgenerally(int32_t end) {
     while (!stoptrack_ && position_ < end) {
         reportprogress();
-        const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
-        uint32_t delta;
-        if (p) [[likely]] {
-            delta = p[0];
-            uint8_t size = 1;
-            if (delta & 0x80) [[unlikely]] {
-                const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
-                delta = quantity.value();
-                size = quantity.size();
+        const int going = readtrackevent<Direct, Delta>(end);
+        if (going >= 0) return going;
+    }
+    return 1;
+}
+
+// One event after the progress test: its delta time, the clock and the event; -1 when the track
+// goes on, else what the loop returns. The direct way tests the window once for an event: nearly
+// always the delta time and a channel message after it lie in it, and then both are decoded from
+// that one look, as the looks of the general way would give them. Whenever a handler may have run
+// since the look (deltatime when overridden, largepause from the clock), the event is read the
+// general way.
+template <bool Direct, bool Delta>
+[[gnu::always_inline]] inline int MidiReader::readtrackevent(int32_t end) {
+    const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
+    uint32_t delta;
+    if (p) [[likely]] {
+        delta = deltaat(p);
+        p += varlenbytes_;
+    } else {
+        delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+    }
+    if (delta > LARGESTDELTA) [[unlikely]] {
+        largepause(delta);
+        stoptrack_ = 1;
+        return -1;
+    }
+    if constexpr (Delta) {
+        deltatime(delta);
+        p = nullptr;
+    }
+    if (abort_) [[unlikely]]
+        return 0; // set by deltatime, or by progress or begintrack before it
+    units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+    // No time, no change. The full step may call largepause.
+    if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
+        advanceclockfully(delta, millis_, millifrac_);
+        p = nullptr;
+    }
+    int32_t took;
+    if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
+        took = position_ - eventstart_;
+    } else {
+        took = Direct ? readeventwith<true>(end) : readevent(end);
+    }
+    if (took <= 0) [[unlikely]] {
+        stoptrack_ = 0;
+        return 0;
+    }
+    if (abort_) return 0;
+    return -1;
+}
+
+// The delta time that p, the window at position_, begins; taken, with varlenbytes_ set.
+inline uint32_t MidiReader::deltaat(const uint8_t* p) {
+    uint32_t delta = p[0];
+    uint8_t size = 1;
+    if (delta & 0x80) [[unlikely]] {
+        const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
+        delta = quantity.value();
+        size = quantity.size();
+    }
+    varlenbytes_ = size;
+    position_ += size; // inside the stream, below the largest position
+    return delta;
+}
+
+// The general loop's event, out of line for the plain loop's rare turns.
+int MidiReader::readplaintrackevent(int32_t end) {
+    return readtrackevent<true, false>(end);
+}
+
+// The loop for a reader whose peek, readevent and deltatime are its own, the general loop's
+// results in a shorter way. No handler runs between the end of an event and the next delta time
+// but progress, so that abort_, found clear after the event (or at the start), needs a test only
+// after progress; stoptrack_ and abort_ are tested together. The progress test and the end of the
+// chunk are one comparison: the span of the percentage is kept here, cut at the end, together
+// with the length and the percentage it holds for, and it holds whatever else changes the
+// reader's own span, since a percentage depends on nothing else.
+int MidiReader::readplaintrackevents(int32_t end) {
+    if (stopping()) [[unlikely]]
+        return readtrackeventsgenerally<true, false>(end);
+    tobrin::detail::ProgressSpan span = progressspan_;
+    uint32_t limit = span.cutat(end);
+    for (;;) {
+        const int32_t at = position_;
+        if (static_cast<uint32_t>(at) - span.from >= limit || midilength() != span.length ||
+            percent_ != span.percent) [[unlikely]] {
+            if (at >= end) return 1;
+            reportprogressfully();
+            span = progressspan_;
+            limit = span.cutat(end);
+            if (abort_) [[unlikely]] {
+                const int going = readplaintrackevent(end);
+                if (going >= 0) return going;
+                if (stoptrack_) return 1;
+                continue;
             }
-            varlenbytes_ = size;
-            position_ += size; // inside the stream, below the largest position
-            p += size;
-        } else {
-            delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
         }
+        const uint8_t* p = inwindow(position_, DELTAANDMESSAGE);
+        if (!p) [[unlikely]] {
+            const int going = readplaintrackevent(end);
+            if (going >= 0) return going;
+            if (stoptrack_) return 1;
+            continue;
+        }
+        const uint32_t delta = deltaat(p);
+        p += varlenbytes_;
         if (delta > LARGESTDELTA) [[unlikely]] {
             largepause(delta);
             stoptrack_ = 1;
-            continue;
+            return 1;
         }
-        if constexpr (Delta) {
-            deltatime(delta);
-            p = nullptr;
-        }
-        if (abort_) [[unlikely]]
-            return 0; // set by deltatime, or by progress or begintrack before it
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        // No time, no change. The full step may call largepause.
-        if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
-            advanceclockfully(delta, millis_, millifrac_);
-            p = nullptr;
-        }
         int32_t took;
-        if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
-            took = position_ - eventstart_;
+        if (quickclock(delta, millis_, millifrac_) || delta == 0) [[likely]] {
+            eventstart_ = position_;
+            took = readchannelat<true>(p) ? position_ - eventstart_ : readeventwith<true>(end);
         } else {
-            took = Direct ? readeventwith<true>(end) : readevent(end);
+            advanceclockfully(delta, millis_, millifrac_); // may call largepause
+            took = readeventwith<true>(end);
         }
         if (took <= 0) [[unlikely]] {
             stoptrack_ = 0;
             return 0;
         }
-        if (abort_) return 0;
+        if (stopping()) [[unlikely]]
+            return abort_ ? 0 : 1;
     }
-    return 1;
 }
 
 template int MidiReader::readtrackevents<true, false>(int32_t end);
