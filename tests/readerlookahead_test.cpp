@@ -614,16 +614,18 @@ TEST(ReaderLookahead, TrackLoopRereadsWhatHandlersChange) {
     body += " 00 FF 2F 00";
     const Bytes bytes = testutil::concat(smf(1, 1, {body, body}), Bytes(8, 0x00));
     const Meddling meddlings[] = {
-        {"noteon", 1, Meddle::skipone},      {"noteon", 2, Meddle::rewind},
-        {"noteon", 3, Meddle::stoptrack},    {"noteon", 2, Meddle::abort},
-        {"noteon", 2, Meddle::percent},      {"noteon", 4, Meddle::shorten},
-        {"noteon", 1, Meddle::nostatus},     {"control", 1, Meddle::skipone},
-        {"progress", 3, Meddle::skipone},    {"progress", 2, Meddle::abort},
-        {"progress", 4, Meddle::rewind},     {"largepause", 1, Meddle::skipone},
-        {"largepause", 1, Meddle::abort},    {"largepause", 1, Meddle::rewind},
-        {"begintrack", 1, Meddle::abort},    {"begintrack", 2, Meddle::skipone},
-        {"deltatime", 2, Meddle::skipone},   {"deltatime", 3, Meddle::abort},
-        {"deltatime", 5, Meddle::stoptrack}, {"deltatime", 4, Meddle::nostatus},
+        {"noteon", 1, Meddle::skipone},       {"noteon", 2, Meddle::rewind},
+        {"noteon", 3, Meddle::stoptrack},     {"noteon", 2, Meddle::abort},
+        {"noteon", 2, Meddle::percent},       {"noteon", 4, Meddle::shorten},
+        {"noteon", 1, Meddle::nostatus},      {"control", 1, Meddle::skipone},
+        {"progress", 3, Meddle::skipone},     {"progress", 2, Meddle::abort},
+        {"progress", 4, Meddle::rewind},      {"largepause", 1, Meddle::skipone},
+        {"largepause", 1, Meddle::abort},     {"largepause", 1, Meddle::rewind},
+        {"begintrack", 1, Meddle::abort},     {"begintrack", 2, Meddle::skipone},
+        {"deltatime", 2, Meddle::skipone},    {"deltatime", 3, Meddle::abort},
+        {"deltatime", 5, Meddle::stoptrack},  {"deltatime", 4, Meddle::nostatus},
+        {"begintrack", 1, Meddle::stoptrack}, {"begintrack", 2, Meddle::rewind},
+        {"noteon", 2, Meddle::skipone},       {"control", 1, Meddle::abort},
     };
     for (const Meddling& m : meddlings) {
         SCOPED_TRACE(std::string(m.handler) + " " + std::to_string(m.call) + " " +
@@ -632,5 +634,124 @@ TEST(ReaderLookahead, TrackLoopRereadsWhatHandlersChange) {
         EXPECT_EQ(readmeddled<MeddlingLog<PeekingHandlerLog>>(bytes, m), direct);
         const Lines delta = readmeddled<MeddlingDeltaLog<HandlerLog>>(bytes, m);
         EXPECT_EQ(readmeddled<MeddlingDeltaLog<PeekingHandlerLog>>(bytes, m), delta);
+    }
+}
+
+TEST(ReaderLookahead, TrackLoopStopsAfterProgressAsAfterAnyHandler) {
+    // A short track, so that every event begins a new percentage and progress comes before
+    // each: what progress sets meets a delta time of one byte, of two, one above 24 bits (the
+    // track ends there whatever was set), a pause the clock reports, and the end of the chunk.
+    // Two tracks, so that a stop of the first shows in the second.
+    const std::string body = "00 90 3C 40 81 00 3C 00 88 80 80 00 3C 40 00 FF 2F 00";
+    const std::string paused = "00 90 3C 40 BE 40 3C 00 10 3C 40 00 FF 2F 00";
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"large delta", smf(1, 96, {body, body})},
+        {"pause", smf(1, 1, {paused, paused})},
+    };
+    for (const auto& [name, bytes] : files) {
+        for (int call = 1; call <= 6; ++call) {
+            for (Meddle what : {Meddle::abort, Meddle::stoptrack, Meddle::skipone, Meddle::rewind,
+                                Meddle::percent}) {
+                const Meddling m{"progress", call, what};
+                SCOPED_TRACE(std::string(name) + ", progress " + std::to_string(call) + " " +
+                             std::to_string(static_cast<int>(what)));
+                const Lines direct = readmeddled<MeddlingLog<HandlerLog>>(bytes, m);
+                EXPECT_EQ(readmeddled<MeddlingLog<PeekingHandlerLog>>(bytes, m), direct);
+            }
+        }
+    }
+}
+
+TEST(ReaderLookahead, ProgressIsTestedUpToTheChunksEndOnly) {
+    // A track chunk whose declared length ends inside its events, inside the span of a
+    // percentage that goes on past it: the bytes after the length are not events of the track,
+    // and what comes after it is read as a chunk; the same with a second track after it.
+    std::string body;
+    for (int i = 0; i < 60; ++i) body += " 00 90 3C 40";
+    body += " 00 FF 2F 00";
+    const Bytes whole = smf(1, 96, {body, body});
+    std::vector<uint32_t> cuts = {100, 200};
+    for (uint32_t cut = 1; cut <= 40; ++cut) cuts.push_back(cut); // the end at each place of a span
+    for (uint32_t cut : cuts) {
+        Bytes bytes = whole;
+        // The first track's length, big-endian after its tag at 14.
+        const uint32_t length = (uint32_t{bytes[18]} << 24 | uint32_t{bytes[19]} << 16 |
+                                 uint32_t{bytes[20]} << 8 | bytes[21]) -
+                                cut;
+        for (int i = 0; i < 4; ++i) bytes[18 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        const Lines direct = readlogged<HandlerLog>(bytes, 0);
+        EXPECT_EQ(readlogged<PeekingHandlerLog>(bytes, 0), direct);
+        // The first track stops at its length: the notes read are those whose delta time begins
+        // before it (byte 4k of the chunk's data for note k), and the
+        // bytes after it are no chunk.
+        int64_t notes = 0;
+        for (uint32_t k = 0; k < 60; ++k) notes += 4 * k < length;
+        EXPECT_EQ(std::count_if(direct.begin(), direct.end(),
+                                [](const std::string& l) { return l.rfind("noteon", 0) == 0; }),
+                  notes);
+        EXPECT_NE(std::find(direct.begin(), direct.end(),
+                            "error: missing midi track MTrk @" + std::to_string(22 + length) +
+                                ".." + std::to_string(26 + length) + " t0 0.0 rs-1"),
+                  direct.end());
+    }
+}
+
+TEST(ReaderLookahead, TrackLoopStopsAtALargeDeltaAcrossTheWindowsEnd) {
+    // A delta time above 24 bits, then a pause the clock reports, each with its first byte at
+    // each place around the end of the first window (1024 bytes from where the reading needed
+    // them first; the track's data begins at 22), so that the loop reads them the general way
+    // at some: the track ends, and the notes after them are not read.
+    for (const char* large : {"88 80 80 00 3C 40", "BE 40 3C 40"}) {
+        for (size_t at = 1000; at < 1080; ++at) {
+            // Notes of 3 bytes, and one of 4 or 5 to end right before `at`.
+            const size_t before = at - 22;
+            std::string body = " 00 90 3C 40";
+            size_t size = 4;
+            for (; before - size > 5; size += 3) body += " 00 3C 40";
+            const char* last[] = {" 00 3C 40", " 00 90 3C 40", " 81 00 90 3C 40"};
+            body += last[before - size - 3];
+            body += std::string(" ") + large;
+            for (int i = 0; i < 4; ++i) body += " 00 3C 40";
+            body += " 00 FF 2F 00";
+            ASSERT_EQ(body.find(large) / 3, before);
+            const Bytes bytes = smf(1, 1, {body, "00 90 3C 40 00 FF 2F 00"});
+            SCOPED_TRACE(std::string(large) + " at " + std::to_string(at));
+            const Lines direct = readlogged<HandlerLog>(bytes, 0);
+            EXPECT_EQ(readlogged<PeekingHandlerLog>(bytes, 0), direct);
+            EXPECT_EQ(direct.back().rfind("readfile(1) ", 0), 0u) << direct.back();
+        }
+    }
+}
+
+TEST(ReaderLookahead, TheClockWorksTheTickOutAgainWhenOnlyTheTempoOrOnlyTheDivisionChanges) {
+    // The tick's length is kept for a division and a tempo: a change of either alone, to a
+    // value the other one had, must not pass for no change.
+    struct Change {
+        int32_t permilli;
+        int32_t tempo;
+        int32_t millis; // after 10 ticks from 0
+        int32_t frac;
+    };
+    const Change changes[] = {
+        {96000, 500000, 52, 8000},  // 5,000,000 / 96,000
+        {96000, 480000, 50, 0},     // the tempo alone
+        {480000, 480000, 10, 0},    // the division alone, to the tempo's value
+        {480000, 96000, 2, 0},      // the tempo, to the old division's value
+        {96000, 96000, 10, 0},      // the division, to the tempo's value
+        {500000, 96000, 1, 460000}, // the division, to the first tempo
+    };
+    MemoryInput input(smf(0, 96, {"00 FF 2F 00"}));
+    ReaderLog reader(input.stream());
+    ASSERT_EQ(reader.readheader(), 1);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(std::to_string(c.permilli) + " " + std::to_string(c.tempo));
+        reader.fracpermilli_ = c.permilli;
+        reader.msperbeat_ = c.tempo;
+        reader.millis_ = 0;
+        reader.millifrac_ = 0;
+        reader.advanceclock(10, reader.millis_, reader.millifrac_);
+        EXPECT_EQ(reader.millis_, c.millis);
+        EXPECT_EQ(reader.millifrac_, c.frac);
     }
 }
