@@ -57,22 +57,32 @@ static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 96 : 72),
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
 // units per millisecond it was worked out for: it changes only with those.
+// permilli and tempo lie side by side, in the order of the reader's fracpermilli_ and
+// msperbeat_, so that the inline step tests both with one comparison.
 struct TickLength {
-    uint32_t tempo = 0;
     // 1 until the first length is worked out: no division gives it (it is the division times
     // 1000), so that the inline step of the clock never takes the length for a division of 0.
     uint32_t permilli = 1;
+    uint32_t tempo = 0;
     uint32_t millis = 0;
     uint32_t frac = 0;
 };
 
-// The percentage of a stream of `length` bytes for every position from `from` up to `to`, so
-// that it is worked out once per percentage rather than once per event.
+// The percentage of a stream of `length` bytes for every position from `from` up to, not
+// including, from + width, so that it is worked out once per percentage rather than once per
+// event, and a position is tested against it with one unsigned comparison. A width of 0 holds
+// no position: nothing is worked out yet.
 struct ProgressSpan {
     int32_t length = 0;
-    int64_t from = 0;
-    int64_t to = 0;
+    uint32_t from = 0;
+    uint32_t width = 0;
     int16_t percent = 0;
+    // The width of the span cut where a chunk ends: a position passes both tests, of the span
+    // and of end, with the one comparison position - from < cut.
+    uint32_t cutat(int32_t end) const {
+        const int64_t toend = int64_t{end} - from;
+        return toend <= 0 ? 0 : toend < width ? static_cast<uint32_t>(toend) : width;
+    }
 };
 
 } // namespace detail

@@ -23,6 +23,10 @@ bool iskeysig(const uint8_t* data) {
     return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }
 
+// The bytes the direct track loop wants in the window to read an event from one look: the
+// longest delta time and a channel message's three.
+constexpr uint16_t DELTAANDMESSAGE = VARLENMAXBYTES + 3;
+
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
 
@@ -33,32 +37,153 @@ int32_t MidiReader::readevent(int32_t end) {
 }
 
 // The delta-time loop of a track chunk, beside readevent so that the direct way has the event
-// compiled into it.
-template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+// compiled into it. A reader whose peek, readevent and deltatime are its own takes the plain loop;
+// every other one this general loop.
+template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) {
+    if constexpr (Direct && !Delta) {
+        return readplaintrackevents(end);
+    } else {
+        return readtrackeventsgenerally<Direct, Delta>(end);
+    }
+}
+
+template <bool Direct, bool Delta> int MidiReader::readtrackeventsgenerally(int32_t end) {
     while (!stoptrack_ && position_ < end) {
         reportprogress();
-        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
-        if (delta > LARGESTDELTA) {
-            largepause(delta);
-            stoptrack_ = 1;
-            continue;
-        }
-        deltatime(delta);
-        if (abort_) return 0;
-        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
-        if (took <= 0) {
-            stoptrack_ = 0;
-            return 0;
-        }
-        if (abort_) return 0;
+        const int going = readtrackevent<Direct, Delta>(end);
+        if (going >= 0) return going;
     }
     return 1;
 }
 
-template int MidiReader::readtrackevents<true>(int32_t end);
-template int MidiReader::readtrackevents<false>(int32_t end);
+// One event after the progress test: its delta time, the clock and the event; -1 when the track
+// goes on, else what the loop returns. The direct way tests the window once for an event: nearly
+// always the delta time and a channel message after it lie in it, and then both are decoded from
+// that one look, as the looks of the general way would give them. Whenever a handler may have run
+// since the look (deltatime when overridden, largepause from the clock), the event is read the
+// general way.
+template <bool Direct, bool Delta>
+[[gnu::always_inline]] inline int MidiReader::readtrackevent(int32_t end) {
+    const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
+    uint32_t delta;
+    if (p) [[likely]] {
+        delta = deltaat(p);
+        p += varlenbytes_;
+    } else {
+        delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+    }
+    if (delta > LARGESTDELTA) [[unlikely]] {
+        largepause(delta);
+        stoptrack_ = 1;
+        return -1;
+    }
+    if constexpr (Delta) {
+        deltatime(delta);
+        p = nullptr;
+    }
+    if (abort_) [[unlikely]]
+        return 0; // set by deltatime, or by progress or begintrack before it
+    units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+    // No time, no change. The full step may call largepause.
+    if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
+        advanceclockfully(delta, millis_, millifrac_);
+        p = nullptr;
+    }
+    int32_t took;
+    if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
+        took = position_ - eventstart_;
+    } else {
+        took = Direct ? readeventwith<true>(end) : readevent(end);
+    }
+    if (took <= 0) [[unlikely]] {
+        stoptrack_ = 0;
+        return 0;
+    }
+    if (abort_) return 0;
+    return -1;
+}
+
+// The delta time that p, the window at position_, begins; taken, with varlenbytes_ set.
+inline uint32_t MidiReader::deltaat(const uint8_t* p) {
+    uint32_t delta = p[0];
+    uint8_t size = 1;
+    if (delta & 0x80) [[unlikely]] {
+        const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
+        delta = quantity.value();
+        size = quantity.size();
+    }
+    varlenbytes_ = size;
+    position_ += size; // inside the stream, below the largest position
+    return delta;
+}
+
+// The general loop's event, out of line for the plain loop's rare turns.
+int MidiReader::readplaintrackevent(int32_t end) {
+    return readtrackevent<true, false>(end);
+}
+
+// The loop for a reader whose peek, readevent and deltatime are its own, the general loop's
+// results in a shorter way. No handler runs between the end of an event and the next delta time
+// but progress, so that abort_, found clear after the event (or at the start), needs a test only
+// after progress; stoptrack_ and abort_ are tested together. The progress test and the end of the
+// chunk are one comparison: the span of the percentage is kept here, cut at the end, together
+// with the length and the percentage it holds for, and it holds whatever else changes the
+// reader's own span, since a percentage depends on nothing else.
+int MidiReader::readplaintrackevents(int32_t end) {
+    if (stopping()) [[unlikely]]
+        return readtrackeventsgenerally<true, false>(end);
+    tobrin::detail::ProgressSpan span = progressspan_;
+    uint32_t limit = span.cutat(end);
+    for (;;) {
+        const int32_t at = position_;
+        if (static_cast<uint32_t>(at) - span.from >= limit || midilength() != span.length ||
+            percent_ != span.percent) [[unlikely]] {
+            if (at >= end) return 1;
+            reportprogressfully();
+            span = progressspan_;
+            limit = span.cutat(end);
+            if (abort_) [[unlikely]] {
+                const int going = readplaintrackevent(end);
+                if (going >= 0) return going;
+                if (stoptrack_) return 1;
+                continue;
+            }
+        }
+        const uint8_t* p = inwindow(position_, DELTAANDMESSAGE);
+        if (!p) [[unlikely]] {
+            const int going = readplaintrackevent(end);
+            if (going >= 0) return going;
+            if (stoptrack_) return 1;
+            continue;
+        }
+        const uint32_t delta = deltaat(p);
+        p += varlenbytes_;
+        if (delta > LARGESTDELTA) [[unlikely]] {
+            largepause(delta);
+            stoptrack_ = 1;
+            return 1;
+        }
+        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
+        int32_t took;
+        if (quickclock(delta, millis_, millifrac_) || delta == 0) [[likely]] {
+            eventstart_ = position_;
+            took = readchannelat<true>(p) ? position_ - eventstart_ : readeventwith<true>(end);
+        } else {
+            advanceclockfully(delta, millis_, millifrac_); // may call largepause
+            took = readeventwith<true>(end);
+        }
+        if (took <= 0) [[unlikely]] {
+            stoptrack_ = 0;
+            return 0;
+        }
+        if (stopping()) [[unlikely]]
+            return abort_ ? 0 : 1;
+    }
+}
+
+template int MidiReader::readtrackevents<true, false>(int32_t end);
+template int MidiReader::readtrackevents<true, true>(int32_t end);
+template int MidiReader::readtrackevents<false, true>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {
@@ -147,31 +272,6 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
         } else {
             pitchbend(channel, static_cast<uint16_t>(first + second * 128));
         }
-        break;
-    }
-}
-
-void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
-    const int16_t channel = statuschannel(status);
-    if (options_ & GENERICCONTROL) {
-        control(channel, controller, value);
-        return;
-    }
-    switch (controller) {
-#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
-    case number:                                                                                   \
-        name(channel, value);                                                                      \
-        break;
-        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
-#undef TOBRIN_CONTROLLER_CASE
-    case controller::rpnlsb:
-        rpnlsb(channel, value);
-        break;
-    case controller::rpnmsb:
-        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
-        break;
-    default:
-        control(channel, controller, value);
         break;
     }
 }
