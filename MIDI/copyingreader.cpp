@@ -4,6 +4,7 @@
 #include "midibytes.h"
 #include "midicheck.h"
 #include "tobrin.h"
+#include "writerfastpath.h"
 
 namespace tobrin {
 
@@ -12,6 +13,19 @@ namespace tobrin {
 template <class Base> int16_t CopyingReader<Base>::mappedchannel(int16_t channel) const {
     if (channel < 0 || channel > 15) return channel;
     return channelmap_[channel];
+}
+
+// One test passes every output channel from 0 to 15 to the writer's step; a dropped channel
+// writes nothing, and any other stops the run at the writer's check, as the writer's own
+// operation would.
+template <class Base>
+template <class Step>
+void CopyingReader<Base>::writechannel(int16_t channel, Step step) {
+    const int16_t out = mappedchannel(channel);
+    if (static_cast<uint16_t>(out) < 16 && writer_)
+        step(*writer_, out);
+    else if (writer_ && out != DROPCHANNEL)
+        checkchannel(out);
 }
 
 template <class Base> CopyingReader<Base>::~CopyingReader() = default;
@@ -103,52 +117,58 @@ template <class Base> void CopyingReader<Base>::keysig(int16_t sharpsflats, int1
 
 // ---- channel events ---------------------------------------------------------------------------
 
+// Each writes what the writer operation of the same name writes, through its inline step.
 template <class Base> void CopyingReader<Base>::program(int16_t channel, int16_t program) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writeprogram(out, program);
+    writechannel(channel,
+                 [&](MidiWriter& writer, int16_t out) { writer.programstep(out, program); });
 }
 
 template <class Base>
 void CopyingReader<Base>::control(int16_t channel, int16_t controller, int16_t value) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writecontrol(out, controller, value);
+    writechannel(channel, [&](MidiWriter& writer, int16_t out) {
+        writer.controlstep(out, controller, value);
+    });
 }
 
-// Each controller handler writes through the writer's shortcut of the same name.
+// Each controller handler writes what the writer's shortcut of the same name writes.
 #define TOBRIN_COPY_CONTROLLER(name, number)                                                       \
     template <class Base> void CopyingReader<Base>::name(int16_t channel, int16_t value) {         \
-        int16_t out = mappedchannel(channel);                                                      \
-        if (writer_ && out != DROPCHANNEL) writer_->write##name(out, value);                       \
+        writechannel(channel, [&](MidiWriter& writer, int16_t out) {                               \
+            writer.controlstep(out, number, value);                                                \
+        });                                                                                        \
     }
 TOBRIN_CONTROLLERS(TOBRIN_COPY_CONTROLLER)
 #undef TOBRIN_COPY_CONTROLLER
 
 template <class Base>
 void CopyingReader<Base>::noteon(int16_t channel, int16_t note, int16_t velocity) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writenoteon(out, note, velocity);
+    writechannel(channel,
+                 [&](MidiWriter& writer, int16_t out) { writer.noteonstep(out, note, velocity); });
 }
 
 template <class Base>
 void CopyingReader<Base>::noteoff(int16_t channel, int16_t note, int16_t velocity) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writenoteoff(out, note, velocity);
+    writechannel(channel,
+                 [&](MidiWriter& writer, int16_t out) { writer.noteoffstep(out, note, velocity); });
 }
 
 template <class Base> void CopyingReader<Base>::pitchbend(int16_t channel, uint16_t value) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writepitchbend(out, static_cast<int16_t>(value));
+    writechannel(channel, [&](MidiWriter& writer, int16_t out) {
+        writer.pitchbendstep(out, static_cast<int16_t>(value));
+    });
 }
 
 template <class Base>
 void CopyingReader<Base>::keypressure(int16_t channel, int16_t note, int16_t pressure) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writekeypressure(out, note, pressure);
+    writechannel(channel, [&](MidiWriter& writer, int16_t out) {
+        writer.keypressurestep(out, note, pressure);
+    });
 }
 
 template <class Base> void CopyingReader<Base>::channelpressure(int16_t channel, int16_t pressure) {
-    int16_t out = mappedchannel(channel);
-    if (writer_ && out != DROPCHANNEL) writer_->writechannelpressure(out, pressure);
+    writechannel(channel, [&](MidiWriter& writer, int16_t out) {
+        writer.channelpressurestep(out, pressure);
+    });
 }
 
 // ---- system messages --------------------------------------------------------------------------

@@ -107,6 +107,9 @@ template <class Base> class CopyingReader : public Base {
     // The channel map's entry for an input channel: the output channel, or DROPCHANNEL.
     static constexpr int16_t DROPCHANNEL = -1;
     int16_t mappedchannel(int16_t channel) const;
+    // Writes a channel event of `channel` through step(writer, output channel), unless there is
+    // no writer or the channel is dropped.
+    template <class Step> void writechannel(int16_t channel, Step step);
 
   public:
     MidiWriter* writer_ = nullptr; // not owned; null: nothing is written

@@ -100,6 +100,12 @@ class MidiFile {
     // placed() says how many of them were written there.
     inline uint8_t* windowroom(int32_t pos, uint16_t n) const;
     inline void placed(int32_t pos, uint16_t n);
+    // Writing: whether n bytes at pos would be appended, pos being the end of both the window
+    // and the stream, without a flush (where windowroom gives windowend()); appended() counts
+    // the bytes stored there.
+    inline bool appendfits(int32_t pos, uint16_t n) const;
+    uint8_t* windowend() const { return buffer_ + windowcount_; }
+    inline void appended(uint16_t n);
 
   public:
     char* filename_ = nullptr; // copy of the name given to open, owned

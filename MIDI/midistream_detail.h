@@ -54,4 +54,17 @@ inline void MidiFile::placed(int32_t pos, uint16_t n) {
     if (pos + n > length_) length_ = pos + n;
 }
 
+// The writer's common case, appending, in three comparisons: an offset equal to the window's
+// count is inside the window, and the stream's end is no gap; the writable count holds the rest.
+inline bool MidiFile::appendfits(int32_t pos, uint16_t n) const {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    return offset == windowcount_ && pos == length_ && offset + n <= files_.writable;
+}
+
+// What placed() does for bytes appended at windowend().
+inline void MidiFile::appended(uint16_t n) {
+    windowcount_ = static_cast<uint16_t>(windowcount_ + n);
+    length_ += n;
+}
+
 #endif

@@ -32,6 +32,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tobrin {
+template <class Base> class CopyingReader;
+}
+
 // Library-wide switch for running status in written files (initially on).
 extern int userunningstatus;
 
@@ -158,9 +162,26 @@ class MidiWriter : public MidiFile {
     int beginevent();
     // The steps of the channel messages and the raw events.
     void writechannelevent(int16_t status, uint8_t first, uint8_t second, int count);
+    [[gnu::noinline]] void writechannelplaced(int16_t status, uint8_t first, uint8_t second,
+                                              int count);
     [[gnu::cold]] void writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count);
     bool runningstatusomits(int16_t code) const;
     void writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present);
+
+  private:
+    // The inline steps of the channel messages (library-internal), which the copiers' handlers
+    // take without a call.
+    template <class Base> friend class tobrin::CopyingReader;
+    void noteoffstep(int16_t channel, int16_t note, int16_t velocity);
+    void noteonstep(int16_t channel, int16_t note, int16_t velocity);
+    void keypressurestep(int16_t channel, int16_t note, int16_t pressure);
+    void controlstep(int16_t channel, int16_t controller, int16_t value);
+    void programstep(int16_t channel, int16_t program);
+    void channelpressurestep(int16_t channel, int16_t pressure);
+    void pitchbendstep(int16_t channel, int16_t value);
+    // addtime's ways: ticks beyond a realistic pause, told to largepause first; the counting.
+    [[gnu::cold]] void addlargetime(uint32_t ticks);
+    inline void counttime(uint32_t ticks);
 
   public:
     // The open track's MTrk position; 0 with no track open, -1 until the header is written.

@@ -8,8 +8,15 @@
 
 #include <cstdint>
 
+// A large pause is told on its own way, so that the common step saves no registers for the
+// call.
 inline void MidiWriter::addtime(uint32_t ticks) {
-    if (ticks > tobrin::LARGESTDELTA) largepause(ticks);
+    if (ticks > tobrin::LARGESTDELTA) [[unlikely]]
+        return addlargetime(ticks);
+    counttime(ticks);
+}
+
+inline void MidiWriter::counttime(uint32_t ticks) {
     pendingdelta_ += ticks;
     currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) + ticks);
 }

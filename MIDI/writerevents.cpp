@@ -13,18 +13,6 @@ using namespace tobrin;
 
 namespace {
 
-void checkchannel(int16_t channel) {
-    TOBRIN_CHECK(channel >= 0 && channel < 16, "channel >= 0 && channel < 16");
-}
-
-uint8_t low7(uint32_t value) {
-    return static_cast<uint8_t>(value & 0x7F);
-}
-
-uint8_t byteof(int32_t value) {
-    return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
-}
-
 // The power of two of a time-signature denominator, from 0 for 1 to 8 for 256. A
 // denominator outside that table gives a power whose value differs from it.
 int16_t log2denominator(int16_t denom) {
@@ -37,51 +25,33 @@ int16_t log2denominator(int16_t denom) {
 
 // ---- channel messages ------------------------------------------------------------------------
 
+// The steps are inline (writerfastpath.h), shared with the copiers' handlers.
 void MidiWriter::writenoteoff(int16_t channel, int16_t note, int16_t velocity) {
-    checkchannel(channel);
-    // After any note-on, a release with velocity 0 is written as a note-on, so that a run of
-    // notes on one channel shares one status byte.
-    const bool afternoteon = runningstatus_ >= NOTEON && runningstatus_ < KEYPRESSURE;
-    writechannelevent(
-        static_cast<int16_t>((velocity == 0 && afternoteon ? NOTEON : NOTEOFF) + channel),
-        byteof(note), byteof(velocity), channeldatabytes(NOTEOFF));
+    noteoffstep(channel, note, velocity);
 }
 
 void MidiWriter::writenoteon(int16_t channel, int16_t note, int16_t velocity) {
-    checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(NOTEON + channel), byteof(note), byteof(velocity),
-                      channeldatabytes(NOTEON));
+    noteonstep(channel, note, velocity);
 }
 
 void MidiWriter::writekeypressure(int16_t channel, int16_t note, int16_t pressure) {
-    checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(KEYPRESSURE + channel), byteof(note), byteof(pressure),
-                      channeldatabytes(KEYPRESSURE));
+    keypressurestep(channel, note, pressure);
 }
 
 void MidiWriter::writecontrol(int16_t channel, int16_t controller, int16_t value) {
-    checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(CONTROLCHANGE + channel), byteof(controller),
-                      byteof(value), channeldatabytes(CONTROLCHANGE));
+    controlstep(channel, controller, value);
 }
 
 void MidiWriter::writeprogram(int16_t channel, int16_t program) {
-    checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(PROGRAMCHANGE + channel), byteof(program), 0,
-                      channeldatabytes(PROGRAMCHANGE));
+    programstep(channel, program);
 }
 
 void MidiWriter::writechannelpressure(int16_t channel, int16_t pressure) {
-    checkchannel(channel);
-    writechannelevent(static_cast<int16_t>(CHANNELPRESSURE + channel), byteof(pressure), 0,
-                      channeldatabytes(CHANNELPRESSURE));
+    channelpressurestep(channel, pressure);
 }
 
 void MidiWriter::writepitchbend(int16_t channel, int16_t value) {
-    checkchannel(channel);
-    const uint32_t v = static_cast<uint16_t>(value);
-    writechannelevent(static_cast<int16_t>(PITCHBEND + channel), low7(v), low7(v >> 7),
-                      channeldatabytes(PITCHBEND));
+    pitchbendstep(channel, value);
 }
 
 // ---- controller shortcuts --------------------------------------------------------------------

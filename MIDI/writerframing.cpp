@@ -94,6 +94,11 @@ void MidiWriter::endtrack() {
 
 // ---- time ------------------------------------------------------------------------------------
 
+void MidiWriter::addlargetime(uint32_t ticks) {
+    largepause(ticks);
+    counttime(ticks);
+}
+
 void MidiWriter::droptime() {
     currenttime_ = static_cast<int32_t>(static_cast<uint32_t>(currenttime_) - pendingdelta_);
     pendingdelta_ = 0;
@@ -117,6 +122,28 @@ int MidiWriter::beginevent() {
     if (!trackopen()) return 0;
     writedelta();
     return 1;
+}
+
+// The general step of a channel event: its bytes go straight into the window where they all
+// fit as it stands, else piece by piece, so that the window is flushed at exactly the byte where
+// it would be.
+void MidiWriter::writechannelplaced(int16_t status, uint8_t first, uint8_t second, int count) {
+    if (!trackopen()) return;
+    const uint32_t delta = pendingdelta_;
+    if (delta > VARLENLARGEST) return writechannelpieces(status, first, second, count);
+    uint8_t event[LONGESTCHANNELEVENT];
+    uint8_t* p = encodevarlen(delta, event);
+    if (!runningstatusomits(status)) *p++ = static_cast<uint8_t>(status);
+    *p++ = first;
+    if (count == 2) *p++ = second;
+    const uint16_t n = static_cast<uint16_t>(p - event);
+    uint8_t* const target = windowroom(position_, n);
+    if (!target) return writechannelpieces(status, first, second, count);
+    std::memcpy(target, event, n);
+    placed(position_, n);
+    position_ += n;
+    pendingdelta_ = 0;
+    runningstatus_ = status;
 }
 
 void MidiWriter::writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -418,6 +419,84 @@ TEST(MidiFileWrite, RoomInTheWindowIsWhereAccessPlacesTheBytesWithoutAFlush) {
         } else {
             EXPECT_TRUE(placed == nullptr || file.windowstart_ != c.start);
         }
+    }
+}
+
+// A stream that answers the writer's append test and counts what it appends.
+class AppendFile : public RecordingFile {
+  public:
+    using RecordingFile::RecordingFile;
+    bool fits(int32_t pos, uint16_t n) const { return appendfits(pos, n); }
+    uint8_t* room(int32_t pos, uint16_t n) const { return windowroom(pos, n); }
+    uint8_t* end() const { return windowend(); }
+    void append(const Bytes& bytes) {
+        std::memcpy(windowend(), bytes.data(), bytes.size());
+        appended(static_cast<uint16_t>(bytes.size()));
+    }
+};
+
+// The append test says yes exactly where n bytes go at the end of both the window and the
+// stream without a flush: there windowroom gives the window's end, and appending leaves the
+// window, the stream and the file as access placing the same bytes does. Anywhere else (inside
+// the written bytes, a gap, a window that would be flushed, a window behind the stream's end
+// after a length patch, past the largest position) it says no.
+TEST(MidiFileWrite, AppendingIsWhereAccessPlacesBytesAtTheEndOfTheWindowAndTheStream) {
+    constexpr int32_t FAR = INT32_MAX - 10;
+    struct Case {
+        const char* what;
+        int32_t start; // the window's start, after `count` bytes written from there
+        uint16_t count;
+        int32_t patch; // where 4 bytes are then written over; -1: none
+        int32_t pos;
+        uint16_t n;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"appending", 0, 100, -1, 100, 7, true},
+        {"appending to an empty stream", 0, 0, -1, 0, 7, true},
+        {"appending up to the buffer's end", 0, 1017, -1, 1017, 7, true},
+        {"one byte past the buffer's end", 0, 1018, -1, 1018, 7, false},
+        {"inside the bytes written", 0, 100, -1, 96, 4, false},
+        {"at the window's start", 0, 100, -1, 0, 7, false},
+        {"a gap", 0, 100, -1, 101, 1, false},
+        {"at the stream's end, the window patched behind it", 0, 1500, 4, 1500, 7, false},
+        {"at the patched window's end, inside the stream", 0, 1500, 4, 8, 4, false},
+        {"appending after a patch inside the window", 0, 100, 96, 100, 7, true},
+        {"up to the largest position", FAR, 4, -1, FAR + 4, 6, true},
+        {"past the largest position", FAR, 4, -1, FAR + 4, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Bytes appended = counting(c.n);
+        // Two streams with the same window: one appends, the other places through access.
+        AppendFile file(dir.file("append.bin").c_str(), nullptr, MidiFile::WRITE);
+        AppendFile twin(dir.file("access.bin").c_str(), nullptr, MidiFile::WRITE);
+        for (AppendFile* f : {&file, &twin}) {
+            ASSERT_NE(f->isopen(), nullptr);
+            f->length_ = c.start; // a file this long (sparse), as in the tests above
+            const Bytes written = counting(c.count);
+            for (uint16_t at = 0; at < c.count; at = static_cast<uint16_t>(at + 500)) {
+                const uint16_t piece = std::min<uint16_t>(500, static_cast<uint16_t>(c.count - at));
+                writeat(*f, c.start + at,
+                        Bytes(written.begin() + at, written.begin() + at + piece));
+            }
+            if (c.patch >= 0) writeat(*f, c.patch, testutil::hex("A0 A1 A2 A3"));
+        }
+        EXPECT_EQ(file.fits(c.pos, c.n), c.fits);
+        if (!c.fits) continue;
+        EXPECT_EQ(file.room(c.pos, c.n), file.end());
+        file.append(appended);
+        writeat(twin, c.pos, appended);
+        EXPECT_EQ(file.windowstart_, twin.windowstart_);
+        EXPECT_EQ(file.windowcount_, twin.windowcount_);
+        EXPECT_EQ(file.midilength(), twin.midilength());
+        EXPECT_EQ(file.midilength(), c.pos + c.n);
+        if (c.start > 0) continue; // the sparse files are not read back
+        file.close();
+        twin.close();
+        EXPECT_EQ(testutil::readfile(dir.file("append.bin")),
+                  testutil::readfile(dir.file("access.bin")));
     }
 }
 

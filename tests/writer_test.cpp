@@ -232,6 +232,50 @@ TEST(WriterTime, UnrealisticPauseWarnsOnceAndIsWrittenWhole) {
     EXPECT_EQ(track, hex("87 FF FF 7F F8  88 80 80 00 F8  00 FF 2F 00"));
 }
 
+// A large pause is told before its ticks are counted: largepause sees the time as it stood,
+// and the ticks count all the same; a pause up to 0xFFFFFF is not told.
+TEST(WriterTime, ALargePauseIsToldBeforeItsTicksCount) {
+    class PauseWriter : public MidiWriter {
+      public:
+        using MidiWriter::MidiWriter;
+        void largepause(uint32_t ticks) override {
+            told.push_back({ticks, pendingdelta_, currenttime()});
+        }
+        struct Told {
+            uint32_t ticks, pending;
+            int32_t time;
+            bool operator==(const Told&) const = default;
+        };
+        std::vector<Told> told;
+    };
+    struct Case {
+        const char* what;
+        uint32_t first, second; // added one after the other
+        std::vector<PauseWriter::Told> told;
+        int32_t time;
+    };
+    const Case cases[] = {
+        {"no large pause", 0xFFFFFF, 5, {}, 0x1000004},
+        {"the second is large", 7, 0x1000000, {{0x1000000, 7, 7}}, 0x1000007},
+        {"both are large",
+         0x1000000,
+         0xFFFFFFFF,
+         {{0x1000000, 0, 0}, {0xFFFFFFFF, 0x1000000, 0x1000000}},
+         0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PauseWriter w("/dev/null");
+        w.writeheader(0, 1, 96);
+        w.begintrack();
+        w.addtime(c.first);
+        w.addtime(c.second);
+        EXPECT_EQ(w.told, c.told);
+        EXPECT_EQ(w.currenttime(), c.time);
+        EXPECT_EQ(w.pendingdelta_, c.first + c.second);
+    }
+}
+
 TEST(WriterTime, PauseBeyondFourByteQuantitiesIsSplitAndKeepsExactTimes) {
     expectcases({
         {"2^28 ticks",
