@@ -252,12 +252,18 @@ class MidiReader : public MidiFile {
     // window as peek gives them.
     template <bool Direct> const uint8_t* look(uint16_t n);
     // The events of a track chunk up to end; 0 when reading must stop.
-    template <bool Direct> int readtrackevents(int32_t end);
+    // Delta: deltatime is called (overridden, or not known to be this class's own).
+    template <bool Direct, bool Delta> int readtrackevents(int32_t end);
+    // Whether deltatime is this class's own, which does nothing (known under g++ only).
+    bool plaindeltatime();
+    template <bool Direct> inline bool readchannelat(const uint8_t* p);
     template <bool Direct> int32_t readeventwith(int32_t end);
+    inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr);
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
     void reportprogress();
+    void reportprogressfully();
     int16_t percentat(int32_t position, int32_t length);
     int scansystem(int16_t code, int32_t rangeend);
     int readmessage(int16_t status, int32_t end);

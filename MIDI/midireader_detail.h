@@ -65,46 +65,33 @@ inline uint32_t MidiReader::readvarlendirect() {
 // so a division of 0 never matches it), far from an unrealistic pause. Every other step, and
 // the same ones too, are advanceclockfully's, with the same results.
 inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+    if (!quickclock(ticks, ms, fr)) advanceclockfully(ticks, ms, fr);
+}
+
+// The common step alone: false, with nothing changed, for any other.
+inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
     if (ticks - 1 >= 999 || permilli != ticklength_.permilli ||
-        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo)
-        return advanceclockfully(ticks, ms, fr);
-    // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires.
-    uint32_t millis = static_cast<uint32_t>(millis_) + ticklength_.millis * ticks;
-    uint32_t fraction = static_cast<uint32_t>(millifrac_);
-    if (ticklength_.frac != 0) {
-        uint64_t frac = uint64_t{fraction} + uint64_t{ticklength_.frac} * ticks;
-        tobrin::detail::carrymillis(millis, frac, permilli);
-        fraction = static_cast<uint32_t>(frac);
-    }
+        static_cast<uint32_t>(msperbeat_) != ticklength_.tempo) [[unlikely]]
+        return false;
+    // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires. One division
+    // carries the whole milliseconds out of the fraction, as carrymillis does.
+    const uint64_t frac =
+        uint64_t{static_cast<uint32_t>(millifrac_)} + uint64_t{ticklength_.frac} * ticks;
+    const uint32_t millis = static_cast<uint32_t>(millis_) + ticklength_.millis * ticks +
+                            static_cast<uint32_t>(frac / permilli);
     ms = static_cast<int32_t>(millis);
-    fr = static_cast<int32_t>(fraction);
+    fr = static_cast<int32_t>(static_cast<uint32_t>(frac % permilli));
+    return true;
 }
 
-// Called once per event, inline in the track loop.
+// Called once per event, inline in the track loop: while the position stays in the span of the
+// percentage last passed to progress, at the same length, there is nothing to report.
 inline void MidiReader::reportprogress() {
-    int32_t length = midilength();
-    if (length <= 0) return;
-    int16_t percent = percentat(position_, length);
-    if (percent != percent_) {
-        percent_ = percent;
-        progress(percent);
-    }
-}
-
-// position * 100 / length, truncated. The same percentage holds from the first position p with
-// p * 100 >= percent * length to the last before the next percentage's first: the division is
-// made once per percentage, not once per event.
-inline int16_t MidiReader::percentat(int32_t position, int32_t length) {
-    if (length != progressspan_.length || position < 0 || position < progressspan_.from ||
-        position >= progressspan_.to) {
-        const int64_t percent = int64_t{position} * 100 / length;
-        progressspan_.length = length;
-        progressspan_.from = (percent * length + 99) / 100;
-        progressspan_.to = ((percent + 1) * length + 99) / 100;
-        progressspan_.percent = static_cast<int16_t>(percent);
-    }
-    return progressspan_.percent;
+    if (static_cast<uint32_t>(position_) - progressspan_.from < progressspan_.width &&
+        midilength() == progressspan_.length && percent_ == progressspan_.percent) [[likely]]
+        return;
+    reportprogressfully();
 }
 
 #endif

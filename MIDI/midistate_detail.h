@@ -66,12 +66,14 @@ struct TickLength {
     uint32_t frac = 0;
 };
 
-// The percentage of a stream of `length` bytes for every position from `from` up to `to`, so
-// that it is worked out once per percentage rather than once per event.
+// The percentage of a stream of `length` bytes for every position from `from` up to, not
+// including, from + width, so that it is worked out once per percentage rather than once per
+// event, and a position is tested against it with one unsigned comparison. A width of 0 holds
+// no position: nothing is worked out yet.
 struct ProgressSpan {
     int32_t length = 0;
-    int64_t from = 0;
-    int64_t to = 0;
+    uint32_t from = 0;
+    uint32_t width = 0;
     int16_t percent = 0;
 };
 

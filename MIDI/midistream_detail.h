@@ -22,10 +22,14 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
 }
 
 // The readable count (see StreamFiles) holds the tests of a buffer, of the window's end and of
-// the stream's end.
+// the stream's end, and for a request of at least one byte that of the stream's kind: a written
+// stream has none readable. Every byte it answers lies inside the stream, below the largest
+// position.
 inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
     const int64_t offset = int64_t{pos} - windowstart_;
-    if (writing_ || offset < 0 || offset + n > files_.readable) return nullptr;
+    if (offset < 0 || offset + n > files_.readable || (n == 0 && writing_)) return nullptr;
+    // Bytes there are in a view that is set: callers that test the pointer know it is not null.
+    if (n > 0 && !files_.view) __builtin_unreachable();
     return files_.view + offset;
 }
 

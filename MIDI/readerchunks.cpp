@@ -105,6 +105,19 @@ bool MidiReader::plainpeekandevent() {
 #endif
 }
 
+// The same for deltatime, whose default does nothing: the track loop then leaves out the call.
+bool MidiReader::plaindeltatime() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Delta = void (*)(MidiReader*, uint32_t);
+    return (Delta)(this->*(&MidiReader::deltatime)) == (Delta)(&MidiReader::deltatime);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
+}
+
 int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     if (abort_) return 0;
@@ -127,8 +140,9 @@ int MidiReader::readtrack(int16_t trackno) {
     const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
-        const int going =
-            plainpeekandevent() ? readtrackevents<true>(end) : readtrackevents<false>(end);
+        const int going = !plainpeekandevent() ? readtrackevents<false, true>(end)
+                          : plaindeltatime()   ? readtrackevents<true, false>(end)
+                                               : readtrackevents<true, true>(end);
         if (!going) return 0;
     }
     // The next chunk starts at the declared end, whatever the events consumed.

@@ -8,16 +8,45 @@
 #include "readerposition.h"
 #include "tobrin.h"
 
+#include <array>
 #include <cstdint>
+
+// Inline in the channel dispatch: a control change to its controller's handler.
+inline void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
+    const int16_t channel = tobrin::statuschannel(status);
+    if (options_ & GENERICCONTROL) {
+        control(channel, controller, value);
+        return;
+    }
+    switch (controller) {
+#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
+    case number:                                                                                   \
+        name(channel, value);                                                                      \
+        break;
+        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
+#undef TOBRIN_CONTROLLER_CASE
+    case tobrin::controller::rpnlsb:
+        rpnlsb(channel, value);
+        break;
+    case tobrin::controller::rpnmsb:
+        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
+        break;
+    default:
+        control(channel, controller, value);
+        break;
+    }
+}
 
 // A channel message whose data bytes have been taken: checks, running status, its handler.
 // Messages with valid values and no raw route, the bulk of a file, go straight to their
 // handlers; the rest through the checks and routes of channelrouted.
 inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
     const int16_t channel = tobrin::statuschannel(status);
+    // Only channel statuses come here: their kinds are all the switch needs to tell apart.
+    if (!tobrin::ischannelstatus(status)) __builtin_unreachable();
     switch (tobrin::statuskind(status)) {
     case tobrin::NOTEON:
-        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+        if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             runningstatus_ = status;
             if (data[1] > 0) {
                 noteon(channel, data[0], data[1]);
@@ -28,7 +57,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         }
         break;
     case tobrin::NOTEOFF:
-        if (tobrin::isdatabyte(data[0]) && tobrin::isdatabyte(data[1]) && !(options_ & RAWNOTE)) {
+        if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             runningstatus_ = status;
             noteoff(channel, data[0], data[1]);
             return;
@@ -73,24 +102,51 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
     channelrouted(status, data);
 }
 
+namespace tobrin::detail {
+
+// channeldatabytes of every channel status, by its top four bits: looked up, not worked out.
+inline constexpr std::array<uint8_t, 16> DATABYTESBYKIND = [] {
+    std::array<uint8_t, 16> counts{};
+    for (int16_t kind = NOTEOFF; kind < SYSEX; kind += 0x10)
+        counts[kind >> 4] = static_cast<uint8_t>(channeldatabytes(kind));
+    return counts;
+}();
+
+} // namespace tobrin::detail
+
+// The channel message that p, the three bytes at position_, begins, taken as the reading in
+// readeventwith would take its bytes and delivered; false, with nothing taken, when p begins
+// none. Direct: p came from the window (access or inwindow), which gives only bytes below the
+// largest position, so that the position after the message needs no test.
+template <bool Direct>
+[[gnu::always_inline]] inline bool MidiReader::readchannelat(const uint8_t* p) {
+    // A data byte first goes on in the running status; none in force (-1) is no channel
+    // status either, so that the byte then goes the long way, as a status byte does that begins
+    // no channel message.
+    const bool running = tobrin::isdatabyte(p[0]);
+    const int16_t status = running ? runningstatus_ : p[0];
+    if (!tobrin::ischannelstatus(status)) [[unlikely]]
+        return false;
+    const uint32_t took =
+        tobrin::detail::DATABYTESBYKIND[static_cast<uint16_t>(status) >> 4] + (running ? 0 : 1);
+    if constexpr (Direct) {
+        position_ += static_cast<int32_t>(took);
+    } else {
+        position_ = tobrin::advanced(position_, took);
+    }
+    channelmessage(status, running ? p : p + 1);
+    return true;
+}
+
 // Compiled into readevent and into the direct track loop.
 template <bool Direct>
 [[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
-    // is decoded from one look, and the bytes it occupies are taken as the reading below would
-    // take them. Anything else goes the long way.
+    // is decoded from one look. Anything else goes the long way.
     if (const uint8_t* p = look<Direct>(3)) {
-        const bool running = tobrin::isdatabyte(p[0]) && runningstatus_ != -1;
-        const int16_t status = running ? runningstatus_ : p[0];
-        if (tobrin::ischannelstatus(status)) {
-            const uint8_t* data = running ? p : p + 1;
-            const uint32_t count = tobrin::channeldatabytes(status);
-            position_ = tobrin::advanced(position_, running ? count : count + 1);
-            channelmessage(status, data);
-            return position_ - eventstart_;
-        }
+        if (readchannelat<Direct>(p)) return position_ - eventstart_;
     }
     int16_t status;
     const uint8_t* next = look<Direct>(1);

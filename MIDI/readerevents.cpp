@@ -23,6 +23,10 @@ bool iskeysig(const uint8_t* data) {
     return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }
 
+// The bytes the direct track loop wants in the window to read an event from one look: the
+// longest delta time and a channel message's three.
+constexpr uint16_t DELTAANDMESSAGE = VARLENMAXBYTES + 3;
+
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
 
@@ -33,22 +37,53 @@ int32_t MidiReader::readevent(int32_t end) {
 }
 
 // The delta-time loop of a track chunk, beside readevent so that the direct way has the event
-// compiled into it.
-template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
+// compiled into it. The direct way tests the window once for an event: nearly always the delta
+// time and a channel message after it lie in it, and then both are decoded from that one look,
+// as the looks of the general way would give them. Whenever a handler may have run since the
+// look (deltatime when overridden, largepause from the clock), the event is read the general way.
+template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) {
     while (!stoptrack_ && position_ < end) {
         reportprogress();
-        uint32_t delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
-        if (delta > LARGESTDELTA) {
+        const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
+        uint32_t delta;
+        if (p) [[likely]] {
+            delta = p[0];
+            uint8_t size = 1;
+            if (delta & 0x80) [[unlikely]] {
+                const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
+                delta = quantity.value();
+                size = quantity.size();
+            }
+            varlenbytes_ = size;
+            position_ += size; // inside the stream, below the largest position
+            p += size;
+        } else {
+            delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
+        }
+        if (delta > LARGESTDELTA) [[unlikely]] {
             largepause(delta);
             stoptrack_ = 1;
             continue;
         }
-        deltatime(delta);
-        if (abort_) return 0;
+        if constexpr (Delta) {
+            deltatime(delta);
+            p = nullptr;
+        }
+        if (abort_) [[unlikely]]
+            return 0; // set by deltatime, or by progress or begintrack before it
         units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        if (delta != 0) advanceclock(delta, millis_, millifrac_); // no time, no change
-        const int32_t took = Direct ? readeventwith<true>(end) : readevent(end);
-        if (took <= 0) {
+        // No time, no change. The full step may call largepause.
+        if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
+            advanceclockfully(delta, millis_, millifrac_);
+            p = nullptr;
+        }
+        int32_t took;
+        if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
+            took = position_ - eventstart_;
+        } else {
+            took = Direct ? readeventwith<true>(end) : readevent(end);
+        }
+        if (took <= 0) [[unlikely]] {
             stoptrack_ = 0;
             return 0;
         }
@@ -57,8 +92,9 @@ template <bool Direct> int MidiReader::readtrackevents(int32_t end) {
     return 1;
 }
 
-template int MidiReader::readtrackevents<true>(int32_t end);
-template int MidiReader::readtrackevents<false>(int32_t end);
+template int MidiReader::readtrackevents<true, false>(int32_t end);
+template int MidiReader::readtrackevents<true, true>(int32_t end);
+template int MidiReader::readtrackevents<false, true>(int32_t end);
 
 int MidiReader::readmessage(int16_t status, int32_t end) {
     if (isdatabyte(status)) {
@@ -147,31 +183,6 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
         } else {
             pitchbend(channel, static_cast<uint16_t>(first + second * 128));
         }
-        break;
-    }
-}
-
-void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
-    const int16_t channel = statuschannel(status);
-    if (options_ & GENERICCONTROL) {
-        control(channel, controller, value);
-        return;
-    }
-    switch (controller) {
-#define TOBRIN_CONTROLLER_CASE(name, number)                                                       \
-    case number:                                                                                   \
-        name(channel, value);                                                                      \
-        break;
-        TOBRIN_CONTROLLERS(TOBRIN_CONTROLLER_CASE)
-#undef TOBRIN_CONTROLLER_CASE
-    case controller::rpnlsb:
-        rpnlsb(channel, value);
-        break;
-    case controller::rpnmsb:
-        if (value != 0 || !readbendrange(status)) rpnmsb(channel, value);
-        break;
-    default:
-        control(channel, controller, value);
         break;
     }
 }

@@ -197,6 +197,56 @@ TEST(ReaderLookahead, ProgressIsReportedExactlyWhenThePercentageChanges) {
     }
 }
 
+// ProgressCheck whose noteon, on its n-th call, moves the reader back to the track's start,
+// halves the length (inside padding after the data) or sets percent_ to -1: the percentage is
+// still the one of the position and the length, reported whenever it differs from percent_.
+class ProgressMeddle : public ProgressCheck {
+  public:
+    enum What { REWIND, HALVE, FORGET };
+    ProgressMeddle(FILE* stream, What what, int when)
+        : ProgressCheck(stream), what_(what), when_(when) {}
+    void noteon(int16_t, int16_t, int16_t) override {
+        if (++notes_ != when_) return;
+        if (what_ == REWIND) {
+            eventstart_ = 0;
+            seek(chunkstart_);
+        } else if (what_ == HALVE) {
+            length_ /= 2;
+        } else {
+            percent_ = -1;
+            last = -1;
+        }
+    }
+
+  private:
+    What what_;
+    int when_;
+    int notes_ = 0;
+};
+
+TEST(ReaderLookahead, ProgressFollowsRewindsLengthsAndPercentSetByHandlers) {
+    std::string body;
+    for (int i = 0; i < 500; ++i) body += i % 3 ? " 01 3C 40" : " 05 90 3C 40";
+    body += " 00 FF 2F 00";
+    const Bytes data = smf(0, 96, {body});
+    // As much padding as data: half the length still holds every event.
+    const Bytes bytes = testutil::concat(data, Bytes(data.size(), 0x00));
+    struct Case {
+        ProgressMeddle::What what;
+        int when;
+        int events; // deltatime calls
+    };
+    for (const Case& c :
+         {Case{ProgressMeddle::REWIND, 300, 801}, Case{ProgressMeddle::HALVE, 200, 501},
+          Case{ProgressMeddle::FORGET, 100, 501}, Case{ProgressMeddle::FORGET, 333, 501}}) {
+        SCOPED_TRACE(std::to_string(c.what) + " at note " + std::to_string(c.when));
+        MemoryInput input(bytes);
+        ProgressMeddle reader(input.stream(), c.what, c.when);
+        ASSERT_EQ(reader.readfile(), 1);
+        EXPECT_EQ(reader.events, c.events);
+    }
+}
+
 TEST(ReaderLookahead, ProgressStartsAgainForASecondRead) {
     MemoryInput input(smf(0, 96, {"00 90 3C 40 10 3C 00 00 FF 2F 00"}));
     ProgressCheck reader(input.stream());
@@ -245,13 +295,14 @@ TEST(ReaderLookahead, TheClockStaysExactAcrossTempoChangesAndCarries) {
 } // namespace
 
 // The track loop takes peek and readevent without their virtual calls when a class overrides
-// neither, and through them otherwise. StateLog overrides only handlers (the direct way); the
+// neither, and through them otherwise; and it leaves out deltatime when that is not overridden.
+// HandlerLog overrides handlers but deltatime, StateLog deltatime too (both the direct way); the
 // classes below override peek or readevent with the library's own, or peek with one that hides
 // every look beyond one byte (the byte-by-byte way). Every handler call, its arguments, the
 // members it sees and every report are logged.
-class StateLog : public MidiReader {
+class HandlerLog : public MidiReader {
   public:
-    explicit StateLog(FILE* stream) : MidiReader(nullptr, stream, READWINDOW) {}
+    explicit HandlerLog(FILE* stream) : MidiReader(nullptr, stream, READWINDOW) {}
     Lines log;
     void add(const std::string& call) {
         char state[128];
@@ -270,7 +321,6 @@ class StateLog : public MidiReader {
         add("begintrack" + args({trackno, length, channel}));
     }
     void endtrack(int16_t trackno) override { add("endtrack" + args({trackno})); }
-    void deltatime(uint32_t ticks) override { add("deltatime" + args({long{ticks}})); }
     void event(int16_t status, int16_t length, const uint8_t* bytes) override {
         add("event" + args({status, length, length > 0 ? bytes[0] : -1}));
     }
@@ -307,6 +357,12 @@ class StateLog : public MidiReader {
     void largepause(uint32_t ticks) override { add("largepause" + args({long{ticks}})); }
     void progress(int16_t percent) override { add("progress" + args({percent})); }
     void endoffile() override { add("endoffile"); }
+};
+
+class StateLog : public HandlerLog {
+  public:
+    using HandlerLog::HandlerLog;
+    void deltatime(uint32_t ticks) override { add("deltatime" + args({long{ticks}})); }
 };
 
 class PeekingLog : public StateLog {
@@ -356,15 +412,16 @@ Lines withoutreadevent(Lines lines) {
     return lines;
 }
 
-TEST(ReaderLookahead, TrackLoopGivesTheSameWithOrWithoutOverriddenLooksAndEvents) {
-    // The corpus as read by default; bodies that take every turn of the loop (running status,
-    // a window crossed, a large pause, a tempo change, a truncated event, a data byte with no
-    // running status) with the option bits that change the routes too.
-    struct Case {
-        Bytes bytes;
-        bool alloptions;
-    };
-    std::vector<Case> cases;
+// The corpus as read by default; bodies that take every turn of the loop (running status,
+// a window crossed, a large pause, a tempo change, a truncated event, a data byte with no
+// running status) with the option bits that change the routes too.
+struct LoopCase {
+    Bytes bytes;
+    bool alloptions;
+};
+
+std::vector<LoopCase> trackloopcases() {
+    std::vector<LoopCase> cases;
     for (const char* folder : {"real", "malformed", "derived"})
         for (const std::string& name : testutil::corpusfiles(folder))
             cases.push_back({testutil::readfile(name), false});
@@ -377,6 +434,21 @@ TEST(ReaderLookahead, TrackLoopGivesTheSameWithOrWithoutOverriddenLooksAndEvents
     std::string many;
     for (int i = 0; i < 700; ++i) many += i % 4 ? " 01 3C 40" : " 00 91 3C 00";
     cases.push_back({smf(0, 480, {many + " 00 FF 2F 00"}), true});
+    // At one tick per quarter note, 8000 ticks are over an hour: the clock reports the pause.
+    cases.push_back({smf(0, 1, {"00 90 3C 40 BE 40 3C 00 00 FF 2F 00"}), true});
+    return cases;
+}
+
+// The option bits each case is read with.
+std::vector<uint16_t> loopoptions(const LoopCase& c) {
+    if (!c.alloptions) return {0};
+    return {0, MidiReader::GENERICCONTROL,
+            MidiReader::RAWNOTE | MidiReader::RAWCONTROL | MidiReader::RAWPITCHBEND |
+                MidiReader::RAWSYSTEM};
+}
+
+TEST(ReaderLookahead, TrackLoopGivesTheSameWithOrWithoutOverriddenLooksAndEvents) {
+    const std::vector<LoopCase> cases = trackloopcases();
     const uint16_t routes = MidiReader::RAWNOTE | MidiReader::RAWCONTROL |
                             MidiReader::RAWPITCHBEND | MidiReader::RAWSYSTEM;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -414,4 +486,151 @@ TEST(ReaderLookahead, AnOverriddenPeekIsAskedInTheTrackLoop) {
                             "deltatime(0) @23..26 t0 0.0 rs144",
                             "readfile(0) @23..26 t0 0.0 rs144"};
     EXPECT_EQ(blind.log, expected);
+}
+
+// deltatime overridden with the default, which the track loop must then call.
+class PassingDeltaLog : public HandlerLog {
+  public:
+    using HandlerLog::HandlerLog;
+    void deltatime(uint32_t ticks) override { MidiReader::deltatime(ticks); }
+};
+
+class PeekingHandlerLog : public HandlerLog {
+  public:
+    using HandlerLog::HandlerLog;
+    const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
+};
+
+TEST(ReaderLookahead, TrackLoopGivesTheSameWhetherOrNotDeltatimeIsOverridden) {
+    // Without deltatime, the direct loop reads each delta time and the event after it from one
+    // look; with it, the event after the call; through peek, with the virtual calls.
+    for (const LoopCase& c : trackloopcases()) {
+        for (uint16_t options : loopoptions(c)) {
+            SCOPED_TRACE("options " + std::to_string(options));
+            const Lines direct = readlogged<HandlerLog>(c.bytes, options);
+            EXPECT_EQ(readlogged<PassingDeltaLog>(c.bytes, options), direct);
+            EXPECT_EQ(readlogged<PeekingHandlerLog>(c.bytes, options), direct);
+        }
+    }
+}
+
+// What a handler does to the reader on its n-th call.
+enum class Meddle {
+    skipone,   // skip(1): the next event is read a byte later
+    rewind,    // back to the track's first event, with eventstart_ before it, once
+    stoptrack, // stoptrack_ = 1
+    abort,     // abort_ = 1
+    percent,   // percent_ = -1: the next event's percentage is reported again
+    shorten,   // length_ one byte shorter, inside the padding after the last track
+    nostatus,  // runningstatus_ = -1
+};
+
+struct Meddling {
+    const char* handler;
+    int call;
+    Meddle what;
+};
+
+// Does what `meddling` says in the handler it names, on that handler's n-th call, and logs the
+// calls as its base does; the base decides whether the track loop goes the direct way.
+template <class Base> class MeddlingLog : public Base {
+  public:
+    MeddlingLog(FILE* stream, Meddling meddling) : Base(stream), meddling_(meddling) {}
+    void meddle(const char* handler) {
+        if (std::string(handler) != meddling_.handler || ++calls_ != meddling_.call) return;
+        switch (meddling_.what) {
+        case Meddle::skipone:
+            this->skip(1);
+            break;
+        case Meddle::rewind:
+            this->eventstart_ = 0;
+            this->seek(this->chunkstart_);
+            break;
+        case Meddle::stoptrack:
+            this->stoptrack_ = 1;
+            break;
+        case Meddle::abort:
+            this->abort_ = 1;
+            break;
+        case Meddle::percent:
+            this->percent_ = -1;
+            break;
+        case Meddle::shorten:
+            this->length_ -= 1;
+            break;
+        case Meddle::nostatus:
+            this->runningstatus_ = -1;
+            break;
+        }
+    }
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+        Base::noteon(channel, note, velocity);
+        meddle("noteon");
+    }
+    void control(int16_t channel, int16_t controller, int16_t value) override {
+        Base::control(channel, controller, value);
+        meddle("control");
+    }
+    void progress(int16_t percent) override {
+        Base::progress(percent);
+        meddle("progress");
+    }
+    void largepause(uint32_t ticks) override {
+        Base::largepause(ticks);
+        meddle("largepause");
+    }
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
+        Base::begintrack(trackno, length, channel);
+        meddle("begintrack");
+    }
+
+  private:
+    Meddling meddling_;
+    int calls_ = 0;
+};
+
+// The same with deltatime overridden, which logs and meddles too.
+template <class Base> class MeddlingDeltaLog : public MeddlingLog<Base> {
+  public:
+    using MeddlingLog<Base>::MeddlingLog;
+    void deltatime(uint32_t ticks) override {
+        this->add("deltatime" + this->args({long{ticks}}));
+        this->meddle("deltatime");
+    }
+};
+
+template <class Reader> Lines readmeddled(const Bytes& bytes, Meddling meddling) {
+    MemoryInput input(bytes);
+    Reader reader(input.stream(), meddling);
+    reader.add("readfile" + reader.args({reader.readfile()}));
+    return reader.log;
+}
+
+TEST(ReaderLookahead, TrackLoopRereadsWhatHandlersChange) {
+    // Running status, a two-byte delta, a pause the clock reports and a control change, in two
+    // tracks, then padding after the last track, so that a shorter length still holds them.
+    std::string body = "00 90 3C 40 10 3C 00 81 00 3C 40 BE 40 B0 07 64 00 3C 00";
+    for (int i = 0; i < 40; ++i) body += i % 2 ? " 01 3C 40" : " 02 3C 00";
+    body += " 00 FF 2F 00";
+    const Bytes bytes = testutil::concat(smf(1, 1, {body, body}), Bytes(8, 0x00));
+    const Meddling meddlings[] = {
+        {"noteon", 1, Meddle::skipone},      {"noteon", 2, Meddle::rewind},
+        {"noteon", 3, Meddle::stoptrack},    {"noteon", 2, Meddle::abort},
+        {"noteon", 2, Meddle::percent},      {"noteon", 4, Meddle::shorten},
+        {"noteon", 1, Meddle::nostatus},     {"control", 1, Meddle::skipone},
+        {"progress", 3, Meddle::skipone},    {"progress", 2, Meddle::abort},
+        {"progress", 4, Meddle::rewind},     {"largepause", 1, Meddle::skipone},
+        {"largepause", 1, Meddle::abort},    {"largepause", 1, Meddle::rewind},
+        {"begintrack", 1, Meddle::abort},    {"begintrack", 2, Meddle::skipone},
+        {"deltatime", 2, Meddle::skipone},   {"deltatime", 3, Meddle::abort},
+        {"deltatime", 5, Meddle::stoptrack}, {"deltatime", 4, Meddle::nostatus},
+    };
+    for (const Meddling& m : meddlings) {
+        SCOPED_TRACE(std::string(m.handler) + " " + std::to_string(m.call) + " " +
+                     std::to_string(static_cast<int>(m.what)));
+        const Lines direct = readmeddled<MeddlingLog<HandlerLog>>(bytes, m);
+        EXPECT_EQ(readmeddled<MeddlingLog<PeekingHandlerLog>>(bytes, m), direct);
+        const Lines delta = readmeddled<MeddlingDeltaLog<HandlerLog>>(bytes, m);
+        EXPECT_EQ(readmeddled<MeddlingDeltaLog<PeekingHandlerLog>>(bytes, m), delta);
+    }
 }
