@@ -8,6 +8,7 @@
 #include "readerposition.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -20,7 +21,17 @@ bool before(int32_t position, int32_t end) {
     return static_cast<uint32_t>(position) < static_cast<uint32_t>(end);
 }
 
-template <typename T> T* newtable(uint16_t count) {
+// What the heap's slots past its tracks hold: an order after every order a track can have, so
+// that sinking finds no child there to move up and needs no test of the heap's size.
+constexpr uint64_t NOTRACK = UINT64_MAX;
+
+// The heap's slots: both children of every track's slot, filled with NOTRACK where no track
+// is. The tracks that wait during a step (see mergenext) are kept after them.
+uint32_t heapslots(uint16_t count) {
+    return 2 * uint32_t{count} + 1;
+}
+
+template <typename T> T* newtable(uint32_t count) {
     return new (std::nothrow) T[count];
 }
 
@@ -52,7 +63,7 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     tracktime_ = newtable<uint32_t>(count);
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
-    heap_ = newtable<uint64_t>(count);
+    heap_ = newtable<uint64_t>(heapslots(count) + count);
     bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
     if (!complete && count > 0) error("out of memory for the track tables");
@@ -141,6 +152,7 @@ int MidiMerger::beginmerge() {
         seek(trackend_[i]);
     }
     heapsize_ = 0;
+    std::fill(heap_, heap_ + heapslots(count), NOTRACK);
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
     directevents_ = plainpeekandevent();
@@ -162,10 +174,10 @@ int MidiMerger::mergenext() {
     // The tracks at this time come to the top one after another, lowest first: each delivers its
     // events at this time and then sinks to its next event's time, or leaves the heap when it is
     // done. A next time that wrapped past 2 to the 32nd lies before this one and would come up
-    // again at once: such a track waits at the table's end until every track at this time has
-    // delivered, and comes first in the next step, as it always did.
-    const uint32_t count = trackcount();
-    uint32_t waiting = 0;
+    // again at once: such a track waits after the heap's slots until every track at this time
+    // has delivered, and comes first in the next step, as it always did.
+    uint64_t* const waiting = heap_ + heapslots(trackcount());
+    uint32_t waitingcount = 0;
     while (heapsize_ > 0 && keytime(heap_[0]) == time) {
         const uint16_t i = keytrack(heap_[0]);
         if (!delivertrack(i, time)) {
@@ -177,14 +189,13 @@ int MidiMerger::mergenext() {
             poptrack();
         } else if (tracktime_[i] < time) {
             poptrack();
-            heap_[count - 1 - waiting++] = orderkey(i);
+            waiting[waitingcount++] = i;
         } else {
             heap_[0] = orderkey(i);
             siftdown(0);
         }
     }
-    // From the lowest slot up: each push writes at most into the slot it has just read.
-    while (waiting > 0) pushtrack(keytrack(heap_[count - waiting--]));
+    while (waitingcount > 0) pushtrack(static_cast<uint16_t>(waiting[--waitingcount]));
     return 1;
 }
 
@@ -250,25 +261,28 @@ void MidiMerger::pushtrack(uint16_t track) {
 
 uint16_t MidiMerger::poptrack() {
     const uint16_t top = keytrack(heap_[0]);
-    heap_[0] = heap_[--heapsize_];
-    siftdown(0);
+    const uint64_t last = heap_[--heapsize_];
+    heap_[heapsize_] = NOTRACK;
+    if (heapsize_ > 0) {
+        heap_[0] = last;
+        siftdown(0);
+    }
     return top;
 }
 
 // Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
 // one or two levels costs no call.
+// The slot at is a track's: its children are slots of the heap, NOTRACK past its tracks, which
+// never move up above a track's order.
 inline void MidiMerger::siftdown(uint32_t at) {
     const uint64_t key = heap_[at];
     while (true) {
         uint32_t child = 2 * at + 1;
-        if (child >= heapsize_) break;
         uint64_t childkey = heap_[child];
-        if (child + 1 < heapsize_) {
-            const uint64_t right = heap_[child + 1];
-            if (right < childkey) {
-                ++child;
-                childkey = right;
-            }
+        const uint64_t right = heap_[child + 1];
+        if (right < childkey) {
+            ++child;
+            childkey = right;
         }
         if (childkey >= key) break;
         heap_[at] = childkey;

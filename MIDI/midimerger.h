@@ -66,7 +66,8 @@ class MidiMerger : public MidiReader {
     // their index (the order in which their events come out), so that the next point in time
     // is found without looking at every track. Each entry is the track's order: its next
     // event's time above its index (index 0 for track 1) in the low 16 bits. Allocated with the
-    // tables, one entry a track.
+    // tables: two slots a track and one more, those past heapsize_ holding an order after
+    // every track's, and one a track for the tracks that wait during a step.
     uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
     // Set at the merge's start: neither peek nor readevent is overridden, so that each event is

@@ -275,6 +275,22 @@ TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
         c.tracks.push_back({noteon(0, 2, 3), noteon(0x10, 2, 4), endoftrack(0)});
         cases.push_back(c);
     }
+    {
+        // 37 tracks that end one after another, at times of their own, with steps that vary: the
+        // heap loses tracks from every place while the others go on.
+        Case c{"tracks that end at different times", {}, 96};
+        uint32_t seed = 2024;
+        for (int i = 0; i < 37; ++i) {
+            ModelTrack t;
+            for (int k = 0; k < 3 + (i * 7) % 23; ++k) {
+                seed = seed * 1103515245 + 12345;
+                t.push_back(noteon((seed >> 16) % 5, i % 16, k % 128));
+            }
+            t.push_back(endoftrack(static_cast<uint32_t>(i % 4)));
+            c.tracks.push_back(t);
+        }
+        cases.push_back(c);
+    }
     for (const Case& c : cases) {
         Merge m = merge(modelfile(c.tracks, c.division));
         EXPECT_EQ(m.read, 1) << c.name << ": " << m.err;
