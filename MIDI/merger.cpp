@@ -89,11 +89,37 @@ void MidiMerger::endtrack(int16_t) {}
 
 int MidiMerger::readfile() {
     if (!beginmerge()) return 0;
-    while (!stoptrack_ && !abort_) {
-        if (!mergenext()) break;
+    if (plainmergenext()) {
+        mergeall();
+    } else {
+        while (!stoptrack_ && !abort_) {
+            if (!mergenext()) break;
+        }
     }
     if (abort_) return 0;
     return endmerge();
+}
+
+// Whether mergenext is this class's own: g++ tells which function a virtual call would reach,
+// as the reader asks of peek and readevent.
+bool MidiMerger::plainmergenext() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Next = int (*)(MidiMerger*);
+    return (Next)(this->*(&MidiMerger::mergenext)) == (Next)(&MidiMerger::mergenext);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
+}
+
+// readfile's loop with the steps compiled into it, when nothing overrides mergenext: the
+// registers are saved once for the merge, not again at every point in time.
+void MidiMerger::mergeall() {
+    while (!stoptrack_ && !abort_) {
+        if (!mergestep()) break;
+    }
 }
 
 // Locates every track chunk and the time of its first event.
@@ -162,8 +188,12 @@ int MidiMerger::beginmerge() {
     return 1;
 }
 
-// Delivers every event of the next point in time.
 int MidiMerger::mergenext() {
+    return mergestep();
+}
+
+// Delivers every event of the next point in time.
+[[gnu::always_inline]] inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
     if (heapsize_ == 0) return 0;
@@ -200,7 +230,7 @@ int MidiMerger::mergenext() {
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-// Inline in mergenext, its one caller, which then saves its registers once for the point in
+// Inline in mergestep, its one caller, which then saves its registers once for the point in
 // time and not again for each track.
 inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);

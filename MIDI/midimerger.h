@@ -75,6 +75,9 @@ class MidiMerger : public MidiReader {
     uint8_t directevents_ = 0;
 
   private:
+    bool plainmergenext();
+    void mergeall();
+    int mergestep();
     int delivertrack(uint16_t track, uint32_t time);
     uint64_t orderkey(uint16_t track) const;
     static uint32_t keytime(uint64_t key);
