@@ -230,9 +230,9 @@ int MidiMerger::mergenext() {
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-// Inline in mergestep, its one caller, which then saves its registers once for the point in
-// time and not again for each track.
-inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+// Always inline in mergestep, its one caller (g++ otherwise keeps it apart once mergestep is
+// compiled into readfile's loop), so that the registers are not saved again for each track.
+[[gnu::always_inline]] inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
