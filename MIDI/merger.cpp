@@ -117,8 +117,18 @@ bool MidiMerger::plainmergenext() {
 // readfile's loop with the steps compiled into it, when nothing overrides mergenext: the
 // registers are saved once for the merge, not again at every point in time.
 void MidiMerger::mergeall() {
+    if (directevents_) {
+        mergeloop<true>();
+    } else {
+        mergeloop<false>();
+    }
+}
+
+// The loop compiled apart for reading each event with the virtual calls of peek and readevent
+// and without them, so that no event tests which.
+template <bool Direct> void MidiMerger::mergeloop() {
     while (!stoptrack_ && !abort_) {
-        if (!mergestep()) break;
+        if (!mergestep<Direct>()) break;
     }
 }
 
@@ -189,11 +199,11 @@ int MidiMerger::beginmerge() {
 }
 
 int MidiMerger::mergenext() {
-    return mergestep();
+    return directevents_ ? mergestep<true>() : mergestep<false>();
 }
 
 // Delivers every event of the next point in time.
-[[gnu::always_inline]] inline int MidiMerger::mergestep() {
+template <bool Direct> inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
     if (heapsize_ == 0) return 0;
@@ -210,7 +220,7 @@ int MidiMerger::mergenext() {
     uint32_t waitingcount = 0;
     while (heapsize_ > 0 && keytime(heap_[0]) == time) {
         const uint16_t i = keytrack(heap_[0]);
-        if (!delivertrack(i, time)) {
+        if (!delivertrack<Direct>(i, time)) {
             // As before, no track taken at this time returns to the heap after a failure.
             while (heapsize_ > 0 && keytime(heap_[0]) == time) poptrack();
             return 0;
@@ -230,9 +240,9 @@ int MidiMerger::mergenext() {
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-// Always inline in mergestep, its one caller (g++ otherwise keeps it apart once mergestep is
-// compiled into readfile's loop), so that the registers are not saved again for each track.
-[[gnu::always_inline]] inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+// Declared always inline, as mergestep is: g++ otherwise keeps it apart from mergestep once that
+// is compiled into readfile's loop, and the registers would be saved again for each track.
+template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
@@ -242,8 +252,7 @@ int MidiMerger::mergenext() {
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
-        const int32_t took =
-            directevents_ ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
+        const int32_t took = Direct ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
         if (took <= 0 || abort_) {
             abort_ = 1;
             return 0;
@@ -253,7 +262,7 @@ int MidiMerger::mergenext() {
             break;
         }
         trackstatus_[i] = runningstatus_;
-        uint32_t d = directevents_ ? readvarlendirect() : readvarlen();
+        uint32_t d = Direct ? readvarlendirect() : readvarlen();
         if (abort_) return 0;
         tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);

@@ -77,8 +77,9 @@ class MidiMerger : public MidiReader {
   private:
     bool plainmergenext();
     void mergeall();
-    int mergestep();
-    int delivertrack(uint16_t track, uint32_t time);
+    template <bool Direct> void mergeloop();
+    template <bool Direct> [[gnu::always_inline]] int mergestep();
+    template <bool Direct> [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
     uint64_t orderkey(uint16_t track) const;
     static uint32_t keytime(uint64_t key);
     static uint16_t keytrack(uint64_t key);
