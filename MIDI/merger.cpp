@@ -216,27 +216,44 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     // done. A next time that wrapped past 2 to the 32nd lies before this one and would come up
     // again at once: such a track waits after the heap's slots until every track at this time
     // has delivered, and comes first in the next step, as it always did.
-    uint64_t* const waiting = heap_ + heapslots(trackcount());
     uint32_t waitingcount = 0;
-    while (heapsize_ > 0 && keytime(heap_[0]) == time) {
+    while (topat(time)) {
         const uint16_t i = keytrack(heap_[0]);
         if (!delivertrack<Direct>(i, time)) {
             // As before, no track taken at this time returns to the heap after a failure.
-            while (heapsize_ > 0 && keytime(heap_[0]) == time) poptrack();
+            while (topat(time)) poptrack();
             return 0;
         }
         if (trackdone_[i]) {
             poptrack();
-        } else if (tracktime_[i] < time) {
+        } else if (tracktime_[i] < time) [[unlikely]] {
             poptrack();
-            waiting[waitingcount++] = i;
+            waiting()[waitingcount++] = i;
         } else {
             heap_[0] = orderkey(i);
             siftdown(0);
         }
     }
-    while (waitingcount > 0) pushtrack(static_cast<uint16_t>(waiting[--waitingcount]));
+    if (waitingcount > 0) [[unlikely]]
+        pushwaiting(waitingcount);
     return 1;
+}
+
+// Whether the heap's top is a track whose next event is at this time. The top of an empty heap
+// is NOTRACK, whose time has more than 32 bits: no track's.
+inline bool MidiMerger::topat(uint32_t time) const {
+    return heap_[0] >> 16 == uint64_t{time};
+}
+
+// Where the tracks that wait during a step are kept, after the heap's slots.
+uint64_t* MidiMerger::waiting() const {
+    return heap_ + heapslots(trackcount());
+}
+
+// From the last that began to wait to the first.
+void MidiMerger::pushwaiting(uint32_t count) {
+    const uint64_t* const tracks = waiting();
+    while (count > 0) pushtrack(static_cast<uint16_t>(tracks[--count]));
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).

@@ -81,6 +81,9 @@ class MidiMerger : public MidiReader {
     template <bool Direct> [[gnu::always_inline]] int mergestep();
     template <bool Direct> [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
     uint64_t orderkey(uint16_t track) const;
+    bool topat(uint32_t time) const;
+    uint64_t* waiting() const;
+    void pushwaiting(uint32_t count);
     static uint32_t keytime(uint64_t key);
     static uint16_t keytrack(uint64_t key);
     void pushtrack(uint16_t track);
