@@ -4,6 +4,7 @@
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
 #include "midibytes.h"
+#include "midivarlen.h"
 #include "readerevent.h"
 #include "readerposition.h"
 #include "tobrin.h"
@@ -256,6 +257,29 @@ void MidiMerger::pushwaiting(uint32_t count) {
     while (count > 0) pushtrack(static_cast<uint16_t>(tracks[--count]));
 }
 
+// The delta time after an event, as readvarlen reads it; false when it could not be read (abort_
+// set). Without the virtual calls, four bytes from the window, nearly always there, are decoded
+// at once: they lie below the largest position, which the position then needs no guard against,
+// and nothing of the reading can fail.
+template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
+    const uint8_t* const p = Direct ? access(position_, tobrin::VARLENMAXBYTES) : nullptr;
+    if (!p) {
+        delta = Direct ? readvarlendirect() : readvarlen();
+        return !abort_;
+    }
+    uint32_t value = p[0];
+    uint8_t size = 1;
+    if (value & 0x80) {
+        const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
+        value = quantity.value();
+        size = quantity.size();
+    }
+    varlenbytes_ = size;
+    position_ += size;
+    delta = value;
+    return true;
+}
+
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
 // Declared always inline, as mergestep is: g++ otherwise keeps it apart from mergestep once that
 // is compiled into readfile's loop, and the registers would be saved again for each track.
@@ -279,8 +303,8 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
             break;
         }
         trackstatus_[i] = runningstatus_;
-        uint32_t d = Direct ? readvarlendirect() : readvarlen();
-        if (abort_) return 0;
+        uint32_t d;
+        if (!readdelta<Direct>(d)) return 0;
         tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);
         trackpos_[i] = position_;
