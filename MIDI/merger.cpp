@@ -27,7 +27,7 @@ bool before(int32_t position, int32_t end) {
 constexpr uint64_t NOTRACK = UINT64_MAX;
 
 // The heap's slots: both children of every track's slot, filled with NOTRACK where no track
-// is. The tracks that wait during a step (see mergenext) are kept after them.
+// is. The tracks that wait during a step (see mergestep) are kept after them.
 uint32_t heapslots(uint16_t count) {
     return 2 * uint32_t{count} + 1;
 }
@@ -351,9 +351,8 @@ uint16_t MidiMerger::poptrack() {
 }
 
 // Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
-// one or two levels costs no call.
-// The slot at is a track's: its children are slots of the heap, NOTRACK past its tracks, which
-// never move up above a track's order.
+// one or two levels costs no call. The slot at is a track's: both its children are slots of the
+// heap, NOTRACK past its tracks, which never moves up above a track's order.
 inline void MidiMerger::siftdown(uint32_t at) {
     const uint64_t key = heap_[at];
     while (true) {
