@@ -99,10 +99,10 @@ class BlockCache {
 inline uint8_t* BlockCache::held(int32_t pos, uint32_t n) {
     const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
     const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
-    if (stale_ || offset + n > BLOCKBYTES || !slotof_ || number < 0 ||
-        static_cast<uint32_t>(number) >= fileblocks_)
+    if (stale_ || !slotof_ || number < 0 || static_cast<uint32_t>(number) >= fileblocks_)
         return nullptr;
     const int32_t slot = slotof_[number];
+    // A block holds at most BLOCKBYTES: the count's test is also that of bytes spanning two.
     if (slot == NONE || blocks_[slot].count < offset + n) return nullptr;
     blocks_[slot].lastuse = ++uses_;
     return blocks_[slot].bytes + offset;

@@ -4,10 +4,12 @@
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
 #include "midibytes.h"
+#include "midivarlen.h"
 #include "readerevent.h"
 #include "readerposition.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -20,7 +22,17 @@ bool before(int32_t position, int32_t end) {
     return static_cast<uint32_t>(position) < static_cast<uint32_t>(end);
 }
 
-template <typename T> T* newtable(uint16_t count) {
+// What the heap's slots past its tracks hold: an order after every order a track can have, so
+// that sinking finds no child there to move up and needs no test of the heap's size.
+constexpr uint64_t NOTRACK = UINT64_MAX;
+
+// The heap's slots: both children of every track's slot, filled with NOTRACK where no track
+// is. The tracks that wait during a step (see mergestep) are kept after them.
+uint32_t heapslots(uint16_t count) {
+    return 2 * uint32_t{count} + 1;
+}
+
+template <typename T> T* newtable(uint32_t count) {
     return new (std::nothrow) T[count];
 }
 
@@ -52,7 +64,7 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     tracktime_ = newtable<uint32_t>(count);
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
-    heap_ = newtable<uint64_t>(count);
+    heap_ = newtable<uint64_t>(heapslots(count) + count);
     bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
     if (!complete && count > 0) error("out of memory for the track tables");
@@ -78,11 +90,47 @@ void MidiMerger::endtrack(int16_t) {}
 
 int MidiMerger::readfile() {
     if (!beginmerge()) return 0;
-    while (!stoptrack_ && !abort_) {
-        if (!mergenext()) break;
+    if (plainmergenext()) {
+        mergeall();
+    } else {
+        while (!stoptrack_ && !abort_) {
+            if (!mergenext()) break;
+        }
     }
     if (abort_) return 0;
     return endmerge();
+}
+
+// Whether mergenext is this class's own: g++ tells which function a virtual call would reach,
+// as the reader asks of peek and readevent.
+bool MidiMerger::plainmergenext() {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Next = int (*)(MidiMerger*);
+    return (Next)(this->*(&MidiMerger::mergenext)) == (Next)(&MidiMerger::mergenext);
+#pragma GCC diagnostic pop
+#else
+    return false;
+#endif
+}
+
+// readfile's loop with the steps compiled into it, when nothing overrides mergenext: the
+// registers are saved once for the merge, not again at every point in time.
+void MidiMerger::mergeall() {
+    if (directevents_) {
+        mergeloop<true>();
+    } else {
+        mergeloop<false>();
+    }
+}
+
+// The loop compiled apart for reading each event with the virtual calls of peek and readevent
+// and without them, so that no event tests which.
+template <bool Direct> void MidiMerger::mergeloop() {
+    while (!stoptrack_ && !abort_) {
+        if (!mergestep<Direct>()) break;
+    }
 }
 
 // Locates every track chunk and the time of its first event.
@@ -141,6 +189,7 @@ int MidiMerger::beginmerge() {
         seek(trackend_[i]);
     }
     heapsize_ = 0;
+    std::fill(heap_, heap_ + heapslots(count), NOTRACK);
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
     directevents_ = plainpeekandevent();
@@ -150,8 +199,12 @@ int MidiMerger::beginmerge() {
     return 1;
 }
 
-// Delivers every event of the next point in time.
 int MidiMerger::mergenext() {
+    return directevents_ ? mergestep<true>() : mergestep<false>();
+}
+
+// Delivers every event of the next point in time.
+template <bool Direct> inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
     if (heapsize_ == 0) return 0;
@@ -162,36 +215,75 @@ int MidiMerger::mergenext() {
     // The tracks at this time come to the top one after another, lowest first: each delivers its
     // events at this time and then sinks to its next event's time, or leaves the heap when it is
     // done. A next time that wrapped past 2 to the 32nd lies before this one and would come up
-    // again at once: such a track waits at the table's end until every track at this time has
-    // delivered, and comes first in the next step, as it always did.
-    const uint32_t count = trackcount();
-    uint32_t waiting = 0;
-    while (heapsize_ > 0 && keytime(heap_[0]) == time) {
+    // again at once: such a track waits after the heap's slots until every track at this time
+    // has delivered, and comes first in the next step, as it always did.
+    uint32_t waitingcount = 0;
+    while (topat(time)) {
         const uint16_t i = keytrack(heap_[0]);
-        if (!delivertrack(i, time)) {
+        if (!delivertrack<Direct>(i, time)) {
             // As before, no track taken at this time returns to the heap after a failure.
-            while (heapsize_ > 0 && keytime(heap_[0]) == time) poptrack();
+            while (topat(time)) poptrack();
             return 0;
         }
         if (trackdone_[i]) {
             poptrack();
-        } else if (tracktime_[i] < time) {
+        } else if (tracktime_[i] < time) [[unlikely]] {
             poptrack();
-            heap_[count - 1 - waiting++] = orderkey(i);
+            waiting()[waitingcount++] = i;
         } else {
             heap_[0] = orderkey(i);
             siftdown(0);
         }
     }
-    // From the lowest slot up: each push writes at most into the slot it has just read.
-    while (waiting > 0) pushtrack(keytrack(heap_[count - waiting--]));
+    if (waitingcount > 0) [[unlikely]]
+        pushwaiting(waitingcount);
     return 1;
 }
 
+// Whether the heap's top is a track whose next event is at this time. The top of an empty heap
+// is NOTRACK, whose time has more than 32 bits: no track's.
+inline bool MidiMerger::topat(uint32_t time) const {
+    return heap_[0] >> 16 == uint64_t{time};
+}
+
+// Where the tracks that wait during a step are kept, after the heap's slots.
+uint64_t* MidiMerger::waiting() const {
+    return heap_ + heapslots(trackcount());
+}
+
+// From the last that began to wait to the first.
+void MidiMerger::pushwaiting(uint32_t count) {
+    const uint64_t* const tracks = waiting();
+    while (count > 0) pushtrack(static_cast<uint16_t>(tracks[--count]));
+}
+
+// The delta time after an event, as readvarlen reads it; false when it could not be read (abort_
+// set). Without the virtual calls, four bytes from the window, nearly always there, are decoded
+// at once: they lie below the largest position, which the position then needs no guard against,
+// and nothing of the reading can fail.
+template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
+    const uint8_t* const p = Direct ? access(position_, tobrin::VARLENMAXBYTES) : nullptr;
+    if (!p) {
+        delta = Direct ? readvarlendirect() : readvarlen();
+        return !abort_;
+    }
+    uint32_t value = p[0];
+    uint8_t size = 1;
+    if (value & 0x80) {
+        const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
+        value = quantity.value();
+        size = quantity.size();
+    }
+    varlenbytes_ = size;
+    position_ += size;
+    delta = value;
+    return true;
+}
+
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
-// Inline in mergenext, its one caller, which then saves its registers once for the point in
-// time and not again for each track.
-inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+// Declared always inline, as mergestep is: g++ otherwise keeps it apart from mergestep once that
+// is compiled into readfile's loop, and the registers would be saved again for each track.
+template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
@@ -201,8 +293,7 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
-        const int32_t took =
-            directevents_ ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
+        const int32_t took = Direct ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
         if (took <= 0 || abort_) {
             abort_ = 1;
             return 0;
@@ -212,8 +303,8 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
             break;
         }
         trackstatus_[i] = runningstatus_;
-        uint32_t d = directevents_ ? readvarlendirect() : readvarlen();
-        if (abort_) return 0;
+        uint32_t d;
+        if (!readdelta<Direct>(d)) return 0;
         tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);
         trackpos_[i] = position_;
@@ -250,25 +341,27 @@ void MidiMerger::pushtrack(uint16_t track) {
 
 uint16_t MidiMerger::poptrack() {
     const uint16_t top = keytrack(heap_[0]);
-    heap_[0] = heap_[--heapsize_];
-    siftdown(0);
+    const uint64_t last = heap_[--heapsize_];
+    heap_[heapsize_] = NOTRACK;
+    if (heapsize_ > 0) {
+        heap_[0] = last;
+        siftdown(0);
+    }
     return top;
 }
 
 // Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
-// one or two levels costs no call.
+// one or two levels costs no call. The slot at is a track's: both its children are slots of the
+// heap, NOTRACK past its tracks, which never moves up above a track's order.
 inline void MidiMerger::siftdown(uint32_t at) {
     const uint64_t key = heap_[at];
     while (true) {
         uint32_t child = 2 * at + 1;
-        if (child >= heapsize_) break;
         uint64_t childkey = heap_[child];
-        if (child + 1 < heapsize_) {
-            const uint64_t right = heap_[child + 1];
-            if (right < childkey) {
-                ++child;
-                childkey = right;
-            }
+        const uint64_t right = heap_[child + 1];
+        if (right < childkey) {
+            ++child;
+            childkey = right;
         }
         if (childkey >= key) break;
         heap_[at] = childkey;

@@ -66,7 +66,8 @@ class MidiMerger : public MidiReader {
     // their index (the order in which their events come out), so that the next point in time
     // is found without looking at every track. Each entry is the track's order: its next
     // event's time above its index (index 0 for track 1) in the low 16 bits. Allocated with the
-    // tables, one entry a track.
+    // tables: two slots a track and one more, those past heapsize_ holding an order after
+    // every track's, and one a track for the tracks that wait during a step.
     uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
     // Set at the merge's start: neither peek nor readevent is overridden, so that each event is
@@ -74,8 +75,16 @@ class MidiMerger : public MidiReader {
     uint8_t directevents_ = 0;
 
   private:
-    int delivertrack(uint16_t track, uint32_t time);
+    bool plainmergenext();
+    void mergeall();
+    template <bool Direct> void mergeloop();
+    template <bool Direct> [[gnu::always_inline]] int mergestep();
+    template <bool Direct> [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
+    template <bool Direct> bool readdelta(uint32_t& delta);
     uint64_t orderkey(uint16_t track) const;
+    bool topat(uint32_t time) const;
+    uint64_t* waiting() const;
+    void pushwaiting(uint32_t count);
     static uint32_t keytime(uint64_t key);
     static uint16_t keytrack(uint64_t key);
     void pushtrack(uint16_t track);

@@ -178,12 +178,16 @@ void MidiFile::warning(const char* text) {
 // bytes of the same block that the general way's refill makes it, with the same counts. Null
 // (and nothing changed) for every other read.
 inline uint8_t* MidiFile::jumpintoheld(int32_t pos, uint16_t n) {
-    // A read that goes on from the window, the way of every read in file order, leaves first.
-    const int64_t windowend = int64_t{windowstart_} + windowcount_;
-    if (windowstart_ <= pos && pos <= windowend) return nullptr;
-    const int64_t left = int64_t{length_} - pos;
-    if (!files_.cache || writing_ || n == 0 || n > buffersize_ || pos < 0 || left < n)
+    // A read that goes on from the window, the way of every read in file order, leaves first:
+    // pos from the window's start up to its end, in one unsigned comparison (a negative pos
+    // that would pass it leaves below too).
+    if (static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_) <= windowcount_)
         return nullptr;
+    // Blocks are held for read streams only: a written stream has none. A request for no bytes
+    // or for more than the buffer (the one unsigned comparison tells both) goes the general way.
+    if (!files_.cache || static_cast<uint16_t>(n - 1) >= buffersize_) return nullptr;
+    const int64_t left = int64_t{length_} - pos;
+    if (pos < 0 || left < n) return nullptr;
     // The general way's count: what it wants, within the stream and the buffer.
     const uint16_t wanted = std::max<uint16_t>(n, JUMPBYTES);
     const uint16_t count =

@@ -275,6 +275,22 @@ TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
         c.tracks.push_back({noteon(0, 2, 3), noteon(0x10, 2, 4), endoftrack(0)});
         cases.push_back(c);
     }
+    {
+        // 37 tracks that end one after another, at times of their own, with steps that vary: the
+        // heap loses tracks from every place while the others go on.
+        Case c{"tracks that end at different times", {}, 96};
+        uint32_t seed = 2024;
+        for (int i = 0; i < 37; ++i) {
+            ModelTrack t;
+            for (int k = 0; k < 3 + (i * 7) % 23; ++k) {
+                seed = seed * 1103515245 + 12345;
+                t.push_back(noteon((seed >> 16) % 5, i % 16, k % 128));
+            }
+            t.push_back(endoftrack(static_cast<uint32_t>(i % 4)));
+            c.tracks.push_back(t);
+        }
+        cases.push_back(c);
+    }
     for (const Case& c : cases) {
         Merge m = merge(modelfile(c.tracks, c.division));
         EXPECT_EQ(m.read, 1) << c.name << ": " << m.err;
@@ -303,9 +319,22 @@ class VirtualRecorder : public Recorder {
     long looks = 0, events = 0;
 };
 
-// The merge reads its tracks' events without the virtual calls when nothing overrides them: the
-// same events, times, progress and reports as through them, on the corpus and on the model
-// files (ties, many tracks, a time that wraps).
+// A merger that overrides mergenext with the library's own, so that readfile takes each point in
+// time through its virtual call; the plain merger's readfile has the steps compiled in.
+class StepRecorder : public Recorder {
+  public:
+    using Recorder::Recorder;
+    int mergenext() override {
+        ++steps;
+        return MidiMerger::mergenext();
+    }
+    long steps = 0;
+};
+
+// The merge reads its tracks' events without the virtual calls when nothing overrides them, and
+// takes its points in time without the call of mergenext: the same events, times, progress and
+// reports as through them, on the corpus and on the model files (ties, many tracks, a time that
+// wraps).
 TEST(Merger, ReadingWithoutTheVirtualCallsDeliversWhatReadingThroughThemDelivers) {
     std::vector<Bytes> inputs;
     for (const char* folder : {"real", "malformed", "derived"})
@@ -319,11 +348,13 @@ TEST(Merger, ReadingWithoutTheVirtualCallsDeliversWhatReadingThroughThemDelivers
     for (size_t i = 0; i < inputs.size(); ++i) {
         SCOPED_TRACE("input " + std::to_string(i));
         const Merge direct = merge(inputs[i]);
-        const Merge virtualcalls = merge<VirtualRecorder>(inputs[i]);
-        EXPECT_EQ(direct.read, virtualcalls.read);
-        EXPECT_EQ(direct.log, virtualcalls.log);
-        EXPECT_EQ(direct.percents, virtualcalls.percents);
-        EXPECT_EQ(direct.err, virtualcalls.err);
+        for (const Merge& through :
+             {merge<VirtualRecorder>(inputs[i]), merge<StepRecorder>(inputs[i])}) {
+            EXPECT_EQ(direct.read, through.read);
+            EXPECT_EQ(direct.log, through.log);
+            EXPECT_EQ(direct.percents, through.percents);
+            EXPECT_EQ(direct.err, through.err);
+        }
     }
 }
 
@@ -337,6 +368,18 @@ TEST(Merger, AnOverriddenReadeventIsCalledForEveryEvent) {
     merger.events = 0;
     EXPECT_EQ(merger.readfile(), 1);
     EXPECT_EQ(merger.events, 5); // three notes, two ends of track
+}
+
+// An overridden mergenext is still called for every point in time, and once more to find none
+// left.
+TEST(Merger, AnOverriddenMergenextIsCalledForEveryPointInTime) {
+    std::vector<ModelTrack> tracks = {{noteon(0, 0, 60), noteon(1, 0, 61), endoftrack(0)},
+                                      {noteon(1, 1, 62), endoftrack(2)}};
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), modelfile(tracks, 96));
+    StepRecorder merger(dir.file("in.mid").c_str());
+    EXPECT_EQ(merger.readfile(), 1);
+    EXPECT_EQ(merger.steps, 4); // times 0, 1 and 3, then none
 }
 
 } // namespace
