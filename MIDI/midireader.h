@@ -264,7 +264,8 @@ class MidiReader : public MidiFile {
     // Whether deltatime is this class's own, which does nothing (known under g++ only).
     bool plaindeltatime();
     template <bool Direct> inline bool readchannelat(const uint8_t* p);
-    template <bool Direct> int32_t readeventwith(int32_t end);
+    inline bool readchannelinwindow(const uint8_t* p);
+    template <bool Direct, bool InLoop> int32_t readeventwith(int32_t end);
     inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr);
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
@@ -276,7 +277,11 @@ class MidiReader : public MidiFile {
     int readmessage(int16_t status, int32_t end);
     void reportbyte(const char* format, int16_t byte);
     int readchannelmessage(int16_t status);
-    void channelmessage(int16_t status, const uint8_t* data);
+    // How channelmessage takes a message's bytes: they are taken already, or it takes them
+    // from the window (below the largest position, so that the position needs no guard).
+    enum class Take : uint8_t { taken, window };
+    template <Take How>
+    void channelmessage(int16_t status, const uint8_t* data, uint32_t statusbytes);
     [[gnu::cold]] void channelrouted(int16_t status, const uint8_t* data);
     void controlchange(int16_t status, int16_t controller, int16_t value);
     int readbendrange(int16_t status);

@@ -37,16 +37,25 @@ inline void MidiReader::controlchange(int16_t status, int16_t controller, int16_
     }
 }
 
-// A channel message whose data bytes have been taken: checks, running status, its handler.
-// Messages with valid values and no raw route, the bulk of a file, go straight to their
-// handlers; the rest through the checks and routes of channelrouted.
-inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
+// A channel message: its bytes taken as How says (each kind's own count, so that the count
+// needs no lookup where the kind is known), checks, running status, its handler. Messages with
+// valid values and no raw route, the bulk of a file, go straight to their handlers; the rest
+// through the checks and routes of channelrouted. statusbytes: 1 for a status byte of its own, 0
+// in running status (what How takes besides the data bytes).
+template <MidiReader::Take How>
+[[gnu::always_inline]] inline void MidiReader::channelmessage(int16_t status, const uint8_t* data,
+                                                              uint32_t statusbytes) {
+    const auto take = [&](uint32_t databytes) {
+        if constexpr (How == Take::window)
+            position_ += static_cast<int32_t>(statusbytes + databytes);
+    };
     const int16_t channel = tobrin::statuschannel(status);
     // Only channel statuses come here: their kinds are all the switch needs to tell apart.
     if (!tobrin::ischannelstatus(status)) __builtin_unreachable();
     switch (tobrin::statuskind(status)) {
     case tobrin::NOTEON:
         if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
+            take(2);
             runningstatus_ = status;
             if (data[1] > 0) {
                 noteon(channel, data[0], data[1]);
@@ -58,6 +67,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     case tobrin::NOTEOFF:
         if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
+            take(2);
             runningstatus_ = status;
             noteoff(channel, data[0], data[1]);
             return;
@@ -65,6 +75,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     case tobrin::PITCHBEND:
         if (!(options_ & RAWPITCHBEND)) {
+            take(2);
             runningstatus_ = status;
             pitchbend(channel, static_cast<uint16_t>(data[0] + data[1] * 128));
             return;
@@ -72,6 +83,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     case tobrin::CONTROLCHANGE:
         if (tobrin::isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
+            take(2);
             runningstatus_ = status;
             controlchange(status, data[0], data[1]);
             return;
@@ -79,6 +91,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     case tobrin::PROGRAMCHANGE:
         if (tobrin::isdatabyte(data[0]) && !(options_ & RAWPROGRAM)) {
+            take(1);
             runningstatus_ = status;
             program(channel, data[0]);
             return;
@@ -86,6 +99,7 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     case tobrin::CHANNELPRESSURE:
         if (!(options_ & RAWCHANNELPRESSURE)) {
+            take(1);
             runningstatus_ = status;
             channelpressure(channel, data[0]);
             return;
@@ -93,12 +107,14 @@ inline void MidiReader::channelmessage(int16_t status, const uint8_t* data) {
         break;
     default: // KEYPRESSURE
         if (!(options_ & RAWKEYPRESSURE)) {
+            take(2);
             runningstatus_ = status;
             keypressure(channel, data[0], data[1]);
             return;
         }
         break;
     }
+    take(tobrin::channeldatabytes(status));
     channelrouted(status, data);
 }
 
@@ -117,7 +133,9 @@ inline constexpr std::array<uint8_t, 16> DATABYTESBYKIND = [] {
 // The channel message that p, the three bytes at position_, begins, taken as the reading in
 // readeventwith would take its bytes and delivered; false, with nothing taken, when p begins
 // none. Direct: p came from the window (access or inwindow), which gives only bytes below the
-// largest position, so that the position after the message needs no test.
+// largest position, so that the position after the message needs no test. The bytes are taken
+// before the message is decoded, which keeps this form short where it is compiled in (the
+// merger, readevent); the track loops take them by kind (readchannelinwindow).
 template <bool Direct>
 [[gnu::always_inline]] inline bool MidiReader::readchannelat(const uint8_t* p) {
     // A data byte first goes on in the running status; none in force (-1) is no channel
@@ -134,19 +152,39 @@ template <bool Direct>
     } else {
         position_ = tobrin::advanced(position_, took);
     }
-    channelmessage(status, running ? p : p + 1);
+    channelmessage<Take::taken>(status, running ? p : p + 1, 0);
     return true;
 }
 
-// Compiled into readevent and into the direct track loop.
-template <bool Direct>
+// readchannelat<true> for the track loops: the bytes are taken where the message's kind is
+// known, each kind with its own count.
+[[gnu::always_inline]] inline bool MidiReader::readchannelinwindow(const uint8_t* p) {
+    if (tobrin::isdatabyte(p[0])) {
+        const int16_t status = runningstatus_;
+        if (!tobrin::ischannelstatus(status)) [[unlikely]]
+            return false;
+        channelmessage<Take::window>(status, p, 0);
+    } else {
+        // A status byte: a channel status when below the system ones.
+        if (p[0] >= tobrin::SYSEX) [[unlikely]]
+            return false;
+        channelmessage<Take::window>(p[0], p + 1, 1);
+    }
+    return true;
+}
+
+// Compiled into readevent, the merger and the direct track loops (InLoop, which take a channel
+// message's bytes by kind: readchannelinwindow).
+template <bool Direct, bool InLoop>
 [[gnu::always_inline]] inline int32_t MidiReader::readeventwith(int32_t end) {
+    static_assert(Direct || !InLoop, "the loops' form reads from the window");
     if (abort_) return 0;
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
     // is decoded from one look. Anything else goes the long way.
     if (const uint8_t* p = look<Direct>(3)) {
-        if (readchannelat<Direct>(p)) return position_ - eventstart_;
+        if (InLoop ? readchannelinwindow(p) : readchannelat<Direct>(p))
+            return position_ - eventstart_;
     }
     int16_t status;
     const uint8_t* next = look<Direct>(1);
@@ -161,7 +199,7 @@ template <bool Direct>
 }
 
 inline int32_t MidiReader::readeventdirect(int32_t end) {
-    return readeventwith<true>(end);
+    return readeventwith<true, false>(end);
 }
 
 #endif

@@ -33,7 +33,7 @@ const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument"
 } // namespace
 
 int32_t MidiReader::readevent(int32_t end) {
-    return readeventwith<false>(end);
+    return readeventwith<false, false>(end);
 }
 
 // The delta-time loop of a track chunk, beside readevent so that the direct way has the event
@@ -90,10 +90,10 @@ template <bool Direct, bool Delta>
         p = nullptr;
     }
     int32_t took;
-    if (p && (eventstart_ = position_, readchannelat<true>(p))) [[likely]] {
+    if (p && (eventstart_ = position_, readchannelinwindow(p))) [[likely]] {
         took = position_ - eventstart_;
     } else {
-        took = Direct ? readeventwith<true>(end) : readevent(end);
+        took = Direct ? readeventwith<true, true>(end) : readevent(end);
     }
     if (took <= 0) [[unlikely]] {
         stoptrack_ = 0;
@@ -167,10 +167,11 @@ int MidiReader::readplaintrackevents(int32_t end) {
         int32_t took;
         if (quickclock(delta, millis_, millifrac_) || delta == 0) [[likely]] {
             eventstart_ = position_;
-            took = readchannelat<true>(p) ? position_ - eventstart_ : readeventwith<true>(end);
+            took =
+                readchannelinwindow(p) ? position_ - eventstart_ : readeventwith<true, true>(end);
         } else {
             advanceclockfully(delta, millis_, millifrac_); // may call largepause
-            took = readeventwith<true>(end);
+            took = readeventwith<true, true>(end);
         }
         if (took <= 0) [[unlikely]] {
             stoptrack_ = 0;
@@ -211,7 +212,7 @@ void MidiReader::reportbyte(const char* format, int16_t byte) {
 int MidiReader::readchannelmessage(int16_t status) {
     const uint8_t* data = readbytes(channeldatabytes(status));
     if (!data) return 0;
-    channelmessage(status, data);
+    channelmessage<Take::taken>(status, data, 0);
     return 1;
 }
 

@@ -724,6 +724,30 @@ TEST(ReaderLookahead, TrackLoopStopsAtALargeDeltaAcrossTheWindowsEnd) {
     }
 }
 
+TEST(ReaderLookahead, TrackLoopTakesRoutedAndCheckedChannelMessagesAsTheGeneralOne) {
+    // Messages of one and two data bytes that the checks or the raw routes send the long way,
+    // with their status bytes and in running status, each followed by a note that shows where
+    // the next event was taken to begin.
+    const char* const bodies[] = {
+        "00 C0 85 00 90 3C 40 00 D0 90 00 90 3D 40 00 A0 3C 80 00 90 3E 40 00 FF 2F 00",
+        "00 C0 05 00 06 00 D0 20 00 21 00 A0 3C 10 00 3D 11 00 90 3C 40 00 FF 2F 00",
+        "00 90 BC 40 00 3C C0 00 80 3C 90 00 3C 40 00 FF 2F 00",
+        "00 B0 07 E4 00 0A 40 00 E0 00 40 00 01 41 00 90 3C 40 00 FF 2F 00",
+    };
+    const uint16_t options[] = {
+        0, MidiReader::RAWPROGRAM | MidiReader::RAWCHANNELPRESSURE | MidiReader::RAWKEYPRESSURE,
+        MidiReader::RAWNOTE | MidiReader::RAWCONTROL | MidiReader::RAWPITCHBEND};
+    for (const char* body : bodies) {
+        for (uint16_t option : options) {
+            SCOPED_TRACE(std::string(body) + ", options " + std::to_string(option));
+            const Bytes bytes = smf(0, 96, {body});
+            const Lines direct = readlogged<HandlerLog>(bytes, option);
+            EXPECT_EQ(readlogged<PeekingHandlerLog>(bytes, option), direct);
+            EXPECT_EQ(direct.back().rfind("readfile(1) ", 0), 0u) << direct.back();
+        }
+    }
+}
+
 TEST(ReaderLookahead, TheClockWorksTheTickOutAgainWhenOnlyTheTempoOrOnlyTheDivisionChanges) {
     // The tick's length is kept for a division and a tempo: a change of either alone, to a
     // value the other one had, must not pass for no change.
