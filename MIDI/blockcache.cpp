@@ -80,6 +80,7 @@ void BlockCache::setregions(uint32_t regions) {
     if (!grown) return; // keeps the slots it has
     blocks_ = grown;
     capacity_ = wanted;
+    changed(); // the slots moved
 }
 
 uint8_t* BlockCache::view(int32_t pos, uint32_t n) {
@@ -96,15 +97,15 @@ uint8_t* BlockCache::view(int32_t pos, uint32_t n) {
     return blocks_[slot].bytes + offset;
 }
 
-void BlockCache::note(int32_t pos, int32_t streamend, uint32_t reach, HeldBlock& noted) const {
+void BlockCache::note(int32_t pos, int32_t streamend, uint32_t reach, HeldBlock& noted) {
     const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
-    const Block& b = blocks_[slotof_[number]];
+    Block& b = blocks_[slotof_[number]];
     const int64_t start = int64_t{number} * BLOCKBYTES;
     const int64_t last = std::min<int64_t>(start + b.count, streamend) - reach;
     noted = HeldBlock{};
     if (last < start) return;
-    noted = {b.bytes, static_cast<int32_t>(start), static_cast<uint32_t>(last - start),
-             slotof_[number], generation_};
+    noted = {b.bytes, static_cast<int32_t>(start), static_cast<uint32_t>(last - start), &b.lastuse,
+             generation_};
 }
 
 BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
