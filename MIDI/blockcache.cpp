@@ -16,6 +16,8 @@ namespace {
 
 // The caches of the process (one thread: a plain list).
 BlockCache* caches = nullptr;
+// The caches made so far, so that each has generations of its own.
+uint64_t cachesmade = 0;
 
 // The blocks a file has (positions are 32-bit, so at most 131072).
 uint32_t blocksof(int fd) {
@@ -43,12 +45,15 @@ void notefilewrite(const FileIdentity& written) {
         // A file whose identity is not known may be any file.
         const bool same = !written.known || !c->file_.known ||
                           (written.device == c->file_.device && written.inode == c->file_.inode);
-        if (same) c->stale_ = true;
+        if (same) {
+            c->stale_ = true;
+            c->changed();
+        }
     }
 }
 
 BlockCache::BlockCache(int fd, uint32_t regions)
-    : fd_(fd), file_(identify(fd)), fileblocks_(blocksof(fd)) {
+    : fd_(fd), file_(identify(fd)), fileblocks_(blocksof(fd)), generation_(++cachesmade << 32) {
     setregions(regions);
     next_ = caches;
     if (caches) caches->previous_ = this;
@@ -75,6 +80,7 @@ void BlockCache::setregions(uint32_t regions) {
     if (!grown) return; // keeps the slots it has
     blocks_ = grown;
     capacity_ = wanted;
+    changed(); // the slots moved
 }
 
 uint8_t* BlockCache::view(int32_t pos, uint32_t n) {
@@ -89,6 +95,17 @@ uint8_t* BlockCache::view(int32_t pos, uint32_t n) {
     const int32_t slot = find(number, failure);
     if (slot < 0 || blocks_[slot].count < offset + n) return nullptr;
     return blocks_[slot].bytes + offset;
+}
+
+void BlockCache::note(int32_t pos, int32_t streamend, uint32_t reach, HeldBlock& noted) {
+    const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
+    Block& b = blocks_[slotof_[number]];
+    const int64_t start = int64_t{number} * BLOCKBYTES;
+    const int64_t last = std::min<int64_t>(start + b.count, streamend) - reach;
+    noted = HeldBlock{};
+    if (last < start) return;
+    noted = {b.bytes, static_cast<int32_t>(start), static_cast<uint32_t>(last - start), &b.lastuse,
+             generation_};
 }
 
 BlockCache::Result BlockCache::copy(int32_t pos, uint8_t* target, uint32_t n) {
@@ -149,6 +166,7 @@ int32_t BlockCache::find(int32_t number, Result& failure) {
     Block& b = blocks_[slot];
     if (b.number != NONE && static_cast<uint32_t>(b.number) < fileblocks_) slotof_[b.number] = NONE;
     b.number = NONE;
+    changed();
     if (!read(b, number, failure)) return NONE;
     b.number = number;
     if (mapped) slotof_[number] = slot;
@@ -191,6 +209,7 @@ bool BlockCache::read(Block& b, int32_t number, Result& failure) {
 }
 
 void BlockCache::dropall() {
+    changed();
     for (uint32_t i = 0; i < used_; ++i) blocks_[i].number = NONE;
     if (slotof_) std::fill(slotof_, slotof_ + fileblocks_, NONE);
 }

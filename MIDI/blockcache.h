@@ -30,6 +30,19 @@ FileIdentity identify(int fd);
 // A window was written to the file: the blocks held of it are stale.
 void notefilewrite(const FileIdentity& written);
 
+// A block that a jump of the window found held, noted by a reader that comes back to it (the
+// merger, at each track's next bytes): where the block's bytes are, the positions from which a
+// jump's window of `reach` bytes lies in the block and in the stream (from `start`, `span` more),
+// where its uses are counted, and the cache's generation when it was noted. Generation 0 notes no
+// block.
+struct HeldBlock {
+    const uint8_t* bytes = nullptr;
+    int32_t start = 0;
+    uint32_t span = 0;
+    uint64_t* lastuse = nullptr;
+    uint64_t generation = 0;
+};
+
 class BlockCache {
   public:
     static constexpr uint32_t BLOCKBYTES = 16384;
@@ -55,6 +68,15 @@ class BlockCache {
     // The same bytes when a block that holds them all is held and the blocks are not stale,
     // with the same use of the block; otherwise null, and nothing changes.
     inline uint8_t* held(int32_t pos, uint32_t n);
+    // Notes the block that held found for pos, with the positions from which `reach` bytes lie
+    // in it and before streamend (no position when none).
+    void note(int32_t pos, int32_t streamend, uint32_t reach, HeldBlock& noted);
+    // Whether a noted block is still held in its slot with the same bytes and the blocks are not
+    // stale: the generation changes whenever a slot takes another block, the slots move, all are
+    // dropped or they become stale, and no two caches of the process share one.
+    bool stillheld(const HeldBlock& noted) const { return noted.generation == generation_; }
+    // A use of the noted block, as held counts one (the least recently used makes room).
+    void use(const HeldBlock& noted) { *noted.lastuse = ++uses_; }
     // Copies the n bytes (at most one block) from file position pos on into target. SHORT
     // when the file holds fewer, UNSUPPORTED when the file cannot be read by position (a pipe)
     // or no block can be allocated: the caller then reads as it did without blocks.
@@ -91,6 +113,9 @@ class BlockCache {
     // Counts the uses: a hit stamps its block, and a miss with every slot taken replaces the
     // block with the oldest stamp (a search over the slots, made only when a block is read).
     uint64_t uses_ = 0;
+    // See stillheld: this cache's serial in the process above a count of its changes.
+    uint64_t generation_ = 0;
+    void changed() { ++generation_; }
     // Every cache in the process is on one list, so that a write can find those of its file.
     BlockCache* previous_ = nullptr;
     BlockCache* next_ = nullptr;

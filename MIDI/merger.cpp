@@ -3,6 +3,7 @@
 // merger keeps the stream position and absolute time of the track's next event and moves the
 // reader between those positions. Events that share a time come out by track, lowest first, and
 // in file order within a track.
+#include "heldjump.h"
 #include "midibytes.h"
 #include "midivarlen.h"
 #include "readerevent.h"
@@ -25,6 +26,9 @@ bool before(int32_t position, int32_t end) {
 // What the heap's slots past its tracks hold: an order after every order a track can have, so
 // that sinking finds no child there to move up and needs no test of the heap's size.
 constexpr uint64_t NOTRACK = UINT64_MAX;
+
+// The reader's first look at an event: the three bytes of a channel message.
+constexpr uint16_t EVENTLOOK = 3;
 
 // The heap's slots: both children of every track's slot, filled with NOTRACK where no track
 // is. The tracks that wait during a step (see mergestep) are kept after them.
@@ -65,7 +69,9 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
     heap_ = newtable<uint64_t>(heapslots(count) + count);
-    bool complete = trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_;
+    trackblocks_ = newtable<tobrin::HeldBlock>(count);
+    bool complete =
+        trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_ && trackblocks_;
     // With no track there is nothing to merge; the tables exist all together or not at all.
     if (!complete && count > 0) error("out of memory for the track tables");
     if (!complete || count == 0) freetables();
@@ -79,6 +85,7 @@ void MidiMerger::freetables() {
     releasetable(trackdone_);
     releasetable(trackstatus_);
     releasetable(heap_);
+    releasetable(trackblocks_);
     heapsize_ = 0;
     ntracks_ = 0;
 }
@@ -149,6 +156,7 @@ int MidiMerger::beginmerge() {
         tracktime_[i] = 0;
         trackdone_[i] = 0;
         trackstatus_[i] = -1;
+        trackblocks_[i] = tobrin::HeldBlock{};
     }
     // Every track is read at its own place: the blocks below the window hold one of each.
     setreadregions(count);
@@ -293,6 +301,7 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
+        if constexpr (Direct) jumptotrack(i);
         const int32_t took = Direct ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
         if (took <= 0 || abort_) {
             abort_ = 1;
@@ -310,6 +319,19 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
         trackpos_[i] = position_;
     }
     return 1;
+}
+
+// Without the virtual calls, the window moves to track i's next bytes as the reader's first look
+// at the event would move it, with the same window and the same use of the block below it: into
+// the block noted for the track while it is still held, without looking it up; otherwise through
+// the look-up, noting the block found. Nothing moves once the merge is aborted (a progress
+// handler may abort it), since the reader then looks at nothing.
+inline void MidiMerger::jumptotrack(uint16_t i) {
+    const bool away =
+        static_cast<uint32_t>(position_) - static_cast<uint32_t>(windowstart_) > windowcount_;
+    if (abort_ || !away) return;
+    tobrin::HeldBlock& noted = trackblocks_[i];
+    if (!jumpintonoted(position_, noted)) jumpnoting(position_, EVENTLOOK, noted);
 }
 
 // The heap's order is the order of delivery: time as an unsigned number, then the index. Both

@@ -75,6 +75,11 @@ class MidiMerger : public MidiReader {
     uint8_t directevents_ = 0;
 
   private:
+    // Per track, the block below the window that held its next bytes when the window last
+    // jumped there (see jumptotrack).
+    tobrin::HeldBlock* trackblocks_ = nullptr;
+
+    void jumptotrack(uint16_t track);
     bool plainmergenext();
     void mergeall();
     template <bool Direct> void mergeloop();

@@ -30,6 +30,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tobrin {
+struct HeldBlock;
+}
+
 class MidiFile {
   public:
     enum : char { READWINDOW = 0, READWHOLE = 1, WRITE = 2 };
@@ -106,6 +110,15 @@ class MidiFile {
     inline bool appendfits(int32_t pos, uint16_t n) const;
     uint8_t* windowend() const { return buffer_ + windowcount_; }
     inline void appended(uint16_t n);
+    // Reading, for a reader that comes back to the same places (the merger, to each track's next
+    // bytes): a read of n bytes at pos that jumps away from the window into a block held below
+    // it makes the window what access makes it and notes the block; false, with nothing
+    // changed, for every other read, which access then takes as usual.
+    bool jumpnoting(int32_t pos, uint16_t n, tobrin::HeldBlock& noted);
+    // The same jump for a read of up to 128 bytes, inline, into a block noted so while it is
+    // still held; false, with nothing changed, otherwise. Defined in heldjump.h
+    // (library-internal).
+    inline bool jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted);
 
   public:
     char* filename_ = nullptr; // copy of the name given to open, owned
@@ -127,7 +140,8 @@ class MidiFile {
     uint8_t* generalaccess(int32_t pos, uint16_t n);
     uint8_t* writeaccess(int32_t pos, uint16_t n);
     uint8_t* refill(int32_t pos, uint16_t wanted, bool inblock);
-    uint8_t* jumpintoheld(int32_t pos, uint16_t n);
+    uint8_t* jumpintoheld(int32_t pos, uint16_t n, tobrin::HeldBlock* noted = nullptr);
+    inline void showheld(int32_t pos, uint16_t count, const uint8_t* bytes);
     void notewindow();
     uint8_t* readwindow(int32_t pos, uint16_t n, bool inblock);
     // The most windows a block gathers, and where each ends, stored after the block's bytes.

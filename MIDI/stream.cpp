@@ -2,6 +2,7 @@
 // through one buffer window: reading refills it from the file on demand, writing collects
 // bytes in it and flushes them to the file at the window's own position.
 #include "blockcache.h"
+#include "heldjump.h"
 #include "tobrin.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint16_t WINDOWBYTES = 1024;    // the window of a file stream
 constexpr int32_t WHOLEFILELIMIT = 32767; // mode 1 loads files up to this size at open
-constexpr uint16_t JUMPBYTES = 128;       // what a refill away from the window takes at least
 constexpr const char* WRITEERROR = "write error (maybe disk full)";
 
 // The length of an open stream, leaving it at its beginning. Lengths beyond what a signed
@@ -176,8 +176,8 @@ void MidiFile::warning(const char* text) {
 // A read that jumps away from the window into bytes a block below it holds, the merger's usual
 // step from track to track, is answered before the general tests: the window becomes the same
 // bytes of the same block that the general way's refill makes it, with the same counts. Null
-// (and nothing changed) for every other read.
-inline uint8_t* MidiFile::jumpintoheld(int32_t pos, uint16_t n) {
+// (and nothing changed) for every other read. The block is noted when noted is given.
+inline uint8_t* MidiFile::jumpintoheld(int32_t pos, uint16_t n, tobrin::HeldBlock* noted) {
     // A read that goes on from the window, the way of every read in file order, leaves first:
     // pos from the window's start up to its end, in one unsigned comparison (a negative pos
     // that would pass it leaves below too).
@@ -188,20 +188,22 @@ inline uint8_t* MidiFile::jumpintoheld(int32_t pos, uint16_t n) {
     if (!files_.cache || static_cast<uint16_t>(n - 1) >= buffersize_) return nullptr;
     const int64_t left = int64_t{length_} - pos;
     if (pos < 0 || left < n) return nullptr;
-    // The general way's count: what it wants, within the stream and the buffer.
-    const uint16_t wanted = std::max<uint16_t>(n, JUMPBYTES);
-    const uint16_t count =
-        static_cast<uint16_t>(std::min<int64_t>(left, std::min<uint16_t>(buffersize_, wanted)));
+    const uint16_t count = tobrin::detail::jumpcount(left, n, buffersize_);
     uint8_t* const held = files_.cache->held(pos, count);
     if (!held) return nullptr;
-    windowstart_ = pos;
-    windowcount_ = count;
-    files_.view = held;
-    // As notewindow has it for a read stream with a buffer: every byte of the window lies in
-    // the stream, and nothing can be written.
-    files_.readable = count;
-    files_.writable = 0;
+    // jumpintonoted makes windows of JUMPBYTES only, the count of every jump for up to as many
+    // bytes that the stream and the buffer leave room for.
+    if (noted) {
+        *noted = tobrin::HeldBlock{};
+        if (buffersize_ >= tobrin::detail::JUMPBYTES)
+            files_.cache->note(pos, length_, tobrin::detail::JUMPBYTES, *noted);
+    }
+    showheld(pos, count, held);
     return held;
+}
+
+bool MidiFile::jumpnoting(int32_t pos, uint16_t n, tobrin::HeldBlock& noted) {
+    return jumpintoheld(pos, n, &noted) != nullptr;
 }
 
 // The jump into a held block is tried first, on a way of its own, so that it saves no registers
@@ -230,7 +232,7 @@ uint8_t* MidiFile::generalaccess(int32_t pos, uint16_t n) {
         // buffer, at whose start it begins.
         const bool goeson = windowstart_ <= pos && pos <= windowend;
         if (goeson) return refill(pos, buffersize_, false);
-        return refill(pos, std::max<uint16_t>(n, JUMPBYTES), true);
+        return refill(pos, std::max<uint16_t>(n, tobrin::detail::JUMPBYTES), true);
     }
     if (windowstart_ <= pos && end <= windowend) return files_.view + (pos - windowstart_);
     return nullptr;

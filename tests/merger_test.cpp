@@ -1,8 +1,10 @@
 // MidiMerger: the order, times and progress in which a merge delivers the events of all tracks.
+#include "blockcache.h"
 #include "smfbytes.h"
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <midivarlen.h>
 #include <string>
@@ -380,6 +382,158 @@ TEST(Merger, AnOverriddenMergenextIsCalledForEveryPointInTime) {
     StepRecorder merger(dir.file("in.mid").c_str());
     EXPECT_EQ(merger.readfile(), 1);
     EXPECT_EQ(merger.steps, 4); // times 0, 1 and 3, then none
+}
+
+// ---- the window's jumps between the tracks' places in the blocks below it ---------------------
+
+// Logs, for every event of a merge of a file read through its window, the track, the time, the
+// note, where the window lies (on which the next read's way depends) and what it holds; and the
+// window after the merge. Through the virtual calls of peek (ThroughRecorder), every jump looks up
+// the block that holds the bytes; without them, a track's block noted at an earlier jump is used
+// while it is held. At event `rewriteat` the file gets `rewrite`'s bytes, as a write of the library
+// would leave it; at percentage `abortat` the merge is aborted.
+class WindowRecorder : public MidiMerger {
+  public:
+    WindowRecorder(const std::string& name) : MidiMerger(name.c_str(), nullptr, READWINDOW) {}
+
+    struct Seen {
+        int16_t track;
+        int32_t units;
+        int16_t note;
+        int16_t velocity;
+        int32_t windowstart;
+        uint16_t windowcount;
+        uint32_t windowbytes; // a hash of the window's bytes
+    };
+    std::vector<Seen> seen;
+    size_t rewriteat = SIZE_MAX;
+    std::string path;
+    Bytes rewrite;
+    int16_t abortat = 1000;
+
+    void noteon(int16_t, int16_t note, int16_t velocity) override { add(note, velocity); }
+    void noteoff(int16_t, int16_t note, int16_t velocity) override { add(note, -velocity); }
+    void progress(int16_t percent) override {
+        if (percent >= abortat) abort_ = 1;
+    }
+
+  private:
+    void add(int16_t note, int16_t velocity) {
+        // The window's bytes, looked at where they are: nothing moves.
+        const uint8_t* bytes = access(windowstart_, windowcount_);
+        uint32_t hash = 2166136261u;
+        for (uint16_t i = 0; bytes && i < windowcount_; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+        seen.push_back({trackno_, units_, note, velocity, windowstart_, windowcount_, hash});
+        if (seen.size() == rewriteat) {
+            testutil::writefile(path, rewrite);
+            tobrin::notefilewrite(tobrin::identify(::fileno(isopen())));
+        }
+    }
+};
+
+class ThroughRecorder : public WindowRecorder {
+  public:
+    using WindowRecorder::WindowRecorder;
+    const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
+};
+
+// Tracks whose events interleave in time, one to three at a time, with running status and delta
+// times of one to three bytes; the tracks' lengths differ, so that their places move through
+// the blocks at different paces, and the last ends at the file's end.
+Bytes interleaved(int tracks, int notes, uint8_t velocity) {
+    Bytes file = testutil::mthd(1, static_cast<uint16_t>(tracks), 96);
+    for (int t = 0; t < tracks; ++t) {
+        Bytes body;
+        const int count = notes * (t % 3 + 1);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t delta = (i * 7 + t) % 5 == 0 ? 0 : ((i % 97 == 0) ? 20000 : 1 + i % 3);
+            uint8_t quantity[tobrin::VARLENMAXBYTES];
+            body.insert(body.end(), quantity, tobrin::encodevarlen(delta, quantity));
+            if (i % 4 != 3) body.push_back(static_cast<uint8_t>(0x90 | t % 16));
+            body.insert(body.end(), {static_cast<uint8_t>(i % 128), velocity});
+        }
+        body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+        file = testutil::concat(file, testutil::mtrk(body));
+    }
+    return file;
+}
+
+struct WindowMerge {
+    int read = -1;
+    std::vector<WindowRecorder::Seen> seen;
+    int32_t windowstart = 0;
+    uint16_t windowcount = 0;
+};
+
+template <class Recorder>
+WindowMerge windowmerge(const Bytes& input, const Bytes& rewrite, size_t rewriteat,
+                        int16_t abortat) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("in.mid");
+    testutil::writefile(path, input);
+    Recorder merger(path);
+    merger.path = path;
+    merger.rewrite = rewrite;
+    merger.rewriteat = rewriteat;
+    merger.abortat = abortat;
+    WindowMerge m;
+    m.read = merger.readfile();
+    m.seen = merger.seen;
+    m.windowstart = merger.windowstart_;
+    m.windowcount = merger.windowcount_;
+    return m;
+}
+
+// A jump back to a track's place uses the block noted for the track while it is held: the same
+// events and the same windows as the jumps that look the block up, for few and many tracks over
+// one and many blocks (more than are held: blocks replaced), places near the ends of blocks and
+// of the file, blocks gone stale after a write of the file (the noted blocks then read again:
+// the new bytes; also of a file grown past the stream's end), and a merge aborted by progress (the
+// window then stays where it was).
+TEST(Merger, JumpsIntoATracksNotedBlockGiveWhatTheLookUpGives) {
+    struct Case {
+        const char* name;
+        int tracks;
+        int notes;
+        size_t rewriteat;
+        size_t grown; // bytes the rewritten file has past the stream's end
+        int16_t abortat;
+    };
+    const Case cases[] = {
+        {"two tracks, one block", 2, 2000, SIZE_MAX, 0, 1000},
+        {"16 tracks, a few blocks", 16, 4000, SIZE_MAX, 0, 1000},
+        {"3 tracks, more blocks than held", 3, 60000, SIZE_MAX, 0, 1000},
+        {"stale blocks", 16, 4000, 30000, 0, 1000},
+        {"stale blocks of a file grown past the stream", 16, 4000, 30000, 3000, 1000},
+        {"aborted by progress", 16, 4000, SIZE_MAX, 0, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = interleaved(c.tracks, c.notes, 0x51);
+        // The same places with other velocities: other bytes.
+        Bytes rewrite = interleaved(c.tracks, c.notes, 0x52);
+        rewrite.resize(rewrite.size() + c.grown, 0x7F);
+        const WindowMerge direct =
+            windowmerge<WindowRecorder>(input, rewrite, c.rewriteat, c.abortat);
+        const WindowMerge through =
+            windowmerge<ThroughRecorder>(input, rewrite, c.rewriteat, c.abortat);
+        EXPECT_EQ(direct.read, c.abortat > 100 ? 1 : 0);
+        EXPECT_EQ(direct.read, through.read);
+        ASSERT_EQ(direct.seen.size(), through.seen.size());
+        for (size_t i = 0; i < direct.seen.size(); ++i) {
+            const auto& a = direct.seen[i];
+            const auto& b = through.seen[i];
+            ASSERT_TRUE(a.track == b.track && a.units == b.units && a.note == b.note &&
+                        a.velocity == b.velocity && a.windowstart == b.windowstart &&
+                        a.windowcount == b.windowcount && a.windowbytes == b.windowbytes)
+                << "event " << i << ": track " << a.track << " at " << a.units << " note " << a.note
+                << "/" << a.velocity << " window " << a.windowstart << "+" << a.windowcount
+                << ", looked up: track " << b.track << " at " << b.units << " note " << b.note
+                << "/" << b.velocity << " window " << b.windowstart << "+" << b.windowcount;
+        }
+        EXPECT_EQ(direct.windowstart, through.windowstart);
+        EXPECT_EQ(direct.windowcount, through.windowcount);
+    }
 }
 
 } // namespace
