@@ -275,16 +275,10 @@ template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
         delta = Direct ? readvarlendirect() : readvarlen();
         return !abort_;
     }
-    uint32_t value = p[0];
-    uint8_t size = 1;
-    if (value & 0x80) {
-        const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
-        value = quantity.value();
-        size = quantity.size();
-    }
-    varlenbytes_ = size;
-    position_ += size;
-    delta = value;
+    const tobrin::Varlen quantity = tobrin::varlenat(p);
+    varlenbytes_ = quantity.size;
+    position_ += quantity.size;
+    delta = quantity.value;
     return true;
 }
 

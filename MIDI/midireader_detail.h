@@ -35,17 +35,11 @@ inline uint32_t MidiReader::readvarlen() {
 // The quantity at position_, of which p holds the next four bytes (null when they are not there).
 inline uint32_t MidiReader::varlenfrom(const uint8_t* p) {
     if (!p) return readvarlenbytewise();
-    uint32_t value = p[0];
-    uint8_t size = 1;
-    if (value & 0x80) {
-        const tobrin::VarlenDecoder quantity = tobrin::decodevarlen(p, tobrin::VARLENMAXBYTES);
-        value = quantity.value();
-        size = quantity.size();
-    }
-    varlenbytes_ = size;
-    const int64_t to = int64_t{position_} + size; // stays at the largest position
+    const tobrin::Varlen quantity = tobrin::varlenat(p);
+    varlenbytes_ = quantity.size;
+    const int64_t to = int64_t{position_} + quantity.size; // stays at the largest position
     position_ = to > INT32_MAX ? INT32_MAX : static_cast<int32_t>(to);
-    return value;
+    return quantity.value;
 }
 
 template <bool Direct> inline const uint8_t* MidiReader::look(uint16_t n) {

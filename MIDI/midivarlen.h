@@ -61,6 +61,19 @@ constexpr VarlenDecoder decodevarlen(const uint8_t* bytes, uint32_t available) {
     return quantity;
 }
 
+// A quantity of which four bytes are there, as decodevarlen takes it; the usual one of one byte
+// (most delta times) without the decoder's loop.
+struct Varlen {
+    uint32_t value;
+    uint8_t size;
+};
+[[gnu::always_inline]] inline Varlen varlenat(const uint8_t* bytes) {
+    if (!(bytes[0] & 0x80)) [[likely]]
+        return {bytes[0], 1};
+    const VarlenDecoder quantity = decodevarlen(bytes, VARLENMAXBYTES);
+    return {quantity.value(), quantity.size()};
+}
+
 } // namespace tobrin
 
 #endif

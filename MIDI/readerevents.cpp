@@ -105,16 +105,10 @@ template <bool Direct, bool Delta>
 
 // The delta time that p, the window at position_, begins; taken, with varlenbytes_ set.
 inline uint32_t MidiReader::deltaat(const uint8_t* p) {
-    uint32_t delta = p[0];
-    uint8_t size = 1;
-    if (delta & 0x80) [[unlikely]] {
-        const VarlenDecoder quantity = decodevarlen(p, VARLENMAXBYTES);
-        delta = quantity.value();
-        size = quantity.size();
-    }
-    varlenbytes_ = size;
-    position_ += size; // inside the stream, below the largest position
-    return delta;
+    const Varlen delta = varlenat(p);
+    varlenbytes_ = delta.size;
+    position_ += delta.size; // inside the stream, below the largest position
+    return delta.value;
 }
 
 // The general loop's event, out of line for the plain loop's rare turns.

@@ -7,6 +7,7 @@
 #include "testrandom.h"
 #include "testutil.h"
 #include "tobrin.h"
+#include "writerstate.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,6 @@ struct Writers {
     MidiWriter library;
     std::vector<MidiWriter*> both() { return {&song, &library}; }
 };
-
-// What the writers must agree on after each operation.
-std::string stateof(const MidiWriter& w) {
-    return "position " + std::to_string(w.tell()) + ", length " + std::to_string(w.midilength()) +
-           ", window " + std::to_string(w.windowstart_) + "+" + std::to_string(w.windowcount_) +
-           ", running status " + std::to_string(w.runningstatus_) + ", pending " +
-           std::to_string(w.pendingdelta_) + ", time " + std::to_string(w.currenttime()) +
-           ", track " + std::to_string(w.trackstart_);
-}
 
 // Ticks whose delta takes one byte to four.
 uint32_t ticksof(testutil::Random& random) {
@@ -141,11 +133,12 @@ TEST(SongWriter, NotesWriteWhatTheLibraryWrites) {
         // Notes before the first track are dropped by both.
         w.song.noteon(1, 60, 100);
         w.library.writenoteon(1, 60, 100);
-        ASSERT_EQ(stateof(w.song), stateof(w.library));
+        ASSERT_EQ(testutil::writerstate(w.song), testutil::writerstate(w.library));
         for (MidiWriter* m : w.both()) m->begintrack();
         for (int step = 0; step < 4000; ++step) {
             randomstep(random, w);
-            ASSERT_EQ(stateof(w.song), stateof(w.library)) << "after step " << step;
+            ASSERT_EQ(testutil::writerstate(w.song), testutil::writerstate(w.library))
+                << "after step " << step;
         }
         userunningstatus = 1;
         EXPECT_EQ(w.song.finish(), w.library.finish());

@@ -5,6 +5,7 @@
 #include "testutil.h"
 #include "tobrin.h"
 #include "writerfastpath.h"
+#include "writerstate.h"
 
 #include <gtest/gtest.h>
 
@@ -43,15 +44,6 @@ class StepWriter : public MidiWriter {
   private:
     Step step_;
 };
-
-// What the writers must agree on after each operation.
-std::string stateof(const StepWriter& w) {
-    return "position " + std::to_string(w.tell()) + ", length " + std::to_string(w.midilength()) +
-           ", window " + std::to_string(w.windowstart_) + "+" + std::to_string(w.windowcount_) +
-           ", running status " + std::to_string(w.runningstatus_) + ", pending " +
-           std::to_string(w.pendingdelta_) + ", time " + std::to_string(w.currenttime()) +
-           ", track " + std::to_string(w.trackstart_);
-}
 
 // Ticks whose quantity takes one to four bytes, or more than four (a pause split into pieces).
 uint32_t ticksof(testutil::Random& random) {
@@ -122,8 +114,10 @@ TEST(WriterFastPath, EveryStepWritesWhatThePiecesWrite) {
             }
             for (int step = 0; step < 3000; ++step) {
                 randomstep(random, writers);
-                ASSERT_EQ(stateof(inlined), stateof(pieces)) << "after step " << step;
-                ASSERT_EQ(stateof(general), stateof(pieces)) << "after step " << step;
+                ASSERT_EQ(testutil::writerstate(inlined), testutil::writerstate(pieces))
+                    << "after step " << step;
+                ASSERT_EQ(testutil::writerstate(general), testutil::writerstate(pieces))
+                    << "after step " << step;
             }
             userunningstatus = 1;
             for (StepWriter* w : {&inlined, &general}) {
