@@ -239,8 +239,7 @@ template <bool Direct> inline int MidiMerger::mergestep() {
             poptrack();
             waiting()[waitingcount++] = i;
         } else {
-            heap_[0] = orderkey(i);
-            siftdown(0);
+            sinktop(orderkey(i));
         }
     }
     if (waitingcount > 0) [[unlikely]]
@@ -359,18 +358,16 @@ uint16_t MidiMerger::poptrack() {
     const uint16_t top = keytrack(heap_[0]);
     const uint64_t last = heap_[--heapsize_];
     heap_[heapsize_] = NOTRACK;
-    if (heapsize_ > 0) {
-        heap_[0] = last;
-        siftdown(0);
-    }
+    if (heapsize_ > 0) sinktop(last);
     return top;
 }
 
-// Inline where a track sinks after delivering (and where one leaves), so that the usual sinking of
-// one or two levels costs no call. The slot at is a track's: both its children are slots of the
-// heap, NOTRACK past its tracks, which never moves up above a track's order.
-inline void MidiMerger::siftdown(uint32_t at) {
-    const uint64_t key = heap_[at];
+// Puts the order key in the top slot and sinks it: inline where a track sinks after delivering (and
+// where one leaves), so that the usual sinking of one or two levels costs no call. The key is
+// stored once, where it comes to rest. Every track's slot has both its children among the heap's
+// slots, NOTRACK past its tracks, which never moves up above a track's order.
+inline void MidiMerger::sinktop(uint64_t key) {
+    uint32_t at = 0;
     while (true) {
         uint32_t child = 2 * at + 1;
         uint64_t childkey = heap_[child];

@@ -94,7 +94,7 @@ class MidiMerger : public MidiReader {
     static uint16_t keytrack(uint64_t key);
     void pushtrack(uint16_t track);
     uint16_t poptrack();
-    void siftdown(uint32_t at);
+    void sinktop(uint64_t key);
 };
 
 #endif
