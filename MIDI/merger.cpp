@@ -207,7 +207,10 @@ int MidiMerger::beginmerge() {
     return 1;
 }
 
+// A step may be asked for before a merge began or after its tables were released: with no
+// track in the heap there is nothing to deliver.
 int MidiMerger::mergenext() {
+    if (heapsize_ == 0) return 0;
     return directevents_ ? mergestep<true>() : mergestep<false>();
 }
 
@@ -215,8 +218,10 @@ int MidiMerger::mergenext() {
 template <bool Direct> inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
-    if (heapsize_ == 0) return 0;
-    const uint32_t time = keytime(heap_[0]);
+    // The top of an empty heap is NOTRACK (the heap's slots are filled when the merge begins).
+    const uint64_t top = heap_[0];
+    if (top == NOTRACK) return 0;
+    const uint32_t time = keytime(top);
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
