@@ -384,6 +384,31 @@ TEST(Merger, AnOverriddenMergenextIsCalledForEveryPointInTime) {
     EXPECT_EQ(merger.steps, 4); // times 0, 1 and 3, then none
 }
 
+// A step asked for where no merge runs delivers nothing and finds no point in time: before the
+// merge began, after it ran to its end, and after the track tables were released.
+TEST(Merger, AStepWithoutAMergeDeliversNothing) {
+    const Bytes input = smf(1, 96, {"00 90 3C 40 10 80 3C 00 00 FF 2F 00"});
+    struct Case {
+        const char* name;
+        void (*prepare)(StepRecorder&);
+    };
+    const Case cases[] = {
+        {"before the merge", [](StepRecorder&) {}},
+        {"after the merge", [](StepRecorder& merger) { EXPECT_EQ(merger.readfile(), 1); }},
+        {"after the tables were released", [](StepRecorder& merger) { merger.freetables(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        testutil::writefile(dir.file("in.mid"), input);
+        StepRecorder merger(dir.file("in.mid").c_str());
+        c.prepare(merger);
+        merger.log.clear();
+        EXPECT_EQ(merger.mergenext(), 0);
+        EXPECT_TRUE(merger.log.empty());
+    }
+}
+
 // ---- the window's jumps between the tracks' places in the blocks below it ---------------------
 
 // Logs, for every event of a merge of a file read through its window, the track, the time, the
