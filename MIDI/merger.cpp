@@ -291,37 +291,30 @@ template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
 // is compiled into readfile's loop, and the registers would be saved again for each track.
 template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     const bool longest = i == static_cast<uint16_t>(longesttrack_);
-    // The track's entries, found once for the visit; its end, set when the merge began, is read
-    // once.
-    int32_t& place = trackpos_[i];
-    const int32_t end = trackend_[i];
-    uint32_t& next = tracktime_[i];
-    uint8_t& done = trackdone_[i];
-    int16_t& status = trackstatus_[i];
-    while (!done && next == time) {
+    while (!trackdone_[i] && tracktime_[i] == time) {
         if (longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
-        runningstatus_ = status;
+        runningstatus_ = trackstatus_[i];
         // A track's place is a position the reader reached, never negative: the reader moves
         // there as seek would, without the call.
-        position_ = place;
+        position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
         if constexpr (Direct) jumptotrack(i);
-        const int32_t took = Direct ? readeventdirect(end) : readevent(end);
+        const int32_t took = Direct ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
         if (took <= 0 || abort_) {
             abort_ = 1;
             return 0;
         }
-        if (stoptrack_ || !before(position_, end)) {
-            done = 1;
+        if (stoptrack_ || !before(position_, trackend_[i])) {
+            trackdone_[i] = 1;
             break;
         }
-        status = runningstatus_;
+        trackstatus_[i] = runningstatus_;
         uint32_t d;
         if (!readdelta<Direct>(d)) return 0;
-        next += d;
+        tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);
-        place = position_;
+        trackpos_[i] = position_;
     }
     return 1;
 }
