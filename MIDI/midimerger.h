@@ -1,7 +1,8 @@
 // MidiMerger: a reader that reads all track chunks of a file side by side and delivers their
 // events in order of absolute time, as if the file held one track. It keeps no event in memory:
-// per track the stream position and time of the track's next event, and its place in the order
-// of the tracks' next events (23 bytes a track).
+// per track the stream position and time of the track's next event, its place in the order of
+// the tracks' next events and the block below the window where its bytes were last found (71
+// bytes a track with 64-bit pointers).
 //
 // What the handlers see: header (once at open and again when readfile begins), begintrack and
 // endtrack for every track before any event (the merger's own do nothing), then one deltatime
