@@ -14,7 +14,9 @@
 #include "varnel.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class SongFile;
@@ -174,6 +176,17 @@ inline uint16_t little16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+// A whole record, byte 0 the lowest: its fields are then a shift and a mask each.
+inline uint32_t little32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    } else {
+        return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    }
+}
+
 } // namespace sngdetail
 
 inline SngKind sngkind(const uint8_t* event) {
@@ -201,10 +214,13 @@ struct SngNote {
     SngNote() = default;
     explicit SngNote(const uint8_t* event) {
         VARNEL_CHECK(ISNOTE(event), "ISNOTE(event)");
-        time = eventtime(event);
-        len = static_cast<int16_t>(event[2] | ((event[3] & 0x01) << 8));
-        vel = static_cast<int16_t>(((event[1] >> 1) & 0x3F) * 2);
-        key = static_cast<int16_t>(event[3] >> 1);
+        // time: byte 0 and bit 0 of byte 1; velocity: bits 1 to 6 of byte 1, doubled; length:
+        // byte 2 and bit 0 of byte 3; key: bits 1 to 7 of byte 3.
+        const uint32_t word = sngdetail::little32(event);
+        time = static_cast<int16_t>(word & 0x1FF);
+        vel = static_cast<int16_t>((word >> 8) & 0x7E);
+        len = static_cast<int16_t>((word >> 16) & 0x1FF);
+        key = static_cast<int16_t>(word >> 25);
     }
 };
 
