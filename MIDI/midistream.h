@@ -110,6 +110,9 @@ class MidiFile {
     inline bool appendfits(int32_t pos, uint16_t n) const;
     uint8_t* windowend() const { return buffer_ + windowcount_; }
     inline void appended(uint16_t n);
+    // How many bytes may be appended at pos without a flush: appendfits(pos, n) holds for every
+    // n up to it; 0 when pos is not the end of both the window and the stream.
+    inline uint32_t appendroom(int32_t pos) const;
     // Reading, for a reader that comes back to the same places (the merger, to each track's next
     // bytes): a read of n bytes at pos that jumps away from the window into a block held below
     // it makes the window what access makes it and notes the block; false, with nothing

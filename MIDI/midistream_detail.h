@@ -65,6 +65,12 @@ inline bool MidiFile::appendfits(int32_t pos, uint16_t n) const {
     return offset == windowcount_ && pos == length_ && offset + n <= files_.writable;
 }
 
+inline uint32_t MidiFile::appendroom(int32_t pos) const {
+    const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_);
+    if (offset != windowcount_ || pos != length_ || offset > files_.writable) return 0;
+    return files_.writable - offset;
+}
+
 // What placed() does for bytes appended at windowend().
 inline void MidiFile::appended(uint16_t n) {
     windowcount_ = static_cast<uint16_t>(windowcount_ + n);

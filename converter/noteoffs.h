@@ -77,7 +77,7 @@ inline void addnoteoff(int32_t time, const SngNote& note) {
 }
 // Recomputes the earliest entry (lowest index among equal times); gives its due time. Inline:
 // every note off written looks for the next.
-inline int32_t findnextnoteoff() {
+[[gnu::always_inline]] inline int32_t findnextnoteoff() {
     // The entries in use in index order: the first of the earliest due time wins.
     int16_t earliest = -1;
     int32_t time = 0;
@@ -114,16 +114,15 @@ inline void removenoteoff(int16_t i) {
 }
 // Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
 // Inline: the conversion's own loop takes it without a call.
-inline void writedueoffs(int16_t channel, uint32_t limit) {
-    SongWriter& writer = *midi;
+[[gnu::always_inline]] inline void writedueoffs(SongCursor& out, int16_t channel, uint32_t limit) {
     while (nextnoteoffdue <= limit) {
         const int16_t i = nextnoteoff;
         const NoteOff& entry = noteoffs[i];
         // A held note waits for its continuation, and everything due after it waits too, until
         // the writer has passed its time without a continuation releasing it.
-        if (entry.held && limit != ALLNOTEOFFS && writer.currenttime() <= entry.time) break;
-        advanceto(entry.time);
-        writer.noteoff(channel, entry.note.key);
+        if (entry.held && limit != ALLNOTEOFFS && out.now() <= entry.time) break;
+        advanceto(out, entry.time);
+        out.noteoff(channel, entry.note.key);
         noteoffdetail::freeentry(i); // the earliest, in use: below the count
         findnextnoteoff();
     }
@@ -131,9 +130,15 @@ inline void writedueoffs(int16_t channel, uint32_t limit) {
 // Writes every note off due by limit on channel (the track's, 0 to 15), in time order, and
 // brings the writer to limit (unless limit is ALLNOTEOFFS). Inline: the conversion flushes
 // before nearly every event it writes, and mostly finds nothing due.
+[[gnu::always_inline]] inline void flushnoteoffs(SongCursor& out, int16_t channel, uint32_t limit) {
+    if (nextnoteoffdue <= limit) writedueoffs(out, channel, limit);
+    if (limit != ALLNOTEOFFS) advanceto(out, static_cast<int32_t>(limit));
+}
+// The same through the run's writer.
 inline void flushnoteoffs(int16_t channel, uint32_t limit) {
-    if (nextnoteoffdue <= limit) writedueoffs(channel, limit);
-    if (limit != ALLNOTEOFFS) advanceto(static_cast<int32_t>(limit));
+    SongCursor out(*midi);
+    flushnoteoffs(out, channel, limit);
+    out.settle();
 }
 // Frees every entry: the table as at program start.
 void clearnoteoffs();

@@ -28,9 +28,14 @@ void discardwriter();
 // Brings the writer forward to an absolute tick of the open track. When the writer is already
 // at or past it, nothing happens: time never runs backwards in a track. Inline: the conversion
 // brings the writer to the time of nearly every event it writes.
+[[gnu::always_inline]] inline void advanceto(SongCursor& out, int32_t time) {
+    const int32_t now = out.now();
+    if (time > now) out.addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
+}
 inline void advanceto(int32_t time) {
-    const int32_t now = midi->currenttime();
-    if (time > now) midi->addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
+    SongCursor out(*midi);
+    advanceto(out, time);
+    out.settle();
 }
 
 #endif

@@ -107,7 +107,7 @@ void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t ti
     SngBar bar(readrecord(barplace));
     region.barstart = region.barend;
     beginbar(region, bar);
-    if (bar.option != 0) callpattern(region, bar);
+    if (bar.option != 0) region.patternbar = callpattern(region, bar);
     const bool nextbar = k + 1 < block.bars;
     const uint32_t barsend = nextbar ? index.bar(block.firstbar + k + 1) : block.end;
     const uint32_t bodyend = index.endevent(barplace + 1, barsend);

@@ -32,8 +32,8 @@ void flushto(const Region& region, int32_t time);
 void converttimed(const Region& region, const uint8_t* event, SngKind kind);
 
 // A bar's option calls a pattern: one bar of it converted in place, the input's cursor where it
-// was before. The pattern bar counts the region's calls.
-void callpattern(Region& region, const SngBar& bar);
+// was before. The pattern bar counts the region's calls: gives the one its next call takes.
+int16_t callpattern(Region region, const SngBar& bar);
 
 // The bar that a bar event begins: the bar start moves to the last bar's end, and the bar's
 // length is cut where it would end after the region's end time.

@@ -1,9 +1,11 @@
-// The converter's writer: a MidiWriter that gathers its windows into blocks, with inline steps
-// for the note ons and note offs that make up nearly all of a song's events.
+// The converter's writer: a MidiWriter that gathers its windows into blocks, and the cursor
+// through which the conversion's walk writes the note ons, note offs and other channel events
+// that make up nearly all of a song's events.
 #ifndef SONGWRITER_H
 #define SONGWRITER_H
 
 #include "midibytes.h"
+#include "midivarlen.h"
 #include "tobrin.h"
 #include "writerfastpath.h"
 
@@ -11,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+class SongCursor;
 
 // The run's writer gathers its windows into blocks, so that a song reaches the file in a few
 // large writes. Its write errors still come one for each window that failed, where window
@@ -23,57 +27,142 @@ class SongWriter final : public MidiWriter {
 
     // writenoteon and writenoteoff (velocity 0) of a note of a track, whose setup events have
     // already checked the channel (a channel above 15 stops the run at the first of them).
-    void noteon(int16_t channel, int16_t key, int16_t velocity) {
+    inline void noteon(int16_t channel, int16_t key, int16_t velocity);
+    inline void noteoff(int16_t channel, int16_t key);
+    // writecontrol, writechannelpressure, writeprogram and writepitchbend of a track's event
+    // (its channel checked by the setup as above).
+    inline void control(int16_t channel, int16_t controller, int16_t value);
+    inline void channelpressure(int16_t channel, int16_t pressure);
+    inline void program(int16_t channel, int16_t program);
+    inline void pitchbend(int16_t channel, int16_t value);
+
+  private:
+    friend class SongCursor;
+};
+
+// The writer's state while the conversion walks a block, held in the walk's own variables: the
+// bytes it stores into the window could be any of the writer's members to the compiler, which
+// would otherwise read them all again after every event. take() copies the state from the
+// writer, settle() gives it back. Between the two only the cursor's steps write; anything else
+// that uses the writer (its general step, a report line, a pattern's conversion) comes after a
+// settle() and is followed by a take(). A settled cursor may go on writing: the next settle()
+// gives the writer what was written since.
+class SongCursor {
+  public:
+    explicit SongCursor(SongWriter& writer) : writer_(&writer) { take(); }
+    SongCursor(const SongCursor&) = delete;
+    SongCursor& operator=(const SongCursor&) = delete;
+
+    SongWriter& writer() const { return *writer_; }
+    // The writer's time, pending ticks included (currenttime).
+    [[gnu::always_inline]] int32_t now() const { return now_; }
+
+    [[gnu::always_inline]] void take() {
+        SongWriter& w = *writer_;
+        at_ = w.windowend();
+        // Appending is all the steps do in place: room for the longest channel event at the end
+        // of both the window and the stream of an open track.
+        const uint32_t room = w.trackopen() ? w.appendroom(w.position_) : 0;
+        constexpr uint32_t longest = tobrin::LONGESTCHANNELEVENT;
+        stop_ = room >= longest ? at_ + (room - (longest - 1)) : at_;
+        pending_ = w.pendingdelta_;
+        now_ = w.currenttime_;
+        running_ = w.runningstatus_;
+        runon_ = userunningstatus != 0;
+    }
+    [[gnu::always_inline]] void settle() const {
+        SongWriter& w = *writer_;
+        const auto n = static_cast<uint16_t>(at_ - w.windowend());
+        w.appended(n);
+        w.position_ += n;
+        w.pendingdelta_ = pending_;
+        w.currenttime_ = now_;
+        w.runningstatus_ = running_;
+    }
+
+    // addtime.
+    [[gnu::always_inline]] void addtime(uint32_t ticks) {
+        if (ticks > tobrin::LARGESTDELTA) [[unlikely]]
+            return addlargetime(ticks);
+        pending_ += ticks;
+        now_ = static_cast<int32_t>(static_cast<uint32_t>(now_) + ticks);
+    }
+    // The writer's steps of the same names.
+    [[gnu::always_inline]] void noteon(int16_t channel, int16_t key, int16_t velocity) {
         writenote(static_cast<int16_t>(tobrin::NOTEON + channel), tobrin::byteof(key),
                   tobrin::byteof(velocity));
     }
-    void noteoff(int16_t channel, int16_t key) {
+    [[gnu::always_inline]] void noteoff(int16_t channel, int16_t key) {
         // After any note-on status the release is a note-on of velocity 0.
-        const bool afternoteon =
-            runningstatus_ >= tobrin::NOTEON && runningstatus_ < tobrin::KEYPRESSURE;
+        const bool afternoteon = running_ >= tobrin::NOTEON && running_ < tobrin::KEYPRESSURE;
         const int16_t kind = afternoteon ? tobrin::NOTEON : tobrin::NOTEOFF;
         writenote(static_cast<int16_t>(kind + channel), tobrin::byteof(key), 0);
     }
-
-    // writecontrol, writechannelpressure, writeprogram and writepitchbend of a track's event
-    // (its channel checked by the setup as above), through the writer's inline step.
-    void control(int16_t channel, int16_t controller, int16_t value) {
-        writechannelevent(static_cast<int16_t>(tobrin::CONTROLCHANGE + channel),
-                          tobrin::byteof(controller), tobrin::byteof(value), 2);
+    [[gnu::always_inline]] void control(int16_t channel, int16_t controller, int16_t value) {
+        writeevent(static_cast<int16_t>(tobrin::CONTROLCHANGE + channel),
+                   tobrin::byteof(controller), tobrin::byteof(value), 2);
     }
-    void channelpressure(int16_t channel, int16_t pressure) {
-        writechannelevent(static_cast<int16_t>(tobrin::CHANNELPRESSURE + channel),
-                          tobrin::byteof(pressure), 0, 1);
+    [[gnu::always_inline]] void channelpressure(int16_t channel, int16_t pressure) {
+        writeevent(static_cast<int16_t>(tobrin::CHANNELPRESSURE + channel),
+                   tobrin::byteof(pressure), 0, 1);
     }
-    void program(int16_t channel, int16_t program) {
-        writechannelevent(static_cast<int16_t>(tobrin::PROGRAMCHANGE + channel),
-                          tobrin::byteof(program), 0, 1);
+    [[gnu::always_inline]] void program(int16_t channel, int16_t program) {
+        writeevent(static_cast<int16_t>(tobrin::PROGRAMCHANGE + channel), tobrin::byteof(program),
+                   0, 1);
     }
-    void pitchbend(int16_t channel, int16_t value) {
+    [[gnu::always_inline]] void pitchbend(int16_t channel, int16_t value) {
         const uint32_t v = static_cast<uint16_t>(value);
-        writechannelevent(static_cast<int16_t>(tobrin::PITCHBEND + channel), tobrin::low7(v),
-                          tobrin::low7(v >> 7), 2);
+        writeevent(static_cast<int16_t>(tobrin::PITCHBEND + channel), tobrin::low7(v),
+                   tobrin::low7(v >> 7), 2);
     }
 
   private:
-    // A note event (status 80h to 9Fh) appended with a one-byte delta at the end of the window
-    // and of the stream: its bytes are stored at the window's end, the status byte left out
-    // when it runs on. Every other case takes the writer's general step.
-    void writenote(int16_t status, uint8_t key, uint8_t velocity) {
-        const uint32_t delta = pendingdelta_;
-        if (delta >= 0x80 || !trackopen() || !appendfits(position_, tobrin::LONGESTCHANNELEVENT))
-            return writechannelplaced(status, key, velocity, 2);
-        uint8_t* const p = windowend();
-        const bool withstatus = status != runningstatus_ || !userunningstatus;
-        const uint16_t n = withstatus ? 4 : 3;
-        // The state first: the bytes stored into the window could be any of it to the compiler.
-        appended(n);
-        position_ += n;
-        pendingdelta_ = 0;
-        runningstatus_ = status;
+    [[gnu::always_inline]] bool runsonfrom(int16_t status) const {
+        return status == running_ && status < tobrin::KEYPRESSURE && runon_;
+    }
+    // A channel event appended in place, as the writer's inline step writes it; every other case
+    // (no track, a pause beyond four bytes, a write inside the stream, a window to flush) takes
+    // the writer's general step, which gives the same bytes and the same window.
+    [[gnu::always_inline]] void writeevent(int16_t status, uint8_t first, uint8_t second,
+                                           int count) {
+        if (at_ >= stop_ || pending_ > tobrin::VARLENLARGEST)
+            return writeplaced(status, first, second, count);
+        uint8_t* p = at_;
+        if (pending_ < 0x80)
+            *p++ = static_cast<uint8_t>(pending_);
+        else
+            p = tobrin::encodevarlen(pending_, p);
+        if (!runsonfrom(status)) *p++ = static_cast<uint8_t>(status);
+        *p++ = first;
+        if (count == 2) *p++ = second;
+        at_ = p;
+        pending_ = 0;
+        running_ = status;
+    }
+    // A note event (status 80h to 9Fh) with a one-byte delta: its bytes stored at once, the
+    // status byte left out when it runs on.
+    [[gnu::always_inline]] void writenote(int16_t status, uint8_t key, uint8_t velocity) {
+        if (pending_ >= 0x80 || at_ >= stop_) return writeplaced(status, key, velocity, 2);
+        // A note status always may run on.
+        const bool withstatus = status != running_ || !runon_;
         const uint32_t data = uint32_t{key} | uint32_t{velocity} << 8;
         const uint32_t event = withstatus ? static_cast<uint32_t>(status & 0xFF) | data << 8 : data;
-        storeevent(p, delta | event << 8);
+        storeevent(at_, pending_ | event << 8);
+        at_ += withstatus ? 4 : 3;
+        pending_ = 0;
+        running_ = status;
+    }
+    // Inline, as every step: a cursor whose address reached a call would live in memory again.
+    [[gnu::always_inline]] void writeplaced(int16_t status, uint8_t first, uint8_t second,
+                                            int count) {
+        settle();
+        writer_->writechannelplaced(status, first, second, count);
+        take();
+    }
+    [[gnu::always_inline]] void addlargetime(uint32_t ticks) {
+        settle(); // a large pause is reported, and the report writes what is gathered
+        writer_->addtime(ticks);
+        take();
     }
     // The four bytes of bytes at p, the lowest first; room for seven is there, and a byte past
     // the event's end is no part of the stream.
@@ -84,6 +173,46 @@ class SongWriter final : public MidiWriter {
             for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(bytes >> (8 * i));
         }
     }
+
+    SongWriter* writer_;
+    uint8_t* at_ = nullptr;   // the window's end, where the next event goes
+    uint8_t* stop_ = nullptr; // an event goes in place while at_ lies below
+    uint32_t pending_ = 0;    // the delta not yet written
+    int32_t now_ = 0;
+    int16_t running_ = -1;
+    bool runon_ = true; // userunningstatus
 };
+
+// One event through a cursor of its own.
+inline void SongWriter::noteon(int16_t channel, int16_t key, int16_t velocity) {
+    SongCursor c(*this);
+    c.noteon(channel, key, velocity);
+    c.settle();
+}
+inline void SongWriter::noteoff(int16_t channel, int16_t key) {
+    SongCursor c(*this);
+    c.noteoff(channel, key);
+    c.settle();
+}
+inline void SongWriter::control(int16_t channel, int16_t controller, int16_t value) {
+    SongCursor c(*this);
+    c.control(channel, controller, value);
+    c.settle();
+}
+inline void SongWriter::channelpressure(int16_t channel, int16_t pressure) {
+    SongCursor c(*this);
+    c.channelpressure(channel, pressure);
+    c.settle();
+}
+inline void SongWriter::program(int16_t channel, int16_t program) {
+    SongCursor c(*this);
+    c.program(channel, program);
+    c.settle();
+}
+inline void SongWriter::pitchbend(int16_t channel, int16_t value) {
+    SongCursor c(*this);
+    c.pitchbend(channel, value);
+    c.settle();
+}
 
 #endif

@@ -20,60 +20,64 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 }
 
 // A timed event plays at its bar's start plus its time, and only inside its bar.
-bool flushtoevent(const Region& region, int16_t time) {
+[[gnu::always_inline]] inline bool flushtoevent(SongCursor& out, const Region& region,
+                                                int16_t time) {
     if (time >= region.barlength) return false;
-    flushnoteoffs(region.channel, static_cast<uint32_t>(region.barstart + time));
+    flushnoteoffs(out, region.channel, static_cast<uint32_t>(region.barstart + time));
     return true;
 }
 
-inline void convertnote(const Region& region, const uint8_t* event) {
+[[gnu::always_inline]] inline void convertnote(SongCursor& out, const Region& region,
+                                               const uint8_t* event) {
     SngNote note(event);
     if (note.time == TIE) {
         tienoteoff(note, region.barlength);
         return;
     }
-    if (!flushtoevent(region, note.time)) return;
-    SongWriter& writer = *midi;
-    writer.noteon(region.channel, note.key, note.vel);
+    if (!flushtoevent(out, region, note.time)) return;
+    out.noteon(region.channel, note.key, note.vel);
     int32_t duration;
     if (note.len == TIE)
-        duration =
-            region.barend - writer.currenttime(); // to the bar line, held for its continuation
+        duration = region.barend - out.now(); // to the bar line, held for its continuation
     else if (note.time + note.len > region.barlength)
         duration = region.barlength - note.time; // cut at the end of its bar
     else
         duration = note.len;
-    addnoteoff(ticksafter(writer.currenttime(), duration), note);
+    // A full table without a free entry stops the run: the writer has what was written.
+    if (noteoffcount >= MAXNOTEOFFS) [[unlikely]]
+        out.settle();
+    addnoteoff(ticksafter(out.now(), duration), note);
 }
 
 // What converttimed does, inline for the walk of a block.
-inline void writetimed(const Region& region, const uint8_t* event, SngKind kind) {
+[[gnu::always_inline]] inline void writetimed(SongCursor& out, const Region& region,
+                                              const uint8_t* event, SngKind kind) {
     switch (kind) {
     case SngKind::note:
-        convertnote(region, event);
+        convertnote(out, region, event);
         break;
     case SngKind::control: {
         SngControl control(event);
-        if (!flushtoevent(region, control.time)) break;
+        if (!flushtoevent(out, region, control.time)) break;
         // Controller 107 is the song's tempo, which only the master track carries.
         if (control.controller != TEMPOCONTROLLER)
-            midi->control(region.channel, control.controller, control.value);
+            out.control(region.channel, control.controller, control.value);
         break;
     }
     case SngKind::aftertouch: {
         SngAftertouch touch(event);
-        if (flushtoevent(region, touch.time))
-            midi->channelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
+        if (flushtoevent(out, region, touch.time))
+            out.channelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
         break;
     }
     case SngKind::program: {
         SngProgram program(event);
-        if (flushtoevent(region, program.time)) midi->program(region.channel, program.programno);
+        if (flushtoevent(out, region, program.time)) out.program(region.channel, program.programno);
         break;
     }
     case SngKind::pitch: {
         SngPitch pitch(event);
-        if (flushtoevent(region, pitch.time)) midi->pitchbend(region.channel, pitch.value);
+        if (flushtoevent(out, region, pitch.time)) out.pitchbend(region.channel, pitch.value);
         break;
     }
     default:
@@ -107,7 +111,9 @@ void flushto(const Region& region, int32_t time) {
 }
 
 void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
-    writetimed(region, event, kind);
+    SongCursor out(*midi);
+    writetimed(out, region, event, kind);
+    out.settle();
 }
 
 void beginbar(Region& region, const SngBar& bar) {
@@ -119,7 +125,7 @@ void beginbar(Region& region, const SngBar& bar) {
     }
 }
 
-void callpattern(Region& region, const SngBar& bar) {
+int16_t callpattern(Region region, const SngBar& bar) {
     if (bar.option == 3) region.patternbar = 0;
     int32_t ofs = adr.patternofs(bar.pattern);
     int32_t size = adr.patternsize(bar.pattern);
@@ -139,29 +145,31 @@ void callpattern(Region& region, const SngBar& bar) {
         }
         sngfile.seek(resume);
     }
-    ++region.patternbar;
+    return static_cast<int16_t>(region.patternbar + 1);
 }
 
 void walkpatternblocks(bool walk) {
     walkpatterns = walk;
 }
 
-void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
-                   int32_t timelimit, int16_t depth) {
-    Region region = regionfrom(channel, timelimit, depth);
-    int32_t lastbar = firstbar + nbars; // the bar index at which the call is done
-    int32_t barindex = 0;               // index of the latest bar event read
-    int32_t barsread = 0;
+namespace {
 
-    // The bar limit moves only at a bar record: it is tested here and after each bar.
-    if (barindex >= lastbar) return;
+// The walk of convertevents through out, which its caller settles. The region stays in the
+// walk's own variables too: what leaves the walk (a pattern call) gets a copy. A track's walk
+// converts from its first bar on (fromfirst), and then never tests a bar's index against it.
+template <bool fromfirst>
+[[gnu::always_inline]] inline void walkevents(SongCursor& out, Region& region, int32_t size,
+                                              int16_t firstbar, int32_t lastbar) {
+    if constexpr (fromfirst) firstbar = 0;
+    int32_t barindex = 0; // index of the latest bar event read
+    int32_t barsread = 0;
     // The block's records where they lie; the walk ends where a read at the cursor would end.
     const SongFile::Records records = sngfile.recordsat(size);
     const uint8_t* event = records.first;
-    for (; event != records.end && midi->currenttime() < region.endtime; event += SNGEVENTSIZE) {
+    for (; event != records.end && out.now() < region.endtime; event += SNGEVENTSIZE) {
         if (ISNOTE(event)) {
             // The commonest record, told by its bit 7 alone.
-            if (barindex >= firstbar) convertnote(region, event);
+            if (barindex >= firstbar) convertnote(out, region, event);
             continue;
         }
         SngKind kind = sngkind(event);
@@ -172,7 +180,8 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             SngBar bar(event);
             barindex = barsread;
             // The note offs of the previous bar, and the writer to its end.
-            if (midi->currenttime() < region.barend) flushto(region, region.barend);
+            if (out.now() < region.barend)
+                flushnoteoffs(out, region.channel, static_cast<uint32_t>(region.barend));
             region.barstart = region.barend;
             ++barsread;
             if (barindex >= lastbar) return;
@@ -181,25 +190,47 @@ void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstba
             if (bar.option != 0) {
                 // The pattern's bar comes back to the record after this one.
                 sngfile.seek(sngfile.positionof(event + SNGEVENTSIZE));
-                callpattern(region, bar);
+                out.settle();
+                region.patternbar = callpattern(region, bar);
+                out.take();
             }
             break;
         }
         case SngKind::end:
             return;
         case SngKind::unknown:
+            out.settle(); // before the report's line
             meetunknown(region, event, sngfile.positionof(event));
+            out.take();
             break;
         default:
-            writetimed(region, event, kind);
+            writetimed(out, region, event, kind);
             break;
         }
     }
-    if (records.cut && event == records.end && midi->currenttime() < region.endtime) {
+    if (records.cut && event == records.end && out.now() < region.endtime) {
         // The read of the record that the file does not hold whole: it stops the run.
+        out.settle();
         sngfile.seek(sngfile.positionof(event));
         readevent();
+        out.take();
     }
+}
+
+} // namespace
+
+void convertevents(int16_t channel, int32_t size, int16_t nbars, int16_t firstbar,
+                   int32_t timelimit, int16_t depth) {
+    Region region = regionfrom(channel, timelimit, depth);
+    const int32_t lastbar = firstbar + nbars; // the bar index at which the call is done
+    // The bar limit moves only at a bar record: it is tested here and after each bar.
+    if (lastbar <= 0) return;
+    SongCursor out(*midi);
+    if (firstbar == 0)
+        walkevents<true>(out, region, size, firstbar, lastbar);
+    else
+        walkevents<false>(out, region, size, firstbar, lastbar);
+    out.settle();
 }
 
 void converttrack(int16_t songno, int16_t trackno) {

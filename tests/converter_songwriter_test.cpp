@@ -2,7 +2,8 @@
 // same bytes and leave the same state as writenoteon and writenoteoff with velocity 0, and its
 // other channel events the same as the library's operations of their kind, wherever
 // the events fall (at a window's end, after a pause of any length, inside the stream, outside a
-// track, with running status on or off, after other events).
+// track, with running status on or off, after other events); one event at a time, and through a
+// cursor held over many events and settled now and then.
 #include "songwriter.h"
 #include "testrandom.h"
 #include "testutil.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,13 +23,72 @@ using testutil::TempDir;
 
 namespace {
 
+// The song writer's side of a script: its steps through a cursor held from one step to the
+// next, given back to the writer before anything else uses it and taken again after; or, when
+// not held, through the writer's one-event steps.
+class SongSide {
+  public:
+    SongSide(SongWriter& writer, bool held) : writer_(writer), held_(held) {}
+    // The writer for its own operations: the cursor settled, and taken again at its next step.
+    SongWriter& writer() {
+        settle();
+        stale_ = true;
+        return writer_;
+    }
+    // Gives the state to the writer, for a comparison, and goes on with the same cursor (one
+    // that the writer's own operations made stale has nothing to give).
+    void settle() {
+        if (cursor_ && !stale_) cursor_->settle();
+    }
+    void noteon(int16_t channel, int16_t key, int16_t velocity) {
+        if (!held_) return writer_.noteon(channel, key, velocity);
+        cursor().noteon(channel, key, velocity);
+    }
+    void noteoff(int16_t channel, int16_t key) {
+        if (!held_) return writer_.noteoff(channel, key);
+        cursor().noteoff(channel, key);
+    }
+    void control(int16_t channel, int16_t controller, int16_t value) {
+        if (!held_) return writer_.control(channel, controller, value);
+        cursor().control(channel, controller, value);
+    }
+    void channelpressure(int16_t channel, int16_t pressure) {
+        if (!held_) return writer_.channelpressure(channel, pressure);
+        cursor().channelpressure(channel, pressure);
+    }
+    void program(int16_t channel, int16_t program) {
+        if (!held_) return writer_.program(channel, program);
+        cursor().program(channel, program);
+    }
+    void pitchbend(int16_t channel, int16_t value) {
+        if (!held_) return writer_.pitchbend(channel, value);
+        cursor().pitchbend(channel, value);
+    }
+    void addtime(uint32_t ticks) {
+        if (!held_) return writer_.addtime(ticks);
+        cursor().addtime(ticks);
+    }
+
+  private:
+    SongCursor& cursor() {
+        if (!cursor_) cursor_.emplace(writer_);
+        if (stale_) cursor_->take();
+        stale_ = false;
+        return *cursor_;
+    }
+    SongWriter& writer_;
+    bool held_;
+    std::optional<SongCursor> cursor_;
+    bool stale_ = false;
+};
+
 // Both writers on files of their own; the song writer takes the notes' inline steps.
 struct Writers {
-    explicit Writers(const TempDir& dir)
+    Writers(const TempDir& dir, bool held)
         : songpath(dir.file("song.mid")), librarypath(dir.file("library.mid")),
           songstream(std::fopen(songpath.c_str(), "w+b")),
           librarystream(std::fopen(librarypath.c_str(), "w+b")), song(songpath.c_str(), songstream),
-          library(librarypath.c_str(), librarystream) {}
+          library(librarypath.c_str(), librarystream), side(song, held) {}
     ~Writers() {
         std::fclose(songstream);
         std::fclose(librarystream);
@@ -37,7 +98,9 @@ struct Writers {
     FILE* librarystream;
     SongWriter song;
     MidiWriter library;
-    std::vector<MidiWriter*> both() { return {&song, &library}; }
+    SongSide side;
+    // Both writers for the library's own operations.
+    std::vector<MidiWriter*> both() { return {&side.writer(), &library}; }
 };
 
 // Ticks whose delta takes one byte to four.
@@ -54,20 +117,20 @@ void otherevent(testutil::Random& random, int16_t channel, Writers& w) {
     const auto second = static_cast<int16_t>(random.below(random.chance(90) ? 128 : 256));
     switch (random.below(4)) {
     case 0:
-        w.song.control(channel, first, second);
+        w.side.control(channel, first, second);
         w.library.writecontrol(channel, first, second);
         break;
     case 1:
-        w.song.channelpressure(channel, first);
+        w.side.channelpressure(channel, first);
         w.library.writechannelpressure(channel, first);
         break;
     case 2:
-        w.song.program(channel, first);
+        w.side.program(channel, first);
         w.library.writeprogram(channel, first);
         break;
     default: {
         const auto bend = static_cast<int16_t>(random.below(32768)); // beyond 14 bits too
-        w.song.pitchbend(channel, bend);
+        w.side.pitchbend(channel, bend);
         w.library.writepitchbend(channel, bend);
         break;
     }
@@ -84,14 +147,15 @@ void randomstep(testutil::Random& random, Writers& w) {
     const auto key = static_cast<int16_t>(random.below(128));
     if (what < 30) {
         const auto velocity = static_cast<int16_t>(random.below(64) * 2);
-        w.song.noteon(channel, key, velocity);
+        w.side.noteon(channel, key, velocity);
         w.library.writenoteon(channel, key, velocity);
     } else if (what < 60) {
-        w.song.noteoff(channel, key);
+        w.side.noteoff(channel, key);
         w.library.writenoteoff(channel, key, 0);
     } else if (what < 80) {
         const uint32_t ticks = ticksof(random);
-        for (MidiWriter* m : w.both()) m->addtime(ticks);
+        w.side.addtime(ticks);
+        w.library.addtime(ticks);
     } else if (what < 88) {
         const Bytes text(static_cast<size_t>(random.below(300)), 'x');
         for (MidiWriter* m : w.both())
@@ -99,15 +163,16 @@ void randomstep(testutil::Random& random, Writers& w) {
     } else if (what < 92) {
         otherevent(random, channel, w);
     } else if (what < 94) {
-        if (!w.song.trackstart_) return;
-        const int32_t end = w.song.tell();
+        if (!w.side.writer().trackstart_) return;
+        const int32_t end = w.side.writer().tell();
         for (MidiWriter* m : w.both()) m->seek(m->trackstart_ + 8);
-        w.song.noteon(channel, key, 64); // inside the stream, the window moved here
+        w.side.noteon(channel, key, 64); // inside the stream, the window moved here
         w.library.writenoteon(channel, key, 64);
-        w.song.noteoff(channel, key);
+        w.side.noteoff(channel, key);
         w.library.writenoteoff(channel, key, 0);
         for (MidiWriter* m : w.both()) m->seek(end);
     } else if (what < 96) {
+        w.side.writer(); // a cursor takes the switch when it is taken
         userunningstatus = !userunningstatus;
     } else if (what < 98) {
         for (MidiWriter* m : w.both()) m->endtrack();
@@ -123,23 +188,29 @@ struct RunningStatusRestored {
 
 TEST(SongWriter, NotesWriteWhatTheLibraryWrites) {
     const RunningStatusRestored restored;
-    for (uint64_t seed = 1; seed <= 30; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        // Every other pair of seeds through a held cursor, settled at one step in four.
+        const bool held = seed % 4 >= 2;
+        SCOPED_TRACE("seed " + std::to_string(seed) + (held ? ", held cursor" : ""));
         testutil::Random random(seed);
         TempDir dir;
-        Writers w(dir);
+        Writers w(dir, held);
         if (seed % 2 == 0) w.song.startblocks();
         for (MidiWriter* m : w.both()) m->writeheader(1, 0, 96);
         // Notes before the first track are dropped by both.
-        w.song.noteon(1, 60, 100);
+        w.side.noteon(1, 60, 100);
         w.library.writenoteon(1, 60, 100);
+        w.side.settle();
         ASSERT_EQ(testutil::writerstate(w.song), testutil::writerstate(w.library));
         for (MidiWriter* m : w.both()) m->begintrack();
         for (int step = 0; step < 4000; ++step) {
             randomstep(random, w);
+            if (held && random.below(4) != 0) continue;
+            w.side.settle();
             ASSERT_EQ(testutil::writerstate(w.song), testutil::writerstate(w.library))
                 << "after step " << step;
         }
+        w.side.writer();
         userunningstatus = 1;
         EXPECT_EQ(w.song.finish(), w.library.finish());
         std::fflush(w.songstream);
