@@ -217,10 +217,18 @@ struct SngNote {
         // time: byte 0 and bit 0 of byte 1; velocity: bits 1 to 6 of byte 1, doubled; length:
         // byte 2 and bit 0 of byte 3; key: bits 1 to 7 of byte 3.
         const uint32_t word = sngdetail::little32(event);
-        time = static_cast<int16_t>(word & 0x1FF);
-        vel = static_cast<int16_t>((word >> 8) & 0x7E);
-        len = static_cast<int16_t>((word >> 16) & 0x1FF);
-        key = static_cast<int16_t>(word >> 25);
+        if constexpr (std::endian::native == std::endian::little && sizeof(SngNote) == 8) {
+            // The four fields as one number, the way they lie in memory: time and length are
+            // where the record has them (bits 0 to 8 and 16 to 24), velocity and key move up.
+            const uint64_t fields = (word & 0x01FF01FFu) | uint64_t{(word >> 8) & 0x7E} << 32 |
+                                    uint64_t{word >> 25} << 48;
+            std::memcpy(static_cast<void*>(this), &fields, sizeof fields);
+        } else {
+            time = static_cast<int16_t>(word & 0x1FF);
+            vel = static_cast<int16_t>((word >> 8) & 0x7E);
+            len = static_cast<int16_t>((word >> 16) & 0x1FF);
+            key = static_cast<int16_t>(word >> 25);
+        }
     }
 };
 
