@@ -9,7 +9,6 @@
 #include <bit>
 
 NoteOff noteoffs[MAXNOTEOFFS];
-int16_t noteoffcount = 0;
 int32_t nextnoteofftime = 0;
 int16_t nextnoteoff = -1;
 uint64_t nextnoteoffdue = NOTEOFFSNONE;
@@ -19,7 +18,7 @@ uint64_t noteoffsused = 0;
 namespace {
 
 int16_t findkey(int16_t key) {
-    for (int16_t i = 0; i < noteoffcount; ++i)
+    for (int16_t i = 0, end = noteoffcount(); i < end; ++i)
         if (noteoffs[i].used && noteoffs[i].note.key == key) return i;
     return -1;
 }
@@ -32,7 +31,7 @@ int32_t later(int32_t time, int32_t ticks) {
 
 int16_t freeentryinfull() {
     const int16_t i = static_cast<int16_t>(std::countr_one(noteoffsused)); // the first free one
-    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    VARNEL_CHECK(i < noteoffcount(), "i < noteoffcount");
     return i;
 }
 
@@ -55,7 +54,6 @@ void tienoteoff(const SngNote& note, int16_t barlength) {
 void clearnoteoffs() {
     for (NoteOff& entry : noteoffs) entry = NoteOff();
     noteoffsused = 0;
-    noteoffcount = 0;
     noteoffdetail::setnext(-1, 0);
 }
 

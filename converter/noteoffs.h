@@ -25,7 +25,6 @@ constexpr int16_t MAXNOTEOFFS = 50;
 constexpr uint32_t ALLNOTEOFFS = 0xFFFFFFFFu;
 
 extern NoteOff noteoffs[MAXNOTEOFFS];
-extern int16_t noteoffcount;    // entries in use lie below this index (with holes)
 extern int32_t nextnoteofftime; // due tick of the earliest entry, 0 when none
 extern int16_t nextnoteoff;     // index of the earliest entry, -1 when none
 // The due tick of the earliest entry as a flush compares it (unsigned), or NOTEOFFSNONE when
@@ -35,6 +34,10 @@ constexpr uint64_t NOTEOFFSNONE = uint64_t{1} << 32;
 // Bit i set: noteoffs[i] is in use. The searches for a free entry, for the end of the entries in
 // use and for the earliest entry visit the entries in use only, never the free ones among them.
 extern uint64_t noteoffsused;
+// Entries in use lie below this index (with holes): the end of the last entry in use.
+inline int16_t noteoffcount() {
+    return static_cast<int16_t>(std::bit_width(noteoffsused));
+}
 
 // The first free entry of a table grown to its full count; none stops the run.
 int16_t freeentryinfull();
@@ -54,9 +57,7 @@ inline void freeentry(int16_t i) {
     entry.used = false;
     entry.held = false;
     entry.time = 0;
-    noteoffsused &= ~(uint64_t{1} << i);
-    // The free entries at the end go: the count ends after the last entry in use.
-    noteoffcount = static_cast<int16_t>(std::bit_width(noteoffsused));
+    noteoffsused &= ~(uint64_t{1} << i); // the free entries at the end leave the count
 }
 
 } // namespace noteoffdetail
@@ -65,7 +66,8 @@ inline void freeentry(int16_t i) {
 // converted adds one.
 inline void addnoteoff(int32_t time, const SngNote& note) {
     // Below the full count the table grows at its end; holes are reused only once it is full.
-    const int16_t i = noteoffcount < MAXNOTEOFFS ? noteoffcount++ : freeentryinfull();
+    const int16_t end = noteoffcount();
+    const int16_t i = end < MAXNOTEOFFS ? end : freeentryinfull();
     NoteOff& entry = noteoffs[i];
     entry.time = time;
     entry.note = note;
@@ -106,9 +108,9 @@ struct TieRun {
 // there is. The caller recomputes the earliest entry (findnextnoteoff) once it has applied the
 // runs of every key.
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
-// Frees entry i (below noteoffcount).
+// Frees entry i (below noteoffcount()).
 inline void removenoteoff(int16_t i) {
-    VARNEL_CHECK(i < noteoffcount, "i < noteoffcount");
+    VARNEL_CHECK(i < noteoffcount(), "i < noteoffcount");
     noteoffdetail::freeentry(i);
     if (i == nextnoteoff) findnextnoteoff();
 }

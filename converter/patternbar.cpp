@@ -39,7 +39,7 @@ void failread(int32_t ofs) {
 void applyties(const Region& region, const SongIndex& index, uint32_t from, uint32_t to) {
     uint64_t seen[2] = {0, 0};
     bool extended = false;
-    for (int16_t i = 0; i < noteoffcount; ++i) {
+    for (int16_t i = 0, end = noteoffcount(); i < end; ++i) {
         if (!noteoffs[i].used) continue;
         const int16_t key = noteoffs[i].note.key;
         uint64_t& word = seen[key >> 6];

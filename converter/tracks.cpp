@@ -44,7 +44,7 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
     else
         duration = note.len;
     // A full table without a free entry stops the run: the writer has what was written.
-    if (noteoffcount >= MAXNOTEOFFS) [[unlikely]]
+    if (noteoffcount() >= MAXNOTEOFFS) [[unlikely]]
         out.settle();
     addnoteoff(ticksafter(out.now(), duration), note);
 }

@@ -309,7 +309,7 @@ struct PlainTable {
 
 // The table's state against the plain one's, every field.
 void expectsametable(const PlainTable& plain, size_t step) {
-    ASSERT_EQ(noteoffcount, plain.count) << "step " << step;
+    ASSERT_EQ(noteoffcount(), plain.count) << "step " << step;
     ASSERT_EQ(nextnoteoff, plain.next) << "step " << step;
     ASSERT_EQ(nextnoteofftime, plain.nexttime) << "step " << step;
     // The due tick that a flush compares with its limit: the earliest entry's as unsigned, or
