@@ -372,20 +372,20 @@ uint16_t MidiMerger::poptrack() {
 // stored once, where it comes to rest. Every track's slot has both its children among the heap's
 // slots, NOTRACK past its tracks, which never moves up above a track's order.
 inline void MidiMerger::sinktop(uint64_t key) {
-    uint32_t at = 0;
+    uint64_t* const heap = heap_;
+    // Slots as full-width indices, which address the slots without widening at every level.
+    size_t at = 0;
     while (true) {
-        uint32_t child = 2 * at + 1;
-        uint64_t childkey = heap_[child];
-        const uint64_t right = heap_[child + 1];
-        if (right < childkey) {
-            ++child;
-            childkey = right;
-        }
+        const size_t left = 2 * at + 1;
+        const uint64_t leftkey = heap[left];
+        const uint64_t rightkey = heap[left + 1];
+        const bool right = rightkey < leftkey;
+        const uint64_t childkey = right ? rightkey : leftkey;
         if (childkey >= key) break;
-        heap_[at] = childkey;
-        at = child;
+        heap[at] = childkey;
+        at = left + right;
     }
-    heap_[at] = key;
+    heap[at] = key;
 }
 
 // Progress follows the longest track: the share of its data that lies before its next event.
