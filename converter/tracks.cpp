@@ -29,9 +29,10 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 
 [[gnu::always_inline]] inline void convertnote(SongCursor& out, const Region& region,
                                                const uint8_t* event) {
-    SngNote note(event);
+    const SngNote note(event);
     if (note.time == TIE) {
-        tienoteoff(note, region.barlength);
+        // A note of its own for the call, so that this one stays in registers.
+        tienoteoff(SngNote(event), region.barlength);
         return;
     }
     if (!flushtoevent(out, region, note.time)) return;
