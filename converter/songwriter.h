@@ -125,7 +125,7 @@ class SongCursor {
     // the writer's general step, which gives the same bytes and the same window.
     [[gnu::always_inline]] void writeevent(int16_t status, uint8_t first, uint8_t second,
                                            int count) {
-        if (at_ >= stop_ || pending_ > tobrin::VARLENLARGEST)
+        if (at_ >= stop_ || pending_ > tobrin::VARLENLARGEST) [[unlikely]]
             return writeplaced(status, first, second, count);
         uint8_t* p = at_;
         if (pending_ < 0x80)
@@ -142,7 +142,8 @@ class SongCursor {
     // A note event (status 80h to 9Fh) with a one-byte delta: its bytes stored at once, the
     // status byte left out when it runs on.
     [[gnu::always_inline]] void writenote(int16_t status, uint8_t key, uint8_t velocity) {
-        if (pending_ >= 0x80 || at_ >= stop_) return writeplaced(status, key, velocity, 2);
+        if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
+            return writeplaced(status, key, velocity, 2);
         // A note status always may run on.
         const bool withstatus = status != running_ || !runon_;
         const uint32_t data = uint32_t{key} | uint32_t{velocity} << 8;

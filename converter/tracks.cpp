@@ -22,7 +22,8 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
 // A timed event plays at its bar's start plus its time, and only inside its bar.
 [[gnu::always_inline]] inline bool flushtoevent(SongCursor& out, const Region& region,
                                                 int16_t time) {
-    if (time >= region.barlength) return false;
+    if (time >= region.barlength) [[unlikely]]
+        return false;
     flushnoteoffs(out, region.channel, static_cast<uint32_t>(region.barstart + time));
     return true;
 }
@@ -168,7 +169,7 @@ template <bool fromfirst>
     const SongFile::Records records = sngfile.recordsat(size);
     const uint8_t* event = records.first;
     for (; event != records.end && out.now() < region.endtime; event += SNGEVENTSIZE) {
-        if (ISNOTE(event)) {
+        if (ISNOTE(event)) [[likely]] {
             // The commonest record, told by its bit 7 alone.
             if (barindex >= firstbar) convertnote(out, region, event);
             continue;
@@ -200,7 +201,7 @@ template <bool fromfirst>
         case SngKind::end:
             return;
         case SngKind::unknown:
-            out.settle(); // before the report's line
+            [[unlikely]] out.settle(); // before the report's line
             meetunknown(region, event, sngfile.positionof(event));
             out.take();
             break;
