@@ -38,6 +38,7 @@ class SongWriter final : public MidiWriter {
 
   private:
     friend class SongCursor;
+    template <class Step> void throughcursor(Step step);
 };
 
 // The writer's state while the conversion walks a block, held in the walk's own variables: the
@@ -185,35 +186,28 @@ class SongCursor {
 };
 
 // One event through a cursor of its own.
-inline void SongWriter::noteon(int16_t channel, int16_t key, int16_t velocity) {
+template <class Step> inline void SongWriter::throughcursor(Step step) {
     SongCursor c(*this);
-    c.noteon(channel, key, velocity);
+    step(c);
     c.settle();
+}
+inline void SongWriter::noteon(int16_t channel, int16_t key, int16_t velocity) {
+    throughcursor([&](SongCursor& c) { c.noteon(channel, key, velocity); });
 }
 inline void SongWriter::noteoff(int16_t channel, int16_t key) {
-    SongCursor c(*this);
-    c.noteoff(channel, key);
-    c.settle();
+    throughcursor([&](SongCursor& c) { c.noteoff(channel, key); });
 }
 inline void SongWriter::control(int16_t channel, int16_t controller, int16_t value) {
-    SongCursor c(*this);
-    c.control(channel, controller, value);
-    c.settle();
+    throughcursor([&](SongCursor& c) { c.control(channel, controller, value); });
 }
 inline void SongWriter::channelpressure(int16_t channel, int16_t pressure) {
-    SongCursor c(*this);
-    c.channelpressure(channel, pressure);
-    c.settle();
+    throughcursor([&](SongCursor& c) { c.channelpressure(channel, pressure); });
 }
 inline void SongWriter::program(int16_t channel, int16_t program) {
-    SongCursor c(*this);
-    c.program(channel, program);
-    c.settle();
+    throughcursor([&](SongCursor& c) { c.program(channel, program); });
 }
 inline void SongWriter::pitchbend(int16_t channel, int16_t value) {
-    SongCursor c(*this);
-    c.pitchbend(channel, value);
-    c.settle();
+    throughcursor([&](SongCursor& c) { c.pitchbend(channel, value); });
 }
 
 #endif

@@ -41,35 +41,31 @@ class SongSide {
         if (cursor_ && !stale_) cursor_->settle();
     }
     void noteon(int16_t channel, int16_t key, int16_t velocity) {
-        if (!held_) return writer_.noteon(channel, key, velocity);
-        cursor().noteon(channel, key, velocity);
+        step<&SongWriter::noteon, &SongCursor::noteon>(channel, key, velocity);
     }
     void noteoff(int16_t channel, int16_t key) {
-        if (!held_) return writer_.noteoff(channel, key);
-        cursor().noteoff(channel, key);
+        step<&SongWriter::noteoff, &SongCursor::noteoff>(channel, key);
     }
     void control(int16_t channel, int16_t controller, int16_t value) {
-        if (!held_) return writer_.control(channel, controller, value);
-        cursor().control(channel, controller, value);
+        step<&SongWriter::control, &SongCursor::control>(channel, controller, value);
     }
     void channelpressure(int16_t channel, int16_t pressure) {
-        if (!held_) return writer_.channelpressure(channel, pressure);
-        cursor().channelpressure(channel, pressure);
+        step<&SongWriter::channelpressure, &SongCursor::channelpressure>(channel, pressure);
     }
     void program(int16_t channel, int16_t program) {
-        if (!held_) return writer_.program(channel, program);
-        cursor().program(channel, program);
+        step<&SongWriter::program, &SongCursor::program>(channel, program);
     }
     void pitchbend(int16_t channel, int16_t value) {
-        if (!held_) return writer_.pitchbend(channel, value);
-        cursor().pitchbend(channel, value);
+        step<&SongWriter::pitchbend, &SongCursor::pitchbend>(channel, value);
     }
-    void addtime(uint32_t ticks) {
-        if (!held_) return writer_.addtime(ticks);
-        cursor().addtime(ticks);
-    }
+    void addtime(uint32_t ticks) { step<&MidiWriter::addtime, &SongCursor::addtime>(ticks); }
 
   private:
+    // The step of the writer, or of the held cursor.
+    template <auto writerstep, auto cursorstep, class... Args> void step(Args... args) {
+        if (!held_) return (writer_.*writerstep)(args...);
+        (cursor().*cursorstep)(args...);
+    }
     SongCursor& cursor() {
         if (!cursor_) cursor_.emplace(writer_);
         if (stale_) cursor_->take();
