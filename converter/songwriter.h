@@ -54,7 +54,6 @@ class SongCursor {
     SongCursor(const SongCursor&) = delete;
     SongCursor& operator=(const SongCursor&) = delete;
 
-    SongWriter& writer() const { return *writer_; }
     // The writer's time, pending ticks included (currenttime).
     [[gnu::always_inline]] int32_t now() const { return now_; }
 
