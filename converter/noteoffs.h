@@ -138,9 +138,7 @@ inline void removenoteoff(int16_t i) {
 }
 // The same through the run's writer.
 inline void flushnoteoffs(int16_t channel, uint32_t limit) {
-    SongCursor out(*midi);
-    flushnoteoffs(out, channel, limit);
-    out.settle();
+    midi->throughcursor([&](SongCursor& out) { flushnoteoffs(out, channel, limit); });
 }
 // Frees every entry: the table as at program start.
 void clearnoteoffs();

@@ -33,9 +33,7 @@ void discardwriter();
     if (time > now) out.addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
 }
 inline void advanceto(int32_t time) {
-    SongCursor out(*midi);
-    advanceto(out, time);
-    out.settle();
+    midi->throughcursor([&](SongCursor& out) { advanceto(out, time); });
 }
 
 #endif

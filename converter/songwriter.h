@@ -36,9 +36,12 @@ class SongWriter final : public MidiWriter {
     inline void program(int16_t channel, int16_t program);
     inline void pitchbend(int16_t channel, int16_t value);
 
+    // step(cursor) through a cursor of its own, settled after it: for a step or two of the
+    // conversion outside a block's walk.
+    template <class Step> void throughcursor(Step step);
+
   private:
     friend class SongCursor;
-    template <class Step> void throughcursor(Step step);
 };
 
 // The writer's state while the conversion walks a block, held in the walk's own variables: the
@@ -184,7 +187,7 @@ class SongCursor {
     bool runon_ = true; // userunningstatus
 };
 
-// One event through a cursor of its own.
+// The steps through a cursor of their own.
 template <class Step> inline void SongWriter::throughcursor(Step step) {
     SongCursor c(*this);
     step(c);

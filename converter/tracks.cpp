@@ -113,9 +113,7 @@ void flushto(const Region& region, int32_t time) {
 }
 
 void converttimed(const Region& region, const uint8_t* event, SngKind kind) {
-    SongCursor out(*midi);
-    writetimed(out, region, event, kind);
-    out.settle();
+    midi->throughcursor([&](SongCursor& out) { writetimed(out, region, event, kind); });
 }
 
 void beginbar(Region& region, const SngBar& bar) {
