@@ -19,7 +19,7 @@ namespace {
 
 int16_t findkey(int16_t key) {
     for (int16_t i = 0, end = noteoffcount(); i < end; ++i)
-        if (noteoffs[i].used && noteoffs[i].note.key == key) return i;
+        if (inuse(i) && noteoffs[i].note.key == key) return i;
     return -1;
 }
 

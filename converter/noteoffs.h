@@ -11,10 +11,11 @@
 #include <bit>
 #include <cstdint>
 
+// An entry's fields mean something while it is in use (its bit in noteoffsused); a free
+// entry keeps what it last held, which nothing reads.
 struct NoteOff {
     int32_t time = 0; // due tick from the start of the MIDI track
     SngNote note;     // the note whose note on was written; its key is switched off
-    bool used = false;
     // Waits for a continuation: set when a note tied over the bar line is added, cleared when a
     // continuation gives the rest of its length.
     bool held = false;
@@ -38,6 +39,10 @@ extern uint64_t noteoffsused;
 inline int16_t noteoffcount() {
     return static_cast<int16_t>(std::bit_width(noteoffsused));
 }
+// Whether noteoffs[i] is in use.
+inline bool inuse(int16_t i) {
+    return (noteoffsused >> i & 1) != 0;
+}
 
 // The first free entry of a table grown to its full count; none stops the run.
 int16_t freeentryinfull();
@@ -53,10 +58,6 @@ inline void setnext(int16_t i, int32_t time) {
 
 // Frees entry i, one in use, without looking for the earliest again.
 inline void freeentry(int16_t i) {
-    NoteOff& entry = noteoffs[i];
-    entry.used = false;
-    entry.held = false;
-    entry.time = 0;
     noteoffsused &= ~(uint64_t{1} << i); // the free entries at the end leave the count
 }
 
@@ -71,7 +72,6 @@ inline void addnoteoff(int32_t time, const SngNote& note) {
     NoteOff& entry = noteoffs[i];
     entry.time = time;
     entry.note = note;
-    entry.used = true;
     entry.held = note.len == TIE;
     noteoffsused |= uint64_t{1} << i;
     // The earliest entry stays unless the new one is strictly earlier.

@@ -40,7 +40,7 @@ void applyties(const Region& region, const SongIndex& index, uint32_t from, uint
     uint64_t seen[2] = {0, 0};
     bool extended = false;
     for (int16_t i = 0, end = noteoffcount(); i < end; ++i) {
-        if (!noteoffs[i].used) continue;
+        if (!inuse(i)) continue;
         const int16_t key = noteoffs[i].note.key;
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t{1} << (key & 63);

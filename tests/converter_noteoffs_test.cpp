@@ -228,7 +228,10 @@ TEST(NoteOffs, FreedEntriesAreReusedOnceTheTableIsFull) {
 // The table as it was first written: every search a scan of the entries below the count, free
 // ones included. The table's own searches must give what these give, step by step.
 struct PlainTable {
-    NoteOff entries[MAXNOTEOFFS];
+    struct Entry : NoteOff {
+        bool used = false;
+    };
+    Entry entries[MAXNOTEOFFS];
     int16_t count = 0;
     int32_t nexttime = 0;
     int16_t next = -1;
@@ -307,7 +310,7 @@ struct PlainTable {
     }
 };
 
-// The table's state against the plain one's, every field.
+// The table's state against the plain one's.
 void expectsametable(const PlainTable& plain, size_t step) {
     ASSERT_EQ(noteoffcount(), plain.count) << "step " << step;
     ASSERT_EQ(nextnoteoff, plain.next) << "step " << step;
@@ -316,9 +319,12 @@ void expectsametable(const PlainTable& plain, size_t step) {
     // one above every limit when there is none.
     const uint64_t due = plain.next < 0 ? NOTEOFFSNONE : static_cast<uint32_t>(plain.nexttime);
     ASSERT_EQ(nextnoteoffdue, due) << "step " << step;
+    // A free entry's fields carry nothing: those of the entries in use are compared.
     for (int16_t i = 0; i < MAXNOTEOFFS; ++i) {
-        const NoteOff &a = noteoffs[i], &b = plain.entries[i];
-        ASSERT_EQ(a.used, b.used) << "step " << step << " entry " << i;
+        const NoteOff& a = noteoffs[i];
+        const PlainTable::Entry& b = plain.entries[i];
+        ASSERT_EQ(inuse(i), b.used) << "step " << step << " entry " << i;
+        if (!b.used) continue;
         ASSERT_EQ(a.held, b.held) << "step " << step << " entry " << i;
         ASSERT_EQ(a.time, b.time) << "step " << step << " entry " << i;
         ASSERT_EQ(a.note.key, b.note.key) << "step " << step << " entry " << i;
