@@ -22,6 +22,7 @@ struct NoteOff {
 };
 
 constexpr int16_t MAXNOTEOFFS = 50;
+static_assert(MAXNOTEOFFS < 64, "one bit of a 64-bit set for each entry, and the top one free");
 // A flush limit that admits every entry, held ones included.
 constexpr uint32_t ALLNOTEOFFS = 0xFFFFFFFFu;
 
@@ -37,7 +38,9 @@ constexpr uint64_t NOTEOFFSNONE = uint64_t{1} << 32;
 extern uint64_t noteoffsused;
 // Entries in use lie below this index (with holes): the end of the last entry in use.
 inline int16_t noteoffcount() {
-    return static_cast<int16_t>(std::bit_width(noteoffsused));
+    // The set shifted up with its lowest bit set is never empty, so that its width is found
+    // without the test for an empty set (the table's 50 bits leave the top one free).
+    return static_cast<int16_t>(std::bit_width(noteoffsused << 1 | 1) - 1);
 }
 // Whether noteoffs[i] is in use.
 inline bool inuse(int16_t i) {
