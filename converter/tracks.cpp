@@ -203,8 +203,14 @@ template <bool fromfirst>
             meetunknown(region, event, sngfile.positionof(event));
             out.take();
             break;
-        default:
+        case SngKind::control:
+        case SngKind::aftertouch:
+        case SngKind::program:
+        case SngKind::pitch:
+            // Named one by one, so that the kinds take one jump through one table.
             writetimed(out, region, event, kind);
+            break;
+        case SngKind::note: // told by its bit alone, above
             break;
         }
     }
