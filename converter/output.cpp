@@ -22,6 +22,9 @@ int reportoutput(const char* midname, int error) {
     return 1;
 }
 
+// The output the writer writes into, from createwriter to finishwriter.
+OutputFile* output = nullptr;
+
 } // namespace
 
 std::unique_ptr<SongWriter> midi;
@@ -45,20 +48,27 @@ int createwriter(OutputFile& out, const char* midname) {
     }
     writer->startblocks();
     out.removeoncheckfailure();
+    output = &out;
     return 0;
 }
 
 void writesong(int16_t songno) {
     midi->writeheader(FORMAT, 0, DIVISION); // the track count is filled in at completion
     writemastertrack(songno);
-    for (int16_t trackno = 0; trackno < SNGMASTERTRACK; ++trackno)
-        if (adr.tracksize(songno, trackno) != 0) converttrack(songno, trackno);
+    for (int16_t trackno = 0; trackno < SNGMASTERTRACK; ++trackno) {
+        if (adr.tracksize(songno, trackno) == 0) continue;
+        converttrack(songno, trackno);
+        // A track's end writes the whole track out: on its way to the disk while the next one
+        // is converted.
+        output->writebehind(midi->midilength());
+    }
 }
 
 int finishwriter(OutputFile& out, const char* midname, bool converted) {
     // finish() tells whether the last bytes and the close reached the file.
     bool failed = !midi->finish();
     midi.reset();
+    output = nullptr;
     if (!converted || failed) {
         out.discard();
         return 1;
@@ -69,4 +79,5 @@ int finishwriter(OutputFile& out, const char* midname, bool converted) {
 
 void discardwriter() {
     midi.reset();
+    output = nullptr;
 }

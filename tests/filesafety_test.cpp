@@ -2,6 +2,7 @@
 // safe: a full disk, a missing folder, an output that is the input under another name or a
 // link to it, and a failing input never destroy the input or an existing output, and leave no
 // stray file behind.
+#include "largeinputs.h"
 #include "smfbytes.h"
 #include "testutil.h"
 
@@ -92,6 +93,28 @@ TEST(FileSafety, ADiskFullUnderAnExistingOutputLeavesItAsItWas) {
         EXPECT_EQ(testutil::readfile(dir.file("out.mid")), old) << c.program;
         EXPECT_EQ(folder(dir).size(), 2u) << c.program << ": a temporary file was left";
     }
+}
+
+// The same late in a long conversion, after its first pieces went on their way to the disk.
+TEST(FileSafety, ADiskFullLateInALongOutputLeavesTheOldOneAsItWas) {
+    TempDir dir;
+    const std::string in = dir.file("long.sng");
+    testutil::writefile(in, largeinputs::longsong(10));
+    const Bytes old = {'o', 'l', 'd'};
+    testutil::writefile(dir.file("out.mid"), old);
+    struct rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limit = before;
+    limit.rlim_cur = 900 * 1024; // the output needs about 1.3 MB
+    sighandler_t oldhandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    RunResult r = testutil::run({"varnel", in, dir.file("out.mid")});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldhandler);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("write error (maybe disk full)"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::readfile(dir.file("out.mid")), old);
+    EXPECT_EQ(testutil::listentries(dir.path()), (std::vector<std::string>{"long.sng", "out.mid"}));
 }
 
 TEST(FileSafety, OutputInAMissingFolderIsRefusedAndNothingIsCreated) {

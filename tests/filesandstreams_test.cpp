@@ -153,6 +153,27 @@ TEST(FilesAndStreams, PipesAndFifosCarryTheSameBytesAsFiles) {
     }
 }
 
+// A conversion of a mebibyte and more, whose output file goes to the disk in pieces while it is
+// written: a new file and a replaced one hold what a pipe carries.
+TEST(FilesAndStreams, ALongOutputFileHoldsWhatAPipeCarries) {
+    TempDir dir;
+    const std::string song = dir.file("long.sng");
+    testutil::writefile(song, largeinputs::longsong(10));
+    const RunResult piped = shell(quoted(testutil::program("varnel")) + " " + quoted(song) +
+                                  " /dev/stdout | cat > " + quoted(dir.file("piped.mid")));
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const Bytes expected = testutil::readfile(dir.file("piped.mid"));
+    ASSERT_GT(expected.size(), 1u << 20);
+    testutil::writefile(dir.file("old.mid"), Bytes{'o', 'l', 'd'});
+    for (const char* name : {"new.mid", "old.mid"}) {
+        const RunResult r = testutil::run({"varnel", song, dir.file(name)});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(testutil::readfile(dir.file(name)) == expected) << name;
+    }
+    EXPECT_EQ(testutil::listentries(dir.path()),
+              (std::vector<std::string>{"long.sng", "new.mid", "old.mid", "piped.mid"}));
+}
+
 // Standard output that already holds bytes and is open for appending gets the file after them,
 // written in order where standard output stands.
 TEST(FilesAndStreams, StandardOutputIsWrittenWhereItStands) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ bool kernelpath(int fd, std::string& path) {
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer || buffer[0] != '/') return false;
     path.assign(buffer, static_cast<size_t>(n));
     return true;
+}
+
+// Starts the disk's writing of count bytes of fd from offset from, without waiting for it.
+// Where the system has no such call, the flush does it all.
+void startdiskwrite(int fd, int64_t from, int64_t count) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    ::sync_file_range(fd, from, count, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)from;
+    (void)count;
+#endif
 }
 
 } // namespace
@@ -279,6 +292,15 @@ bool OutputFile::commit() {
     removetempname(); // left only when the file went in place by copying
     done_ = true;
     return true;
+}
+
+void OutputFile::writebehind(int64_t end) {
+    // Half a mebibyte at a time: smaller pieces cost more in their own calls and the disk's
+    // writes than they save at the flush.
+    constexpr int64_t PIECE = 512 * 1024;
+    if ((kind_ != Kind::REPLACE && kind_ != Kind::CREATE) || end - behind_ < PIECE) return;
+    startdiskwrite(tempfd_, behind_, end - behind_);
+    behind_ = end;
 }
 
 // Owner, group and mode, then the data on the disk, then the file under the output's name.

@@ -30,6 +30,7 @@
 #ifndef OUTPUTFILE_H
 #define OUTPUTFILE_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -56,6 +57,12 @@ class OutputFile {
     // its other printing off it.
     bool isstandardoutput() const;
 
+    // Starts the disk's writing of the contents the file holds below end, without waiting for
+    // it, once a good part of them was written since the last start: where commit() flushes
+    // the file to the disk, the flush then finds most of it written. Nothing else changes (a
+    // failed write to the disk shows at that flush, as it would have). For a long output, after
+    // each of its larger pieces.
+    void writebehind(int64_t end);
     // Puts the written contents in place; false with errno set.
     bool commit();
     // Drops the written contents, if not committed: the old file stays as it was.
@@ -94,6 +101,7 @@ class OutputFile {
     int tempfd_ = -1;            // the temporary file beside it, or the scratch file
     std::string tempname_;       // a named temporary file's name; empty for an unnamed one
     int writefd_ = -1;           // the descriptor the contents go through: one of the above
+    int64_t behind_ = 0;         // the contents below this are on their way to the disk
     bool done_ = false;          // committed or discarded
     bool signals_ = false;       // endingsignals installed by this object
 };
