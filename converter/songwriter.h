@@ -102,46 +102,41 @@ class SongCursor {
         writenote(static_cast<int16_t>(kind + channel), tobrin::byteof(key), 0);
     }
     [[gnu::always_inline]] void control(int16_t channel, int16_t controller, int16_t value) {
-        writeevent(static_cast<int16_t>(tobrin::CONTROLCHANGE + channel),
-                   tobrin::byteof(controller), tobrin::byteof(value), 2);
+        channelevent(static_cast<int16_t>(tobrin::CONTROLCHANGE + channel),
+                     tobrin::byteof(controller), tobrin::byteof(value), 2);
     }
     [[gnu::always_inline]] void channelpressure(int16_t channel, int16_t pressure) {
-        writeevent(static_cast<int16_t>(tobrin::CHANNELPRESSURE + channel),
-                   tobrin::byteof(pressure), 0, 1);
+        channelevent(static_cast<int16_t>(tobrin::CHANNELPRESSURE + channel),
+                     tobrin::byteof(pressure), 0, 1);
     }
     [[gnu::always_inline]] void program(int16_t channel, int16_t program) {
-        writeevent(static_cast<int16_t>(tobrin::PROGRAMCHANGE + channel), tobrin::byteof(program),
-                   0, 1);
+        channelevent(static_cast<int16_t>(tobrin::PROGRAMCHANGE + channel), tobrin::byteof(program),
+                     0, 1);
     }
     [[gnu::always_inline]] void pitchbend(int16_t channel, int16_t value) {
         const uint32_t v = static_cast<uint16_t>(value);
-        writeevent(static_cast<int16_t>(tobrin::PITCHBEND + channel), tobrin::low7(v),
-                   tobrin::low7(v >> 7), 2);
+        channelevent(static_cast<int16_t>(tobrin::PITCHBEND + channel), tobrin::low7(v),
+                     tobrin::low7(v >> 7), 2);
     }
 
-  private:
-    [[gnu::always_inline]] bool runsonfrom(int16_t status) const {
-        return status == running_ && status < tobrin::KEYPRESSURE && runon_;
-    }
-    // A channel event appended in place, as the writer's inline step writes it; every other case
-    // (no track, a pause beyond four bytes, a write inside the stream, a window to flush) takes
-    // the writer's general step, which gives the same bytes and the same window.
-    [[gnu::always_inline]] void writeevent(int16_t status, uint8_t first, uint8_t second,
-                                           int count) {
-        if (at_ >= stop_ || pending_ > tobrin::VARLENLARGEST) [[unlikely]]
+    // A channel event of status control change to pitch bend (B0h to EFh, a channel's), with
+    // count data bytes (1 or 2; second is ignored for 1), appended in place as the writer's
+    // inline step writes it: such a status never runs on. A song mixes these kinds in no fixed
+    // order, so their bytes are stored without a branch on the kind or the count. Every other
+    // case (no track, a pause beyond one byte, a write inside the stream, a window to flush)
+    // takes the writer's general step, which gives the same bytes and the same window.
+    [[gnu::always_inline]] void channelevent(int16_t status, uint8_t first, uint8_t second,
+                                             int count) {
+        if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
             return writeplaced(status, first, second, count);
-        uint8_t* p = at_;
-        if (pending_ < 0x80)
-            *p++ = static_cast<uint8_t>(pending_);
-        else
-            p = tobrin::encodevarlen(pending_, p);
-        if (!runsonfrom(status)) *p++ = static_cast<uint8_t>(status);
-        *p++ = first;
-        if (count == 2) *p++ = second;
-        at_ = p;
+        const uint32_t event = uint32_t{first} | uint32_t{second} << 8;
+        storeevent(at_, pending_ | static_cast<uint32_t>(status & 0xFF) << 8 | event << 16);
+        at_ += 2 + count;
         pending_ = 0;
         running_ = status;
     }
+
+  private:
     // A note event (status 80h to 9Fh) with a one-byte delta: its bytes stored at once, the
     // status byte left out when it runs on.
     [[gnu::always_inline]] void writenote(int16_t status, uint8_t key, uint8_t velocity) {

@@ -51,6 +51,49 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
     addnoteoff(ticksafter(out.now(), duration), note);
 }
 
+// How a control, aftertouch, program or pitch record becomes its channel event: the status
+// (channel 0), the count of data bytes, and where they lie in the record's bytes 2 and 3 read
+// as one 16-bit number: the first shifted down by firstshift and masked, the second the high
+// byte masked. A first data byte equal to dropped writes nothing.
+struct ChannelForm {
+    uint8_t status;
+    uint8_t count;
+    uint8_t firstshift;
+    uint8_t firstmask;
+    uint8_t secondmask;
+    uint16_t dropped;
+};
+constexpr uint16_t NONEDROPPED = 0x100; // above every byte
+// By SngKind from control on. A controller's number and value are bytes 2 and 3, and
+// controller 107 is the song's tempo, which only the master track carries; a pressure is the
+// low byte of the 16-bit value; a program number is byte 2's low 7 bits; a pitch bend is the
+// 16-bit value shifted down by one, sent in two 7-bit halves.
+constexpr ChannelForm CHANNELFORMS[] = {
+    {tobrin::CONTROLCHANGE, 2, 0, 0xFF, 0xFF, TEMPOCONTROLLER},
+    {tobrin::CHANNELPRESSURE, 1, 0, 0xFF, 0x00, NONEDROPPED},
+    {tobrin::PROGRAMCHANGE, 1, 0, 0x7F, 0x00, NONEDROPPED},
+    {tobrin::PITCHBEND, 2, 1, 0x7F, 0x7F, NONEDROPPED},
+};
+static_assert(static_cast<int>(SngKind::aftertouch) == static_cast<int>(SngKind::control) + 1 &&
+              static_cast<int>(SngKind::program) == static_cast<int>(SngKind::control) + 2 &&
+              static_cast<int>(SngKind::pitch) == static_cast<int>(SngKind::control) + 3);
+
+// A control, aftertouch, program or pitch record (kind), told from its form without a branch
+// on the kind: a song mixes them in no fixed order.
+[[gnu::always_inline]] inline void convertchannelrecord(SongCursor& out, const Region& region,
+                                                        const uint8_t* event, SngKind kind) {
+    if (!flushtoevent(out, region, eventtime(event))) return;
+    // Told after the flush, so that nothing of it waits through the note offs written there.
+    const ChannelForm& form =
+        CHANNELFORMS[static_cast<int>(kind) - static_cast<int>(SngKind::control)];
+    const uint32_t value = sngdetail::little16(event + 2);
+    const auto first = static_cast<uint8_t>(value >> form.firstshift & form.firstmask);
+    const auto second = static_cast<uint8_t>(value >> 8 & form.secondmask);
+    if (first == form.dropped) [[unlikely]]
+        return;
+    out.channelevent(static_cast<int16_t>(form.status + region.channel), first, second, form.count);
+}
+
 // What converttimed does, inline for the walk of a block.
 [[gnu::always_inline]] inline void writetimed(SongCursor& out, const Region& region,
                                               const uint8_t* event, SngKind kind) {
@@ -58,30 +101,12 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
     case SngKind::note:
         convertnote(out, region, event);
         break;
-    case SngKind::control: {
-        SngControl control(event);
-        if (!flushtoevent(out, region, control.time)) break;
-        // Controller 107 is the song's tempo, which only the master track carries.
-        if (control.controller != TEMPOCONTROLLER)
-            out.control(region.channel, control.controller, control.value);
+    case SngKind::control:
+    case SngKind::aftertouch:
+    case SngKind::program:
+    case SngKind::pitch:
+        convertchannelrecord(out, region, event, kind);
         break;
-    }
-    case SngKind::aftertouch: {
-        SngAftertouch touch(event);
-        if (flushtoevent(out, region, touch.time))
-            out.channelpressure(region.channel, static_cast<int16_t>(touch.value & 0xFF));
-        break;
-    }
-    case SngKind::program: {
-        SngProgram program(event);
-        if (flushtoevent(out, region, program.time)) out.program(region.channel, program.programno);
-        break;
-    }
-    case SngKind::pitch: {
-        SngPitch pitch(event);
-        if (flushtoevent(out, region, pitch.time)) out.pitchbend(region.channel, pitch.value);
-        break;
-    }
     default:
         break;
     }
@@ -207,8 +232,7 @@ template <bool fromfirst>
         case SngKind::aftertouch:
         case SngKind::program:
         case SngKind::pitch:
-            // Named one by one, so that the kinds take one jump through one table.
-            writetimed(out, region, event, kind);
+            convertchannelrecord(out, region, event, kind);
             break;
         case SngKind::note: // told by its bit alone, above
             break;
