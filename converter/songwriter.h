@@ -71,7 +71,7 @@ class SongCursor {
         pending_ = w.pendingdelta_;
         now_ = w.currenttime_;
         running_ = w.runningstatus_;
-        runon_ = userunningstatus != 0;
+        statusalways_ = userunningstatus == 0;
     }
     [[gnu::always_inline]] void settle() const {
         SongWriter& w = *writer_;
@@ -142,11 +142,15 @@ class SongCursor {
     [[gnu::always_inline]] void writenote(int16_t status, uint8_t key, uint8_t velocity) {
         if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
             return writeplaced(status, key, velocity, 2);
-        // A note status always may run on.
-        const bool withstatus = status != running_ || !runon_;
-        const uint32_t data = uint32_t{key} | uint32_t{velocity} << 8;
-        const uint32_t event = withstatus ? static_cast<uint32_t>(status & 0xFF) | data << 8 : data;
-        storeevent(at_, pending_ | event << 8);
+        // A note status always may run on. Whether it does follows the song's notes and other
+        // events, which come in no fixed order: the bytes are placed without a branch. The
+        // status goes after the delta's place, or on it when it runs on; the delta then
+        // takes its place.
+        const bool withstatus = (status != running_) | statusalways_;
+        const uint32_t event =
+            static_cast<uint32_t>(status & 0xFF) | uint32_t{key} << 8 | uint32_t{velocity} << 16;
+        storeevent(at_ + withstatus, event);
+        *at_ = static_cast<uint8_t>(pending_);
         at_ += withstatus ? 4 : 3;
         pending_ = 0;
         running_ = status;
@@ -179,7 +183,7 @@ class SongCursor {
     uint32_t pending_ = 0;    // the delta not yet written
     int32_t now_ = 0;
     int16_t running_ = -1;
-    bool runon_ = true; // userunningstatus
+    bool statusalways_ = false; // userunningstatus off: no status runs on
 };
 
 // The steps through a cursor of their own.
