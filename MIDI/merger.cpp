@@ -299,8 +299,7 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
-        if constexpr (Direct) jumptotrack(i);
-        const int32_t took = Direct ? readeventdirect(trackend_[i]) : readevent(trackend_[i]);
+        const int32_t took = readeventof<Direct>(i);
         if (took <= 0 || abort_) {
             abort_ = 1;
             return 0;
@@ -319,17 +318,33 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
     return 1;
 }
 
-// Without the virtual calls, the window moves to track i's next bytes as the reader's first look
-// at the event would move it, with the same window and the same use of the block below it: into
-// the block noted for the track while it is still held, without looking it up; otherwise through
-// the look-up, noting the block found. Nothing moves once the merge is aborted (a progress
-// handler may abort it), since the reader then looks at nothing.
-inline void MidiMerger::jumptotrack(uint16_t i) {
+// Track i's event at position_, read as readevent reads it. Without the virtual calls the event's
+// first look is taken here: nothing moves once the merge is aborted (a progress handler may abort
+// it), since the reader then looks at nothing; a jump into the track's noted block has the look
+// in hand, the window's start.
+template <bool Direct> inline int32_t MidiMerger::readeventof(uint16_t i) {
+    if constexpr (!Direct) {
+        return readevent(trackend_[i]);
+    } else {
+        if (abort_) return 0;
+        const uint8_t* look = jumptotrack(i);
+        if (!look) look = access(position_, EVENTLOOK);
+        return readeventdirectfrom(look, trackend_[i]);
+    }
+}
+
+// The window moves to track i's next bytes as the reader's first look at the event would move it,
+// with the same window and the same use of the block below it: into the block noted for the track
+// while it is still held, without looking it up (the window's bytes then returned, which begin at
+// the event); otherwise through the look-up, noting the block found (null returned).
+inline const uint8_t* MidiMerger::jumptotrack(uint16_t i) {
     const bool away =
         static_cast<uint32_t>(position_) - static_cast<uint32_t>(windowstart_) > windowcount_;
-    if (abort_ || !away) return;
+    if (!away) return nullptr;
     tobrin::HeldBlock& noted = trackblocks_[i];
-    if (!jumpintonoted(position_, noted)) jumpnoting(position_, EVENTLOOK, noted);
+    if (const uint8_t* bytes = jumpintonoted(position_, noted)) return bytes;
+    jumpnoting(position_, EVENTLOOK, noted);
+    return nullptr;
 }
 
 // The heap's order is the order of delivery: time as an unsigned number, then the index. Both

@@ -80,7 +80,8 @@ class MidiMerger : public MidiReader {
     // jumped there (see jumptotrack).
     tobrin::HeldBlock* trackblocks_ = nullptr;
 
-    void jumptotrack(uint16_t track);
+    const uint8_t* jumptotrack(uint16_t track);
+    template <bool Direct> int32_t readeventof(uint16_t track);
     bool plainmergenext();
     void mergeall();
     template <bool Direct> void mergeloop();

@@ -222,6 +222,9 @@ class MidiReader : public MidiFile {
     // looks taken straight from the window as peek gives them, for a reader that found with
     // plainpeekandevent() that neither is overridden.
     inline int32_t readeventdirect(int32_t end);
+    // readeventdirect with its first look taken by the caller, abort_ found clear: p, the three
+    // bytes at position_ as access gives them, or null when the window lacks them.
+    inline int32_t readeventdirectfrom(const uint8_t* p, int32_t end);
     inline uint32_t readvarlendirect();
 
   public:
@@ -266,6 +269,7 @@ class MidiReader : public MidiFile {
     template <bool Direct> inline bool readchannelat(const uint8_t* p);
     inline bool readchannelinwindow(const uint8_t* p);
     template <bool Direct, bool InLoop> int32_t readeventwith(int32_t end);
+    template <bool Direct, bool InLoop> int32_t readeventfrom(const uint8_t* p, int32_t end);
     inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr);
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();

@@ -119,9 +119,9 @@ class MidiFile {
     // changed, for every other read, which access then takes as usual.
     bool jumpnoting(int32_t pos, uint16_t n, tobrin::HeldBlock& noted);
     // The same jump for a read of up to 128 bytes, inline, into a block noted so while it is
-    // still held; false, with nothing changed, otherwise. Defined in heldjump.h
-    // (library-internal).
-    inline bool jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted);
+    // still held, giving the window's bytes (those at pos); null, with nothing changed,
+    // otherwise. Defined in heldjump.h (library-internal).
+    inline const uint8_t* jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted);
 
   public:
     char* filename_ = nullptr; // copy of the name given to open, owned

@@ -182,7 +182,14 @@ template <bool Direct, bool InLoop>
     eventstart_ = position_;
     // A channel message takes at most three bytes, nearly always there in the window: then it
     // is decoded from one look. Anything else goes the long way.
-    if (const uint8_t* p = look<Direct>(3)) {
+    return readeventfrom<Direct, InLoop>(look<Direct>(3), end);
+}
+
+// The rest of readeventwith, after its first look: p, the three bytes at eventstart_ as look
+// gives them, or null when they are not there.
+template <bool Direct, bool InLoop>
+[[gnu::always_inline]] inline int32_t MidiReader::readeventfrom(const uint8_t* p, int32_t end) {
+    if (p) {
         if (InLoop ? readchannelinwindow(p) : readchannelat<Direct>(p))
             return position_ - eventstart_;
     }
@@ -200,6 +207,11 @@ template <bool Direct, bool InLoop>
 
 inline int32_t MidiReader::readeventdirect(int32_t end) {
     return readeventwith<true, false>(end);
+}
+
+inline int32_t MidiReader::readeventdirectfrom(const uint8_t* p, int32_t end) {
+    eventstart_ = position_;
+    return readeventfrom<true, false>(p, end);
 }
 
 #endif

@@ -438,6 +438,10 @@ class WindowRecorder : public MidiMerger {
 
     void noteon(int16_t, int16_t note, int16_t velocity) override { add(note, velocity); }
     void noteoff(int16_t, int16_t note, int16_t velocity) override { add(note, -velocity); }
+    // A marker as the note -1, its length as the velocity.
+    void text(int16_t, uint16_t length, const char*, const uint8_t*) override {
+        add(-1, static_cast<int16_t>(length));
+    }
     void progress(int16_t percent) override {
         if (percent >= abortat) abort_ = 1;
     }
@@ -463,8 +467,9 @@ class ThroughRecorder : public WindowRecorder {
 };
 
 // Tracks whose events interleave in time, one to three at a time, with running status and delta
-// times of one to three bytes; the tracks' lengths differ, so that their places move through
-// the blocks at different paces, and the last ends at the file's end.
+// times of one to three bytes, and now and then a marker (which the window's first look does not
+// take as a channel message); the tracks' lengths differ, so that their places move through the
+// blocks at different paces, and the last ends at the file's end.
 Bytes interleaved(int tracks, int notes, uint8_t velocity) {
     Bytes file = testutil::mthd(1, static_cast<uint16_t>(tracks), 96);
     for (int t = 0; t < tracks; ++t) {
@@ -474,6 +479,7 @@ Bytes interleaved(int tracks, int notes, uint8_t velocity) {
             const uint32_t delta = (i * 7 + t) % 5 == 0 ? 0 : ((i % 97 == 0) ? 20000 : 1 + i % 3);
             uint8_t quantity[tobrin::VARLENMAXBYTES];
             body.insert(body.end(), quantity, tobrin::encodevarlen(delta, quantity));
+            if (i % 12 == 4) body.insert(body.end(), {0xFF, 0x06, 0x02, 0x4D, 0x00, 0x00});
             if (i % 4 != 3) body.push_back(static_cast<uint8_t>(0x90 | t % 16));
             body.insert(body.end(), {static_cast<uint8_t>(i % 128), velocity});
         }
