@@ -272,9 +272,10 @@ void MidiMerger::pushwaiting(uint32_t count) {
 // The delta time after an event, as readvarlen reads it; false when it could not be read (abort_
 // set). Without the virtual calls, four bytes from the window, nearly always there, are decoded
 // at once: they lie below the largest position, which the position then needs no guard against,
-// and nothing of the reading can fail.
+// and nothing of the reading can fail. The window is only looked at here (its bytes are a pointer
+// that is never null): when it lacks them, readvarlendirect's look moves it.
 template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
-    const uint8_t* const p = Direct ? access(position_, tobrin::VARLENMAXBYTES) : nullptr;
+    const uint8_t* const p = Direct ? inwindow(position_, tobrin::VARLENMAXBYTES) : nullptr;
     if (!p) {
         delta = Direct ? readvarlendirect() : readvarlen();
         return !abort_;
