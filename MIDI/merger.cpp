@@ -301,11 +301,16 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
         const int32_t took = readeventof<Direct>(i);
-        if (took <= 0 || abort_) {
-            abort_ = 1;
-            return 0;
+        // The reading's flags are tested together: a step is rarely cut short.
+        if (took <= 0 || stopping()) [[unlikely]] {
+            if (took <= 0 || abort_) {
+                abort_ = 1;
+                return 0;
+            }
+            trackdone_[i] = 1;
+            break;
         }
-        if (stoptrack_ || !before(position_, trackend_[i])) {
+        if (!before(position_, trackend_[i])) {
             trackdone_[i] = 1;
             break;
         }

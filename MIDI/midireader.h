@@ -226,6 +226,8 @@ class MidiReader : public MidiFile {
     // bytes at position_ as access gives them, or null when the window lacks them.
     inline int32_t readeventdirectfrom(const uint8_t* p, int32_t end);
     inline uint32_t readvarlendirect();
+    // stoptrack_ or abort_ set, from one test of both.
+    inline bool stopping() const;
 
   public:
     int16_t format_ = 0;
@@ -262,8 +264,6 @@ class MidiReader : public MidiFile {
     int readplaintrackevents(int32_t end);
     int readplaintrackevent(int32_t end);
     inline uint32_t deltaat(const uint8_t* p);
-    // stoptrack_ or abort_ set, from one test of both.
-    inline bool stopping() const;
     // Whether deltatime is this class's own, which does nothing (known under g++ only).
     bool plaindeltatime();
     template <bool Direct> inline bool readchannelat(const uint8_t* p);

@@ -372,6 +372,42 @@ TEST(Merger, AnOverriddenReadeventIsCalledForEveryEvent) {
     EXPECT_EQ(merger.events, 5); // three notes, two ends of track
 }
 
+// A note on's handler that ends its track (stoptrack_) or the whole merge (abort_) on the second
+// note on of the file.
+template <class Base, bool Abort> class StoppingRecorder : public Base {
+  public:
+    using Base::Base;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+        Base::noteon(channel, note, velocity);
+        if (++notes_ == 2) (Abort ? this->abort_ : this->stoptrack_) = 1;
+    }
+
+  private:
+    int notes_ = 0;
+};
+
+// The merge follows such a handler at once, with and without the virtual calls. stoptrack_, which
+// nothing clears, ends the track there and each other track at that time after one event, and
+// then the merge, with endoffile; abort_ ends the merge there, without endoffile.
+TEST(Merger, AnEventHandlerThatEndsItsTrackOrTheMergeIsFollowedAtOnce) {
+    const Bytes input = smf(
+        1, 96,
+        {"00 90 3C 40 00 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 10 91 3E 40 00 FF 2F 00"});
+    const Log before = {"delta 0", "t1@0 on 0 60 64", "t1@0 on 0 62 64"};
+    Log stopped = before;
+    stopped.insert(stopped.end(), {"t2@0 on 1 60 64", "end"});
+    for (const Merge& m : {merge<StoppingRecorder<Recorder, false>>(input),
+                           merge<StoppingRecorder<VirtualRecorder, false>>(input)}) {
+        EXPECT_EQ(m.read, 1);
+        EXPECT_EQ(m.log, stopped);
+    }
+    for (const Merge& m : {merge<StoppingRecorder<Recorder, true>>(input),
+                           merge<StoppingRecorder<VirtualRecorder, true>>(input)}) {
+        EXPECT_EQ(m.read, 0);
+        EXPECT_EQ(m.log, before);
+    }
+}
+
 // An overridden mergenext is still called for every point in time, and once more to find none
 // left.
 TEST(Merger, AnOverriddenMergenextIsCalledForEveryPointInTime) {
