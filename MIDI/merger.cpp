@@ -325,15 +325,17 @@ template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t 
 }
 
 // Track i's event at position_, read as readevent reads it. Without the virtual calls the event's
-// first look is taken here: nothing moves once the merge is aborted (a progress handler may abort
-// it), since the reader then looks at nothing; a jump into the track's noted block has the look
-// in hand, the window's start.
+// first look is taken here, as access takes it: nothing moves once the merge is aborted (a
+// progress handler may abort it), since the reader then looks at nothing; a jump into the track's
+// noted block has the look in hand, the window's start; bytes already in the window are only
+// looked at.
 template <bool Direct> inline int32_t MidiMerger::readeventof(uint16_t i) {
     if constexpr (!Direct) {
         return readevent(trackend_[i]);
     } else {
         if (abort_) return 0;
         const uint8_t* look = jumptotrack(i);
+        if (!look) look = inwindow(position_, EVENTLOOK);
         if (!look) look = access(position_, EVENTLOOK);
         return readeventdirectfrom(look, trackend_[i]);
     }
