@@ -400,8 +400,10 @@ inline void MidiMerger::sinktop(uint64_t key) {
     size_t at = 0;
     while (true) {
         const size_t left = 2 * at + 1;
-        const uint64_t leftkey = heap[left];
-        const uint64_t rightkey = heap[left + 1];
+        // Both children from one address, the right one in the next slot.
+        const uint64_t* const children = heap + left;
+        const uint64_t leftkey = children[0];
+        const uint64_t rightkey = children[1];
         const bool right = rightkey < leftkey;
         const uint64_t childkey = right ? rightkey : leftkey;
         if (childkey >= key) break;
