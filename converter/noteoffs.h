@@ -118,14 +118,17 @@ inline void removenoteoff(int16_t i) {
     if (i == nextnoteoff) findnextnoteoff();
 }
 // Writes the note offs due by limit on channel, in time order, the earliest being due by limit.
-// Inline: the conversion's own loop takes it without a call.
+// Inline: the conversion's own loop takes it without a call. With attime the limit is a time of
+// the walk, never ALLNOTEOFFS.
+template <bool attime = false>
 [[gnu::always_inline]] inline void writedueoffs(SongCursor& out, int16_t channel, uint32_t limit) {
     while (nextnoteoffdue <= limit) {
         const int16_t i = nextnoteoff;
         const NoteOff& entry = noteoffs[i];
         // A held note waits for its continuation, and everything due after it waits too, until
         // the writer has passed its time without a continuation releasing it.
-        if (entry.held && limit != ALLNOTEOFFS && out.now() <= entry.time) break;
+        const bool takesall = !attime && limit == ALLNOTEOFFS;
+        if (entry.held && !takesall && out.now() <= entry.time) break;
         advanceto(out, entry.time);
         out.noteoff(channel, entry.note.key);
         noteoffdetail::freeentry(i); // the earliest, in use: below the count
@@ -138,6 +141,14 @@ inline void removenoteoff(int16_t i) {
 [[gnu::always_inline]] inline void flushnoteoffs(SongCursor& out, int16_t channel, uint32_t limit) {
     if (nextnoteoffdue <= limit) writedueoffs(out, channel, limit);
     if (limit != ALLNOTEOFFS) advanceto(out, static_cast<int32_t>(limit));
+}
+// The same for a time within a bar of the walk (an event's, a bar's end), which lies far below
+// ALLNOTEOFFS: a track's bars, of 24 to 3072 ticks each, end by TRACKTICKS from its start, and a
+// pattern's bar lies within its caller's.
+[[gnu::always_inline]] inline void flushnoteoffsto(SongCursor& out, int16_t channel,
+                                                   uint32_t time) {
+    if (nextnoteoffdue <= time) writedueoffs<true>(out, channel, time);
+    advanceto(out, static_cast<int32_t>(time));
 }
 // The same through the run's writer.
 inline void flushnoteoffs(int16_t channel, uint32_t limit) {

@@ -24,7 +24,7 @@ int32_t ticksafter(int32_t time, int32_t ticks) {
                                                 int16_t time) {
     if (time >= region.barlength) [[unlikely]]
         return false;
-    flushnoteoffs(out, region.channel, static_cast<uint32_t>(region.barstart + time));
+    flushnoteoffsto(out, region.channel, static_cast<uint32_t>(region.barstart + time));
     return true;
 }
 
@@ -206,7 +206,7 @@ template <bool fromfirst>
             barindex = barsread;
             // The note offs of the previous bar, and the writer to its end.
             if (out.now() < region.barend)
-                flushnoteoffs(out, region.channel, static_cast<uint32_t>(region.barend));
+                flushnoteoffsto(out, region.channel, static_cast<uint32_t>(region.barend));
             region.barstart = region.barend;
             ++barsread;
             if (barindex >= lastbar) return;
