@@ -129,7 +129,10 @@ template <bool attime = false>
         // the writer has passed its time without a continuation releasing it.
         const bool takesall = !attime && limit == ALLNOTEOFFS;
         if (entry.held && !takesall && out.now() <= entry.time) break;
-        advanceto(out, entry.time);
+        if constexpr (attime)
+            advancewithin(out, entry.time); // due by the limit, a time of the walk
+        else
+            advanceto(out, entry.time);
         out.noteoff(channel, entry.note.key);
         noteoffdetail::freeentry(i); // the earliest, in use: below the count
         findnextnoteoff();
@@ -148,7 +151,7 @@ template <bool attime = false>
 [[gnu::always_inline]] inline void flushnoteoffsto(SongCursor& out, int16_t channel,
                                                    uint32_t time) {
     if (nextnoteoffdue <= time) writedueoffs<true>(out, channel, time);
-    advanceto(out, static_cast<int32_t>(time));
+    advancewithin(out, static_cast<int32_t>(time));
 }
 // The same through the run's writer.
 inline void flushnoteoffs(int16_t channel, uint32_t limit) {

@@ -32,6 +32,14 @@ void discardwriter();
     const int32_t now = out.now();
     if (time > now) out.addtime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
 }
+// The same to a time of the walk (see flushnoteoffsto): a track's bars end by TRACKTICKS and a
+// pattern's bar lies within its caller's, at most MAXPATTERNDEPTH deep, so that such a time
+// lies within some 8.5 million ticks of the track's start, and the pause to it never needs the
+// warning of a pause beyond LARGESTDELTA (16.7 million ticks).
+[[gnu::always_inline]] inline void advancewithin(SongCursor& out, int32_t time) {
+    const int32_t now = out.now();
+    if (time > now) out.addshorttime(static_cast<uint32_t>(time) - static_cast<uint32_t>(now));
+}
 inline void advanceto(int32_t time) {
     midi->throughcursor([&](SongCursor& out) { advanceto(out, time); });
 }

@@ -87,6 +87,10 @@ class SongCursor {
     [[gnu::always_inline]] void addtime(uint32_t ticks) {
         if (ticks > tobrin::LARGESTDELTA) [[unlikely]]
             return addlargetime(ticks);
+        addshorttime(ticks);
+    }
+    // addtime for a pause of at most LARGESTDELTA, the longest that is written without a warning.
+    [[gnu::always_inline]] void addshorttime(uint32_t ticks) {
         pending_ += ticks;
         now_ = static_cast<int32_t>(static_cast<uint32_t>(now_) + ticks);
     }
