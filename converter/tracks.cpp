@@ -191,7 +191,10 @@ template <bool fromfirst>
     // The block's records where they lie; the walk ends where a read at the cursor would end.
     const SongFile::Records records = sngfile.recordsat(size);
     const uint8_t* event = records.first;
-    for (; event != records.end && out.now() < region.endtime; event += SNGEVENTSIZE) {
+    // The walk ends once the writer reaches the region's end, which only a bar record brings it
+    // to: the other records of a bar write before its end, and a bar ends by the region's.
+    if (out.now() >= region.endtime) return;
+    for (; event != records.end; event += SNGEVENTSIZE) {
         if (ISNOTE(event)) [[likely]] {
             // The commonest record, told by its bit 7 alone.
             if (barindex >= firstbar) convertnote(out, region, event);
@@ -210,15 +213,17 @@ template <bool fromfirst>
             region.barstart = region.barend;
             ++barsread;
             if (barindex >= lastbar) return;
-            if (barindex < firstbar) break; // not converted: the bar end stays put
-            beginbar(region, bar);
-            if (bar.option != 0) {
-                // The pattern's bar comes back to the record after this one.
-                sngfile.seek(sngfile.positionof(event + SNGEVENTSIZE));
-                out.settle();
-                region.patternbar = callpattern(region, bar);
-                out.take();
+            if (barindex >= firstbar) { // else not converted: the bar end stays put
+                beginbar(region, bar);
+                if (bar.option != 0) {
+                    // The pattern's bar comes back to the record after this one.
+                    sngfile.seek(sngfile.positionof(event + SNGEVENTSIZE));
+                    out.settle();
+                    region.patternbar = callpattern(region, bar);
+                    out.take();
+                }
             }
+            if (out.now() >= region.endtime) return;
             break;
         }
         case SngKind::end:

@@ -218,14 +218,18 @@ TEST(Tracks, TheTrackStopsAtItsBarLimit) {
 
 TEST(Tracks, TheTrackStopsAtTick8388607) {
     // 2730 bars of 16/2 (3072 ticks) and one of 16/4 end at tick 8388096; the next bar of 16/4
-    // is cut to the 511 ticks left.
+    // is cut to the 511 ticks left. The bar after it begins at the limit: nothing from there on
+    // is read, the unknown record in it included.
     SngComposer sng;
     sngcomposer::Events& t = sng.song(0).track(0);
     for (int bar = 0; bar < 2730; ++bar) t.bar(16, 2);
     t.bar(16, 4).bar(16, 4).note(500, 60, 100, 96).note(511, 61, 100, 10);
-    t.bar().note(0, 62, 100, 10).end();
+    t.bar().raw(0x00, 0x02, 0x00, 0x00).note(0, 62, 100, 10).end();
+    varnelrun::Conversion c = varnelrun::convert(sng);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    EXPECT_EQ(c.result.out.find("00 02 00 00"), std::string::npos) << c.result.out;
     Track expected = {{8388596, "90 3C 64"}, {8388607, "90 3C 00"}, {8388607, "FF 2F 00"}};
-    EXPECT_EQ(body(sng), expected);
+    EXPECT_EQ(body(c), expected);
 }
 
 TEST(Tracks, BlocksWithoutEndEvent) {
