@@ -404,8 +404,10 @@ inline void MidiMerger::sinktop(uint64_t key) {
         const uint64_t* const children = heap + left;
         const uint64_t leftkey = children[0];
         const uint64_t rightkey = children[1];
-        const bool right = rightkey < leftkey;
-        const uint64_t childkey = right ? rightkey : leftkey;
+        // The smaller child, without a branch: read again from its slot, which takes fewer
+        // instructions than choosing between the two keys read.
+        const size_t right = rightkey < leftkey;
+        const uint64_t childkey = children[right];
         if (childkey >= key) break;
         heap[at] = childkey;
         at = left + right;
