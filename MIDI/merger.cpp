@@ -233,7 +233,10 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     uint32_t waitingcount = 0;
     while (topat(time)) {
         const uint16_t i = keytrack(heap_[0]);
-        if (!delivertrack<Direct>(i, time)) {
+        const bool delivered = i == static_cast<uint16_t>(longesttrack_)
+                                   ? delivertrack<Direct, true>(i, time)
+                                   : delivertrack<Direct, false>(i, time);
+        if (!delivered) {
             // As before, no track taken at this time returns to the heap after a failure.
             while (topat(time)) poptrack();
             return 0;
@@ -290,10 +293,12 @@ template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
 // Declared always inline, as mergestep is: g++ otherwise keeps it apart from mergestep once that
 // is compiled into readfile's loop, and the registers would be saved again for each track.
-template <bool Direct> inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
-    const bool longest = i == static_cast<uint16_t>(longesttrack_);
+// Longest: i is the longest track, whose events report progress; compiled apart, so that no
+// other track's event tests for it.
+template <bool Direct, bool Longest>
+inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     while (!trackdone_[i] && tracktime_[i] == time) {
-        if (longest) reportprogress(i); // which reports only for the longest track
+        if (Longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
         runningstatus_ = trackstatus_[i];
         // A track's place is a position the reader reached, never negative: the reader moves

@@ -86,7 +86,8 @@ class MidiMerger : public MidiReader {
     void mergeall();
     template <bool Direct> void mergeloop();
     template <bool Direct> [[gnu::always_inline]] int mergestep();
-    template <bool Direct> [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
+    template <bool Direct, bool Longest>
+    [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
     template <bool Direct> bool readdelta(uint32_t& delta);
     uint64_t orderkey(uint16_t track) const;
     bool topat(uint32_t time) const;
