@@ -45,6 +45,8 @@ inline const uint8_t* MidiFile::jumpintonoted(int32_t pos, const tobrin::HeldBlo
     // An offset below the block's start wraps past the span.
     if (!cache || !cache->stillheld(noted) || offset > noted.span) return nullptr;
     cache->use(noted);
+    // A noted block still held has its bytes: the cache never has generation 0, which notes none.
+    if (!noted.bytes) __builtin_unreachable();
     const uint8_t* const bytes = noted.bytes + offset;
     showheld(pos, tobrin::detail::JUMPBYTES, bytes);
     return bytes;
