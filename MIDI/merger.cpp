@@ -222,6 +222,8 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     const uint64_t top = heap_[0];
     if (top == NOTRACK) return 0;
     const uint32_t time = keytime(top);
+    // The same time as wide as the keys, for topat, which then widens nothing at each test.
+    const uint64_t keyedtime = top >> 16;
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
@@ -231,14 +233,14 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     // again at once: such a track waits after the heap's slots until every track at this time
     // has delivered, and comes first in the next step, as it always did.
     uint32_t waitingcount = 0;
-    while (topat(time)) {
+    while (topat(keyedtime)) {
         const uint16_t i = keytrack(heap_[0]);
         const bool delivered = i == static_cast<uint16_t>(longesttrack_)
                                    ? delivertrack<Direct, true>(i, time)
                                    : delivertrack<Direct, false>(i, time);
         if (!delivered) {
             // As before, no track taken at this time returns to the heap after a failure.
-            while (topat(time)) poptrack();
+            while (topat(keyedtime)) poptrack();
             return 0;
         }
         if (trackdone_[i]) {
@@ -255,10 +257,10 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     return 1;
 }
 
-// Whether the heap's top is a track whose next event is at this time. The top of an empty heap
-// is NOTRACK, whose time has more than 32 bits: no track's.
-inline bool MidiMerger::topat(uint32_t time) const {
-    return heap_[0] >> 16 == uint64_t{time};
+// Whether the heap's top is a track whose next event is at this time (a key's bits above the
+// track). The top of an empty heap is NOTRACK, whose time has more than 32 bits: no track's.
+inline bool MidiMerger::topat(uint64_t time) const {
+    return heap_[0] >> 16 == time;
 }
 
 // Where the tracks that wait during a step are kept, after the heap's slots.

@@ -90,7 +90,7 @@ class MidiMerger : public MidiReader {
     [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
     template <bool Direct> bool readdelta(uint32_t& delta);
     uint64_t orderkey(uint16_t track) const;
-    bool topat(uint32_t time) const;
+    bool topat(uint64_t time) const;
     uint64_t* waiting() const;
     void pushwaiting(uint32_t count);
     static uint32_t keytime(uint64_t key);
