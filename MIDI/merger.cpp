@@ -285,7 +285,9 @@ template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
         delta = Direct ? readvarlendirect() : readvarlen();
         return !abort_;
     }
-    const tobrin::Varlen quantity = tobrin::varlenat(p);
+    // Most delta times take one byte: tested here as varlenat tests it, which gives them a way of
+    // their own in g++'s code, apart from the longer quantities'.
+    const tobrin::Varlen quantity = !(p[0] & 0x80) ? tobrin::Varlen{p[0], 1} : tobrin::varlenat(p);
     varlenbytes_ = quantity.size;
     position_ += quantity.size;
     delta = quantity.value;
