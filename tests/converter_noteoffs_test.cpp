@@ -10,9 +10,12 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 using smfevents::Track;
 using sngcomposer::SngComposer;
+using testutil::Bytes;
 
 namespace {
 
@@ -443,6 +446,53 @@ TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
     // The sequences reach a full table, and get past it.
     EXPECT_GT(fulls, 10u);
     EXPECT_GT(steps, 100000u);
+}
+
+// The walk's flush to a time of its bar (flushnoteoffsto) writes what the flush to any limit
+// writes and leaves the table as that leaves it: random notes, held ones among them, flushed
+// now and then to a time a little ahead of the writer, or to its own time, one way and the other.
+TEST(NoteOffs, TheWalksFlushWritesWhatTheFlushToAnyLimitWrites) {
+    for (uint64_t seed = 1; seed <= 100 && !::testing::Test::HasFatalFailure(); ++seed) {
+        Bytes written[2];
+        int32_t next[2] = {0, 0};
+        for (int way = 0; way < 2; ++way) {
+            Random r(seed);
+            clearnoteoffs();
+            testutil::TempDir dir;
+            const std::string path = dir.file("flush.mid");
+            FILE* stream = std::fopen(path.c_str(), "w+b");
+            ASSERT_NE(stream, nullptr);
+            {
+                SongWriter w(path.c_str(), stream);
+                w.writeheader(1, 0, 96);
+                w.begintrack();
+                for (int step = 0; step < 400; ++step) {
+                    SongCursor out(w);
+                    if (r.below(3) != 0 && noteoffcount() < MAXNOTEOFFS) {
+                        SngNote note = randomnote(r);
+                        out.noteon(3, note.key, 100);
+                        addnoteoff(out.now() + static_cast<int32_t>(r.below(300)), note);
+                    } else {
+                        const auto limit = static_cast<uint32_t>(
+                            out.now() + (r.chance(20) ? 0 : static_cast<int32_t>(r.below(200))));
+                        if (way == 0)
+                            flushnoteoffs(out, 3, limit);
+                        else
+                            flushnoteoffsto(out, 3, limit);
+                    }
+                    out.settle();
+                }
+                next[way] = nextnoteoff < 0 ? -1 : nextnoteofftime;
+                EXPECT_EQ(w.finish(), 1);
+            }
+            std::fclose(stream);
+            written[way] = testutil::readfile(path);
+        }
+        EXPECT_EQ(written[0], written[1]) << "seed " << seed;
+        EXPECT_EQ(next[0], next[1]) << "seed " << seed;
+        EXPECT_GT(written[0].size(), 1000u);
+    }
+    clearnoteoffs();
 }
 
 } // namespace
