@@ -11,7 +11,8 @@
 //   destruction). Writes may go back to any earlier position (a length patch), never past
 //   midilength() (no gaps). A file holds at most 2 GiB less one byte (the positions are signed
 //   32-bit numbers): a write whose bytes would pass that gives null and is a write error, as a
-//   failed window write is (reported once, at the first such write).
+//   failed window write is (reported once, at the first such write). A caller may set a lower
+//   length limit (setlengthlimit), which the stream keeps in the same way.
 // - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
 //   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
 //   named file. Files are always binary. A stream handed in is used from its beginning and left
@@ -87,6 +88,18 @@ class MidiFile {
     // has been reported through error() when it happened.
     int writefailed() const { return writefailed_; }
 
+    // Writing: the stream refuses the bytes of any write that would take it past `limit` bytes,
+    // as it refuses those past the largest position: the write gives null, writes nothing and
+    // fails the file (writefailed()), and every later write there is refused too, so that the
+    // stream never holds more than the limit. The limit is at most, and by default, the largest
+    // length, 2 GiB less one byte, whose passing is a write error reported through error();
+    // passing a lower limit is not reported: the caller that set it asks lengthpassed() and
+    // says what it means. It stays set over later opens.
+    void setlengthlimit(int32_t limit);
+    int32_t lengthlimit() const { return lengthlimit_; }
+    // Whether a write was refused for passing the length limit, since the open.
+    bool lengthpassed() const { return lengthpassed_ != 0; }
+
   protected:
     MidiFile(); // no stream, no buffer: derived classes open later
     // Writing: the windows flushed gather in a block as large as the blocks read below a read
@@ -139,6 +152,9 @@ class MidiFile {
     uint8_t writefailed_ = 0;
 
   private:
+    int32_t lengthlimit_ = INT32_MAX;
+    uint8_t lengthpassed_ = 0;
+
     uint8_t* windowaccess(int32_t pos, uint16_t n);
     uint8_t* generalaccess(int32_t pos, uint16_t n);
     uint8_t* writeaccess(int32_t pos, uint16_t n);

@@ -77,6 +77,7 @@ int MidiFile::open(const char* name, FILE* stream, char mode) {
     std::free(filename_);
     filename_ = nullptr;
     writefailed_ = 0;
+    lengthpassed_ = 0;
 
     ownsbuffer_ = 1;
     if (name) filename_ = copyname(name);
@@ -244,7 +245,7 @@ uint8_t* MidiFile::writeaccess(int32_t pos, uint16_t n) {
     const int64_t end = static_cast<int64_t>(pos) + n;
     const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
     if (pos > length_) return nullptr;
-    if (end > INT32_MAX) {
+    if (end > lengthlimit_) {
         refusewrite();
         return nullptr;
     }
@@ -285,7 +286,7 @@ inline void MidiFile::notewindow() {
     files_.readable = writing_ || !buffer_ || instream <= 0
                           ? 0
                           : static_cast<uint32_t>(std::min<int64_t>(windowcount_, instream));
-    const int64_t beforelast = int64_t{INT32_MAX} - windowstart_;
+    const int64_t beforelast = int64_t{lengthlimit_} - windowstart_;
     files_.writable = !writing_ || !buffer_ || beforelast <= 0
                           ? 0
                           : static_cast<uint32_t>(std::min<int64_t>(buffersize_, beforelast));
@@ -325,13 +326,20 @@ void MidiFile::setreadregions(uint32_t regions) {
     if (files_.cache) files_.cache->setregions(regions);
 }
 
-// Bytes that would pass the largest position (2 GiB less one byte) cannot be stored, so the
-// file cannot be completed: a write error, as a window that failed. Reported once, at the first
-// refusal, since every write after it at those positions is refused too.
+// Bytes that would pass the length limit cannot be stored, so the file cannot be completed: it
+// fails, as with a window that failed. Past the largest position (2 GiB less one byte) that is a
+// write error, reported once, at the first refusal, since every write after it at those
+// positions is refused too; a lower limit is its setter's to report.
 void MidiFile::refusewrite() {
+    lengthpassed_ = 1;
     if (writefailed_) return;
     writefailed_ = 1;
-    error(WRITEERROR);
+    if (lengthlimit_ == INT32_MAX) error(WRITEERROR);
+}
+
+void MidiFile::setlengthlimit(int32_t limit) {
+    lengthlimit_ = limit < 0 ? 0 : limit;
+    notewindow();
 }
 
 void MidiFile::flush() {

@@ -368,6 +368,41 @@ TEST(MidiFileWrite, AWritePastTheLargestPositionIsAWriteErrorReportedOnce) {
     EXPECT_EQ(readat(path, FAR, 8), testutil::hex("F1 F2 F3 F4"));
 }
 
+// A length limit below the largest position is kept as that position is, but not reported: the
+// stream takes bytes up to the limit, refuses every write that would pass it, fails and tells
+// lengthpassed(); earlier positions still take their patches. It holds over the next open too.
+TEST(MidiFileWrite, ALengthLimitIsKeptAndLeftToItsSetterToReport) {
+    TempDir dir;
+    const std::string path = dir.file("limited.bin");
+    RecordingFile file(path.c_str(), nullptr, MidiFile::WRITE);
+    ASSERT_NE(file.isopen(), nullptr);
+    file.setlengthlimit(1030); // past the first window of 1024 bytes
+    EXPECT_EQ(file.lengthlimit(), 1030);
+    writeat(file, 0, counting(1024));
+    writeat(file, 1024, counting(6)); // the last byte at the limit
+    EXPECT_FALSE(file.lengthpassed());
+    EXPECT_EQ(file.writefailed(), 0);
+    EXPECT_EQ(file.access(1030, 1), nullptr);
+    EXPECT_TRUE(file.lengthpassed());
+    EXPECT_NE(file.writefailed(), 0);
+    EXPECT_EQ(file.access(1028, 3), nullptr);
+    writeat(file, 1029, testutil::hex("EE")); // inside the limit: still taken
+    writeat(file, 0, testutil::hex("AA"));
+    file.close();
+    EXPECT_TRUE(file.errors.empty());
+    EXPECT_EQ(sizeondisk(path), 1030);
+    EXPECT_EQ(readat(path, 0, 1), testutil::hex("AA"));
+    EXPECT_EQ(readat(path, 1029, 1), testutil::hex("EE"));
+
+    file.open(path.c_str(), nullptr, MidiFile::WRITE);
+    EXPECT_FALSE(file.lengthpassed());
+    EXPECT_EQ(file.writefailed(), 0);
+    EXPECT_EQ(file.lengthlimit(), 1030);
+    writeat(file, 0, counting(1000));
+    EXPECT_EQ(file.access(1000, 31), nullptr);
+    EXPECT_TRUE(file.lengthpassed());
+}
+
 // A stream that answers where bytes would go in its window, as the writer's common step asks.
 class RoomFile : public RecordingFile {
   public:
