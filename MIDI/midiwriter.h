@@ -23,7 +23,9 @@
 //   15, a time-signature denominator that is not a power of two from 1 to 256, a status byte below
 //   80h, a seek outside 0 to midilength(), a quantity above 0x0FFFFFFF.
 // - Write errors are reported by the stream (midistream.h), a file that would grow past 2 GiB
-//   among them; writing goes on, and finish() tells whether every byte reached the file.
+//   among them; writing goes on, and finish() tells whether every byte reached the file. Past
+//   the stream's length limit every write is refused, the framing's own patches of lengths
+//   and counts included, and no check fails for it.
 #ifndef TOBRIN_MIDIWRITER_H
 #define TOBRIN_MIDIWRITER_H
 

@@ -85,9 +85,13 @@ void MidiWriter::endtrack() {
     seek(midilength());
     if (!eotwritten_) writeendoftrack();
     if (trackopen()) {
-        seek(trackstart_ + 4);
-        write32(midilength() - trackstart_ - 8);
-        seek(midilength());
+        // A stream that refused the chunk's own header (its length limit reached there) has no
+        // length field to patch.
+        if (midilength() - trackstart_ >= 8) {
+            seek(trackstart_ + 4);
+            write32(midilength() - trackstart_ - 8);
+            seek(midilength());
+        }
         trackstart_ = 0;
     }
 }

@@ -1,6 +1,7 @@
 // MidiWriter: file framing (header, tracks, patched lengths and track count), delta times and
 // variable-length quantities, the running-status and note-off rules, and the bytes of every
 // event writer.
+#include "midicheck.h"
 #include "testutil.h"
 #include "tobrin.h"
 
@@ -853,6 +854,87 @@ TEST(WriterErrors, AFileThatWouldPassTwoGibibytesIsAWriteError) {
     EXPECT_EQ(Bytes(head, head + sizeof head),
               hex("4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 7F FF FF E9"));
     EXPECT_EQ(Bytes(tail, tail + sizeof tail), hex("01 90 3C 64 01 3E 64"));
+}
+
+struct CheckFailed {
+    std::string text;
+};
+
+// Runs `write` with failed checks thrown back here, as a failure of the test.
+void withoutfailedchecks(const std::function<void()>& write) {
+    tobrin::setcheckhandler([](const char* text, const char*, int) { throw CheckFailed{text}; });
+    try {
+        write();
+    } catch (const CheckFailed& failed) {
+        ADD_FAILURE() << "a check failed: " << failed.text;
+    }
+    tobrin::setcheckhandler(nullptr);
+}
+
+// A track begun where the largest position leaves no room for its chunk header: the header is
+// refused with the write error, and the end of the track, which has no length field to patch,
+// fails no check (the writer stands where 2 GiB of writes would leave it, as above).
+TEST(WriterErrors, ATrackWhoseHeaderWouldPassTwoGibibytesFailsNoCheck) {
+    TempDir dir;
+    const std::string path = dir.file("far.mid");
+    // A writer whose check failed is left as it stands: its destructor would meet the check
+    // again.
+    auto* writer = new RecordingWriter(path);
+    withoutfailedchecks([&] {
+        writer->writeheader(1, 0, 96);
+        writer->begintrack();
+        constexpr int32_t FAR = INT32_MAX - 4;
+        writer->length_ = FAR;
+        writer->seek(FAR);
+        writer->endtrack(); // its end of track fills the file to the largest position
+        EXPECT_TRUE(writer->errors.empty());
+        writer->begintrack();
+        writer->writenoteon(0, 60, 100);
+        EXPECT_EQ(writer->finish(), 0);
+        EXPECT_EQ(writer->errors, std::vector<std::string>{"write error (maybe disk full)"});
+        EXPECT_EQ(writer->midilength(), INT32_MAX);
+        delete writer;
+    });
+}
+
+// A length limit set by the writer's owner ends the file there: a file of exactly the limit is
+// written whole, byte for byte what an unlimited writer writes; with any lower limit, wherever
+// it falls (inside the header chunk, a track's header, an event, the end of track), the
+// writer holds no more than the limit, fails without a report of its own and no check fails.
+TEST(WriterErrors, ALengthLimitEndsTheFileThereWithoutAReport) {
+    auto writefile = [](const std::string& path, int32_t limit) {
+        RecordingWriter writer(path);
+        if (limit > 0) writer.setlengthlimit(limit);
+        writer.writeheader(1, 0, 96);
+        for (int t = 0; t < 2; ++t) {
+            writer.begintrack();
+            for (int i = 0; i < 600; ++i) { // past the first window of 1024 bytes
+                writer.addtime(i % 3 == 0 ? 200 : 1);
+                writer.writenoteon(static_cast<int16_t>(t), static_cast<int16_t>(40 + i % 40), 90);
+            }
+            const uint8_t text[] = {'l', 'i', 'm', 'i', 't'};
+            writer.writemeta(1, sizeof text, text);
+        }
+        const int finished = writer.finish();
+        EXPECT_TRUE(writer.errors.empty());
+        EXPECT_EQ(writer.lengthpassed(), finished == 0);
+        return finished;
+    };
+    TempDir dir;
+    const std::string whole = dir.file("whole.mid");
+    EXPECT_EQ(writefile(whole, 0), 1);
+    const Bytes expected = testutil::readfile(whole);
+    const auto size = static_cast<int32_t>(expected.size());
+    withoutfailedchecks([&] {
+        EXPECT_EQ(writefile(dir.file("exact.mid"), size), 1);
+        EXPECT_EQ(testutil::readfile(dir.file("exact.mid")), expected);
+        for (int32_t limit : {size - 1, size - 3, size / 2, 1030, 1024, 30, 20, 16, 10, 1}) {
+            const std::string path = dir.file("cut.mid");
+            EXPECT_EQ(writefile(path, limit), 0) << "limit " << limit;
+            EXPECT_LE(testutil::readfile(path).size(), static_cast<size_t>(limit))
+                << "limit " << limit;
+        }
+    });
 }
 
 TEST(WriterErrors, UncreatableFileGivesNoStream) {
