@@ -19,7 +19,7 @@
 #include <vector>
 
 const char ALLSONGSHELP[] =
-    "usage: varnel --all [-v] [-j N] FILE.sng... DIR\n"
+    "usage: varnel --all [-v] [-j N] [--max-size MIB] FILE.sng... DIR\n"
     "Converts every song that holds data, of every SNG file named, into folder DIR (created\n"
     "when missing): one MIDI file per song, named STEM-N-NAME.mid from the file's name without\n"
     "its folders and extension, the song number and the song's name (bytes other than letters,\n"
@@ -34,6 +34,8 @@ const char ALLSONGSHELP[] =
     "                 error stream) before its line\n"
     "  -j, --jobs N   convert up to N songs at once (1 to 64, default 1); what is printed and\n"
     "                 written is the same for any N\n"
+    "  --max-size MIB the most MIDI one song may make, in MiB (1 to 2048, default 64); a song\n"
+    "                 that would make more is not written and fails\n"
     "  -h, --help     show this form's help\n"
     "\n"
     "Exit status: 0 every song converted, 1 a file or a song failed, 2 bad arguments.\n";
@@ -41,11 +43,18 @@ const char ALLSONGSHELP[] =
 namespace {
 
 constexpr int MOSTJOBS = 64;
+// --max-size in MiB: 2048 stands for the most a MIDI file holds (2 GiB less one byte).
+constexpr int MOSTMIB = 2048;
+
+int32_t boundofmib(int mib) {
+    return mib >= MOSTMIB ? LARGESTBOUND : static_cast<int32_t>(mib) << 20;
+}
 
 struct AllOptions {
     bool help = false;
     bool verbose = false;
     int jobs = 1;
+    int32_t bound = SONGBOUND;
     std::vector<std::string> inputs;
     std::string folder;
 };
@@ -55,13 +64,13 @@ int badarguments(const std::string& problem) {
     return 2;
 }
 
-// A whole number from 1 to MOSTJOBS, or 0.
-int jobcount(const char* text) {
+// A whole number from 1 to most, or 0.
+int countupto(const char* text, int most) {
     int value = 0;
     for (const char* p = text; *p; ++p) {
         if (*p < '0' || *p > '9') return 0;
         value = value * 10 + (*p - '0');
-        if (value > MOSTJOBS) return 0;
+        if (value > most) return 0;
     }
     return value;
 }
@@ -69,8 +78,10 @@ int jobcount(const char* text) {
 // The options after --all, then the names; 0 when the run goes on, else the exit status after
 // the message.
 int readalloptions(int argc, char** argv, AllOptions& options) {
+    constexpr int MAXSIZE = 256; // --max-size, which has no one-letter form
     static const option LONGOPTIONS[] = {{"verbose", no_argument, nullptr, 'v'},
                                          {"jobs", required_argument, nullptr, 'j'},
+                                         {"max-size", required_argument, nullptr, MAXSIZE},
                                          {"help", no_argument, nullptr, 'h'},
                                          {nullptr, 0, nullptr, 0}};
     // getopt_long reads argv[1] on as options and arguments; --all stands where the program's
@@ -85,12 +96,20 @@ int readalloptions(int argc, char** argv, AllOptions& options) {
             options.verbose = true;
             break;
         case 'j':
-            options.jobs = jobcount(optarg);
+            options.jobs = countupto(optarg, MOSTJOBS);
             if (options.jobs == 0)
                 return badarguments(std::string("-j ") + optarg +
                                     ": give a number of jobs from 1 to " +
                                     std::to_string(MOSTJOBS));
             break;
+        case MAXSIZE: {
+            const int mib = countupto(optarg, MOSTMIB);
+            if (mib == 0)
+                return badarguments(std::string("--max-size ") + optarg +
+                                    ": give a number of MiB from 1 to " + std::to_string(MOSTMIB));
+            options.bound = boundofmib(mib);
+            break;
+        }
         case 'h':
             options.help = true;
             return 0;
@@ -244,7 +263,8 @@ class AllSongs {
     // In the child: the single-song form, its report silenced unless -v.
     int convert(const Conversion& c) const {
         silencereport(!options_.verbose);
-        return convertsongfile(options_.inputs[c.input].c_str(), c.song, c.output.c_str());
+        return convertsongfile(options_.inputs[c.input].c_str(), c.song, c.output.c_str(),
+                               options_.bound);
     }
 
     void ended(const Conversion& c, const ChildEnd& end) {

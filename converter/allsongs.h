@@ -1,5 +1,6 @@
-// varnel --all [-v] [-j N] FILE.sng... DIR: every song that holds data, of every file named,
-// converted into folder DIR, one MIDI file per song named by songname.h's rule.
+// varnel --all [-v] [-j N] [--max-size MIB] FILE.sng... DIR: every song that holds data, of
+// every file named, converted into folder DIR, one MIDI file per song named by songname.h's
+// rule.
 //
 // Each song is converted by the single-song form (convertsongfile, varnel.h) in a child process
 // of its own, exactly as `varnel -song N FILE.sng DIR/NAME.mid` converts it: the same bytes, the

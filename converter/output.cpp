@@ -8,6 +8,7 @@
 #include "varnelstate.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,7 +30,7 @@ OutputFile* output = nullptr;
 
 std::unique_ptr<SongWriter> midi;
 
-int createwriter(OutputFile& out, const char* midname) {
+int createwriter(OutputFile& out, const char* midname, int32_t bound) {
     if (!out.open()) return reportoutput(midname, errno);
     FILE* stream = out.newstream();
     if (!stream) return reportoutput(midname, errno);
@@ -47,6 +48,7 @@ int createwriter(OutputFile& out, const char* midname) {
         return reportoutput(midname, error);
     }
     writer->startblocks();
+    writer->setlengthlimit(bound);
     out.removeoncheckfailure();
     output = &out;
     return 0;
@@ -56,6 +58,7 @@ void writesong(int16_t songno) {
     midi->writeheader(FORMAT, 0, DIVISION); // the track count is filled in at completion
     writemastertrack(songno);
     for (int16_t trackno = 0; trackno < SNGMASTERTRACK; ++trackno) {
+        if (midi->lengthpassed()) return;
         if (adr.tracksize(songno, trackno) == 0) continue;
         converttrack(songno, trackno);
         // A track's end writes the whole track out: on its way to the disk while the next one
@@ -64,9 +67,16 @@ void writesong(int16_t songno) {
     }
 }
 
-int finishwriter(OutputFile& out, const char* midname, bool converted) {
+int finishwriter(OutputFile& out, const char* midname, bool converted, int16_t songno) {
     // finish() tells whether the last bytes and the close reached the file.
     bool failed = !midi->finish();
+    const int32_t bound = midi->lengthlimit();
+    // The largest bound's passing was the writer's write error, reported as it came.
+    if (midi->lengthpassed() && bound < LARGESTBOUND)
+        std::fprintf(stderr,
+                     "%s: song %d would take more than %" PRId32
+                     " MiB of MIDI, the bound of one song's output; not written\n",
+                     midname, songno, bound >> 20);
     midi.reset();
     output = nullptr;
     if (!converted || failed) {

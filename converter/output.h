@@ -4,6 +4,7 @@
 #define OUTPUT_H
 
 #include "songwriter.h"
+#include "varnel.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,14 +15,16 @@ class OutputFile;
 // Every part of the conversion writes through it.
 extern std::unique_ptr<SongWriter> midi;
 
-// Creates the run's writer on the output named midname; 0 when it is ready, else the exit status
-// after the message that names the output.
-int createwriter(OutputFile& out, const char* midname);
+// Creates the run's writer on the output named midname, bounded to `bound` bytes; 0 when it is
+// ready, else the exit status after the message that names the output.
+int createwriter(OutputFile& out, const char* midname, int32_t bound);
 // The MIDI file of song songno: the header, the master track, one track per non-empty track.
+// Once the writer's bound is passed, no more tracks are written.
 void writesong(int16_t songno);
 // Completes the file and destroys the writer. A converted song is moved into place; a run that
-// converted nothing or met a write error leaves no output (status 1). Gives the exit status.
-int finishwriter(OutputFile& out, const char* midname, bool converted);
+// converted nothing, met a write error or passed the writer's bound leaves no output (status 1;
+// the bound's message names song songno). Gives the exit status.
+int finishwriter(OutputFile& out, const char* midname, bool converted, int16_t songno);
 // Destroys the writer of a run that was cut short, if there is one.
 void discardwriter();
 

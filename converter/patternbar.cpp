@@ -87,7 +87,8 @@ void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t ti
     SongIndex& index = songindex();
     const PatternBlock& block = index.pattern(patno);
     Region region = regionfrom(channel, timelimit, depth);
-    if (block.empty || barno < 0 || !writerbefore(region)) return;
+    // Past the output's bound nothing more is written (see varnel.h): the call does nothing.
+    if (block.empty || barno < 0 || !writerbefore(region) || midi->lengthpassed()) return;
     const uint32_t k = static_cast<uint32_t>(barno);
     const bool hasbar = k < block.bars;
     if (k == 0) {
@@ -107,7 +108,11 @@ void convertpatternbar(int16_t channel, int16_t patno, int16_t barno, int32_t ti
     SngBar bar(readrecord(barplace));
     region.barstart = region.barend;
     beginbar(region, bar);
-    if (bar.option != 0) region.patternbar = callpattern(region, bar);
+    if (bar.option != 0) {
+        region.patternbar = callpattern(region, bar);
+        if (midi->lengthpassed()) [[unlikely]]
+            return;
+    }
     const bool nextbar = k + 1 < block.bars;
     const uint32_t barsend = nextbar ? index.bar(block.firstbar + k + 1) : block.end;
     const uint32_t bodyend = index.endevent(barplace + 1, barsend);

@@ -70,7 +70,7 @@ int runvarnel(int argc, char** argv) {
     if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
     Arguments arguments;
     if (std::optional<int> status = readarguments(argc, argv, arguments)) return *status;
-    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
+    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname, SONGBOUND);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ int varnelmain(int argc, char** argv) {
     return status;
 }
 
-int convertsongfile(const char* sngname, int16_t songno, const char* midname) {
+int convertsongfile(const char* sngname, int16_t songno, const char* midname, int32_t bound) {
     reportlinesto(stdout);
     if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
@@ -92,11 +92,11 @@ int convertsongfile(const char* sngname, int16_t songno, const char* midname) {
     {
         OutputFile out(midname);
         WriterBeforeOutput writerfirst;
-        status = createwriter(out, midname);
+        status = createwriter(out, midname, bound);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it
         // go to the error stream.
         if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);
-        if (status == 0) status = finishwriter(out, midname, convertsong(sngname, songno));
+        if (status == 0) status = finishwriter(out, midname, convertsong(sngname, songno), songno);
     }
     sngfile.clear();
     clearsongindex();

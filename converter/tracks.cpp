@@ -221,6 +221,10 @@ template <bool fromfirst>
                     out.settle();
                     region.patternbar = callpattern(region, bar);
                     out.take();
+                    // Only a pattern call multiplies what a block writes: once the output's
+                    // bound is passed, nothing more is written and the walk ends here.
+                    if (midi->lengthpassed()) [[unlikely]]
+                        return;
                 }
             }
             if (out.now() >= region.endtime) return;

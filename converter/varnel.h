@@ -4,6 +4,7 @@
 
 #include "midicheck.h"
 
+#include <climits>
 #include <cstdint>
 
 // The module name that the converter's diagnostics carry.
@@ -15,10 +16,21 @@
 // check handler throws back to the caller): --help and --version return 0.
 int varnelmain(int argc, char** argv);
 
+// The bound of one song's MIDI file, in bytes. A pattern whose bar calls itself is called again
+// at every level down to MAXPATTERNDEPTH, each level writing its bar again, so that a song of a
+// few kilobytes can ask for a terabyte; a conversion that would pass its bound stops there and
+// writes nothing. SONGBOUND, the bound unless a run sets another, lies far above what any song
+// of the instrument makes (without pattern calls, the largest song file the address table
+// reaches makes some 2 MiB) and far below a disk. The largest bound is the most a MIDI file
+// holds (its positions are signed 32-bit numbers), where passing it is the writer's write error.
+constexpr int32_t SONGBOUND = 64 << 20;
+constexpr int32_t LARGESTBOUND = INT32_MAX;
+
 // The single-song form after its arguments: converts song songno (0 to 9) of sngname into
-// midname, with its report and messages; returns the exit status. A failed check ends the
-// process, unless a check handler throws back to the caller (then call varnelreset).
-int convertsongfile(const char* sngname, int16_t songno, const char* midname);
+// midname, with its report and messages, its MIDI file bounded to `bound` bytes (SONGBOUND for
+// the single-song form); returns the exit status. A failed check ends the process, unless a
+// check handler throws back to the caller (then call varnelreset).
+int convertsongfile(const char* sngname, int16_t songno, const char* midname, int32_t bound);
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

@@ -298,7 +298,7 @@ TEST_F(AllSongs, RefusedArguments) {
 TEST_F(AllSongs, HelpAndOptionsAfterTheNames) {
     RunResult r = varnel({"--all", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: varnel --all [-v] [-j N] FILE.sng... DIR\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: varnel --all [-v] [-j N] [--max-size MIB] FILE.sng... DIR\n", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
     // Options may follow the names, and -- ends them, so that a file may start with a dash.
     testutil::writefile(dir.file("-x.sng"), firstfile().build());
