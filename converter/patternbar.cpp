@@ -15,10 +15,6 @@
 
 namespace {
 
-// The timed events of the bar being converted (a bar's calls are made before its events, so
-// one list serves every depth).
-std::vector<uint32_t> timed;
-
 bool writerbefore(const Region& region) {
     return midi->currenttime() < region.endtime;
 }
@@ -54,6 +50,7 @@ void applyties(const Region& region, const SongIndex& index, uint32_t from, uint
 // What the events of [from, to) other than the timed ones do: unknown records not yet printed
 // are printed, continuations extend their note offs.
 void convertuntimed(const Region& region, SongIndex& index, uint32_t from, uint32_t to) {
+    if (from >= to) return; // two timed events in a row, the usual case
     for (uint32_t g = index.nextunprinted(from); g < to; g = index.nextunprinted(g + 1)) {
         const uint8_t* event = readrecord(g);
         index.markprinted(g);
@@ -65,7 +62,8 @@ void convertuntimed(const Region& region, SongIndex& index, uint32_t from, uint3
 // The events of a bar from its bar event to the next, [from, to). False when the writer reached
 // the region's end time, where a walk stops reading.
 bool convertbody(const Region& region, SongIndex& index, uint32_t from, uint32_t to) {
-    index.timedbelow(from, to, region.barlength, timed);
+    // The bar's calls were made before its events: nothing asks for another list meanwhile.
+    const std::vector<uint32_t>& timed = index.timedbelow(from, to, region.barlength);
     uint32_t at = from;
     for (size_t i = 0; i < timed.size(); ++i) {
         if (!writerbefore(region)) return false;

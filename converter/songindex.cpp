@@ -179,10 +179,16 @@ void SongIndex::cutpieces() {
         std::sort(timed_.begin() + piecestart_[piece], timed_.begin() + piecestart_[piece + 1]);
 }
 
-void SongIndex::timedbelow(uint32_t from, uint32_t to, int32_t limit,
-                           std::vector<uint32_t>& out) const {
+const std::vector<uint32_t>& SongIndex::timedbelow(uint32_t from, uint32_t to, int32_t limit) {
+    TimedList& list = timedlist_;
+    if (list.made && list.from == from && list.to == to && list.limit == limit) return list.places;
+    list.from = from;
+    list.to = to;
+    list.limit = limit;
+    list.made = true;
+    std::vector<uint32_t>& out = list.places;
     out.clear();
-    if (limit <= 0 || from >= to) return;
+    if (limit <= 0 || from >= to) return out;
     const uint32_t below = static_cast<uint32_t>(std::min(limit, LATEST)) << PLACEBITS;
     size_t piece =
         static_cast<size_t>(std::upper_bound(cuts_.begin(), cuts_.end(), from) - cuts_.begin() - 1);
@@ -192,6 +198,7 @@ void SongIndex::timedbelow(uint32_t from, uint32_t to, int32_t limit,
         for (auto it = first; it != last; ++it) out.push_back(*it & PLACEMASK);
     }
     std::sort(out.begin(), out.end());
+    return out;
 }
 
 uint32_t SongIndex::endevent(uint32_t from, uint32_t limit) const {

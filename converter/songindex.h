@@ -77,8 +77,10 @@ class SongIndex {
     // The first end event in [from, limit), or limit when there is none.
     uint32_t endevent(uint32_t from, uint32_t limit) const;
 
-    // The timed records of the bar body [from, to) with a time below limit, in file order.
-    void timedbelow(uint32_t from, uint32_t to, int32_t limit, std::vector<uint32_t>& out) const;
+    // The timed records of the bar body [from, to) with a time below limit, in file order; the
+    // list stays as it is until the next call. A call with the arguments of the one before
+    // gives the list it made: every level of a pattern that calls itself asks for one bar.
+    const std::vector<uint32_t>& timedbelow(uint32_t from, uint32_t to, int32_t limit);
 
     // Whether any continuation lies in [from, to); what those of key add.
     bool tiesin(uint32_t from, uint32_t to) const;
@@ -131,6 +133,13 @@ class SongIndex {
     uint32_t printfirst_ = 0;
     uint32_t printend_ = 0;
     std::vector<uint32_t> unprinted_;
+    // The list timedbelow gave last, and its arguments.
+    struct TimedList {
+        std::vector<uint32_t> places;
+        uint32_t from = 0, to = 0;
+        int32_t limit = 0;
+        bool made = false;
+    } timedlist_;
 };
 
 // The run's index of sngfile and the address table, built at its first use.
