@@ -242,6 +242,14 @@ uint32_t SongIndex::nextunprinted(uint32_t g) {
     return g == printend_ ? readable_ : g;
 }
 
+bool SongIndex::firstnestingwarning(uint32_t g) {
+    if (g < printfirst_ || g >= printend_) return true;
+    if (nestingwarned_.empty()) nestingwarned_.resize(printend_ - printfirst_);
+    if (nestingwarned_[g - printfirst_]) return false;
+    nestingwarned_[g - printfirst_] = true;
+    return true;
+}
+
 SongIndex& songindex() {
     if (!theindex.built()) theindex.build(sngfile, adr);
     return theindex;

@@ -31,7 +31,9 @@
 //   so that all continuations of a key between two timed records apply at once;
 // - the unknown records not yet printed, as links to the next such record that skip printed
 //   ones, so that a walk over printed records costs nothing (from the first pattern's block to
-//   the end of the last: no other record is asked about).
+//   the end of the last: no other record is asked about);
+// - the bar records of patterns that have made a call nested too deeply, which is reported once
+//   for each such record, so that the warnings are bounded by the file, not by the calls.
 // Its memory is a few words per record of the file, which the format bounds (1,052,278 bytes).
 #ifndef SONGINDEX_H
 #define SONGINDEX_H
@@ -96,6 +98,11 @@ class SongIndex {
 
     uint32_t readable() const { return readable_; }
 
+    // True the first time it is asked about the bar record at g, which makes a pattern call
+    // nested too deeply: its warning is then due. A record outside every pattern's block is
+    // always due (a track's own bars never make such a call).
+    bool firstnestingwarning(uint32_t g);
+
   private:
     struct Tie {
         uint32_t place;
@@ -133,6 +140,7 @@ class SongIndex {
     uint32_t printfirst_ = 0;
     uint32_t printend_ = 0;
     std::vector<uint32_t> unprinted_;
+    std::vector<bool> nestingwarned_; // over the same places, from the first warning on
     // The list timedbelow gave last, and its arguments.
     struct TimedList {
         std::vector<uint32_t> places;

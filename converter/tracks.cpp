@@ -155,8 +155,11 @@ int16_t callpattern(Region region, const SngBar& bar) {
     int32_t ofs = adr.patternofs(bar.pattern);
     int32_t size = adr.patternsize(bar.pattern);
     if (region.depth + 1 > MAXPATTERNDEPTH) {
-        // A pattern that calls itself, directly or through others, would never end.
-        reportnesting(bar.pattern);
+        // A pattern that calls itself, directly or through others, would never end. The bar
+        // record that makes the call is the one before the input's cursor; its warning comes
+        // once, however often the calls above it reach it.
+        const uint32_t place = gridplace(sngfile.position() - SNGEVENTSIZE);
+        if (songindex().firstnestingwarning(place)) reportnesting(bar.pattern);
     } else {
         // The pattern's bar, then back to this region's next event.
         int32_t resume = sngfile.position();

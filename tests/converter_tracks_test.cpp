@@ -194,6 +194,40 @@ TEST(Tracks, PatternCallsNestEightDeep) {
     EXPECT_EQ(n[16], (smfevents::Event{200, "90 3E 64"}));
 }
 
+TEST(Tracks, TheNestingWarningComesOncePerRecordThatNestsTooDeeply) {
+    // Patterns 1 and 2 call themselves from their bar 0; pattern 3 calls pattern 1. A warning
+    // comes the first time a bar record makes a call nested too deeply, however many calls
+    // above it reach that record again: the warnings are bounded by the file.
+    struct Case {
+        const char* name;
+        std::vector<int> calls; // the pattern each of the track's bars calls
+        const char* warned;     // the patterns named by the warnings, in order
+    };
+    const Case cases[] = {
+        {"one call", {1}, "1"},
+        {"called from every bar", {1, 1, 1, 1}, "1"},
+        {"two records", {1, 2, 1, 2}, "12"},
+        {"reached through another pattern", {3, 1, 3}, "1"},
+        {"no self-call", {4, 4}, ""},
+    };
+    for (const Case& c : cases) {
+        SngComposer sng;
+        sng.pattern(1).call(1, FIRSTBAR).note(0, 60, 100, 10).end();
+        sng.pattern(2).call(2, FIRSTBAR).note(0, 62, 100, 10).end();
+        sng.pattern(3).call(1, FIRSTBAR).end();
+        sng.pattern(4).bar().note(0, 64, 100, 10).end();
+        sngcomposer::Events& track = sng.song(0).track(0);
+        for (int pattern : c.calls) track.call(pattern, FIRSTBAR);
+        track.end();
+        varnelrun::Conversion r = varnelrun::convert(sng);
+        EXPECT_EQ(r.result.status, 0) << c.name;
+        std::string expected = "extracting song 0 ''\npos: 00000E86\n";
+        for (const char* p = c.warned; *p; ++p)
+            expected += std::string("warning: pattern ") + *p + " nested too deeply\n";
+        EXPECT_EQ(r.result.err, expected) << c.name;
+    }
+}
+
 TEST(Tracks, PatternNumberAbove99StopsEvenTooDeep) {
     SngComposer sng;
     for (int p = 1; p < 8; ++p) sng.pattern(p).call(p + 1, FIRSTBAR).end();
