@@ -14,6 +14,13 @@
 //   interleaved-6mb.mid   the same with 16 notes a track (about 6.1 MB)
 //   tracks64.mid          64 tracks: the 16 tracks of FOLDER/medium.mid (benchinputs) four times
 //   tracks256.mid         256 tracks: the same sixteen times
+//   runaway-12kb.sng      about 12 KB: pattern 0's bar calls itself and holds 998 control
+//                         changes inside its bar, which every nesting level writes; one track
+//                         of 1,000 bars calls it from every bar (about 32 MB of MIDI)
+//   runaway-105kb.sng     about 105 KB, the same with 16 tracks of 1,000 bars and 9,000 kept
+//                         events (about 3.4 GB of MIDI: past the writer's 2 GiB)
+//   runaway-1mb.sng       about 1 MB, the same with 16 tracks of 8,000 bars and 124,000 kept
+//                         events (about 5 x 10^11 bytes of MIDI)
 //
 // usage: boundsinputs FOLDER (after benchinputs FOLDER)
 #include "benchfiles.h"
@@ -65,6 +72,26 @@ Bytes patternsong(bool selfcall, int filler, bool unknown, int records) {
     const size_t wanted = sngcomposer::DATAOFFSET + size_t{4} * static_cast<size_t>(records);
     for (size_t at = used + 4; at < wanted; at += 4) song.master().bar();
     song.master().end();
+    return sng.build();
+}
+
+// A song whose MIDI grows with the nesting of its pattern calls: pattern 0's bar calls pattern
+// 0 again (its bar 0), down to the nesting bound, and holds `kept` control changes at times
+// inside its bar, which each level writes; each of `tracks` tracks calls it from each of its
+// `bars` bars.
+Bytes runawaysong(int tracks, int bars, int kept) {
+    SngComposer sng;
+    Events& pattern = sng.pattern(0);
+    pattern.bar(4, 4, FIRSTBAR, 0);
+    for (int i = 0; i < kept; ++i) pattern.control(i % 384, 7, i % 128);
+    pattern.end();
+    sngcomposer::Song& song = sng.song(0).name("RUNAWAY");
+    for (int t = 0; t < tracks; ++t) {
+        Events& track = song.track(t);
+        for (int b = 0; b < bars; ++b) track.call(0, FIRSTBAR);
+        track.end();
+    }
+    song.master().bar().end();
     return sng.build();
 }
 
@@ -176,6 +203,9 @@ int main(int argc, char** argv) {
             {"interleaved-6mb.mid", interleaved(16)},
             {"tracks64.mid", copies(medium, 4)},
             {"tracks256.mid", copies(medium, 16)},
+            {"runaway-12kb.sng", runawaysong(1, 1000, 998)},
+            {"runaway-105kb.sng", runawaysong(16, 1000, 9000)},
+            {"runaway-1mb.sng", runawaysong(16, 8000, 124000)},
         };
         for (const auto& in : inputs) {
             if (!benchfiles::save(folder + "/" + in.name, in.bytes)) {
