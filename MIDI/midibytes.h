@@ -1,7 +1,9 @@
-// The library's vocabulary of MIDI bytes (library-internal; the tests and benchmarks use it
-// too): chunk tags, status bytes and the data bytes that follow them, meta-event types, the
+// The vocabulary of MIDI bytes that the library reads and writes, named once for the library and
+// its users: chunk tags, status bytes and the data bytes that follow them, meta-event types, the
 // controllers that have handlers and writer shortcuts of their own, and (midivarlen.h) the
-// variable-length quantity.
+// variable-length quantity. A handler that receives a status (event, fileevent) or a program that
+// lists events tells their kinds with these: statuskind(status) == tobrin::NOTEON,
+// tobrin::statuschannel(status), tobrin::channeldatabytes(status).
 #ifndef TOBRIN_MIDIBYTES_H
 #define TOBRIN_MIDIBYTES_H
 

@@ -1,7 +1,7 @@
 // Variable-length quantities, the standard's form of delta times and lengths: seven bits a byte,
 // the most significant group first, bit 7 set on every byte but the last, at most four bytes.
-// The one encoder and the one decoder of the library, its tests and its benchmarks (installed
-// because the reader's inline delta-time reading uses the decoder).
+// The one encoder and the one decoder of the library, its tests and its benchmarks; part of the
+// byte vocabulary of midibytes.h.
 #ifndef TOBRIN_MIDIVARLEN_H
 #define TOBRIN_MIDIVARLEN_H
 

@@ -4,14 +4,15 @@
 //   midistream.h   MidiFile         the byte stream under every class, over a file or memory
 //   midiwriter.h   MidiWriter       writes a Standard MIDI File
 //   midisysex.h                     the stored reset messages, measuring and matching messages
+//   midibytes.h                     the names of status bytes, meta types and controllers
 //   midinames.h                     General MIDI names of notes, drum sounds and programs
 //   midireader.h   MidiReader       push parser: one virtual handler per chunk, delta time, event
 //   midimerger.h   MidiMerger       a reader that delivers the events of all tracks in time order
 //   midicopiers.h  MidiCopier       a reader that copies what it reads into a writer
 //                  MidiMergeCopier  a merger that writes what it reads as a format 0 file
 //
-// The headers named *_detail.h and midivarlen.h hold the library's inline fast paths and private
-// state; nothing in them is needed to use the library.
+// The headers named *_detail.h hold the library's inline fast paths and private state; nothing in
+// them is needed to use the library.
 //
 // All arithmetic is on fixed-width 16-bit and 32-bit integers. Data bytes travel as 16-bit
 // integers holding 0 to 255. Everything the library writes is big-endian.
@@ -24,6 +25,7 @@
 #ifndef TOBRIN_H
 #define TOBRIN_H
 
+#include "midibytes.h"
 #include "midicopiers.h"
 #include "midimerger.h"
 #include "midinames.h"
