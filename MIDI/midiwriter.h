@@ -36,6 +36,7 @@
 
 namespace tobrin {
 template <class Base> class CopyingReader;
+class WriterCursor;
 }
 
 // Library-wide switch for running status in written files (initially on).
@@ -174,6 +175,7 @@ class MidiWriter : public MidiFile {
     // The inline steps of the channel messages (library-internal), which the copiers' handlers
     // take without a call.
     template <class Base> friend class tobrin::CopyingReader;
+    friend class tobrin::WriterCursor;
     void noteoffstep(int16_t channel, int16_t note, int16_t velocity);
     void noteonstep(int16_t channel, int16_t note, int16_t velocity);
     void keypressurestep(int16_t channel, int16_t note, int16_t pressure);

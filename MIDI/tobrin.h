@@ -3,6 +3,7 @@
 //
 //   midistream.h   MidiFile         the byte stream under every class, over a file or memory
 //   midiwriter.h   MidiWriter       writes a Standard MIDI File
+//   midiwritercursor.h  tobrin::WriterCursor  appends channel events without a call
 //   midisysex.h                     the stored reset messages, measuring and matching messages
 //   midibytes.h                     the names of status bytes, meta types and controllers
 //   midinames.h                     General MIDI names of notes, drum sounds and programs
@@ -33,5 +34,6 @@
 #include "midistream.h"
 #include "midisysex.h"
 #include "midiwriter.h"
+#include "midiwritercursor.h"
 
 #endif

@@ -12,18 +12,8 @@
 
 namespace tobrin {
 
-constexpr uint16_t LONGESTCHANNELEVENT = 7; // a four-byte delta, status, two data bytes
-
 inline void checkchannel(int16_t channel) {
     TOBRIN_CHECK(channel >= 0 && channel < 16, "channel >= 0 && channel < 16");
-}
-
-inline uint8_t low7(uint32_t value) {
-    return static_cast<uint8_t>(value & 0x7F);
-}
-
-inline uint8_t byteof(int32_t value) {
-    return static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
 }
 
 } // namespace tobrin
