@@ -9,11 +9,15 @@
 #include "readerevent.h"
 #include "readerposition.h"
 #include "tobrin.h"
+#include "trackcursor.h"
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 namespace {
+
+using tobrin::detail::Looks;
 
 using tobrin::advanced;
 using tobrin::LARGESTDELTA;
@@ -95,49 +99,16 @@ void MidiMerger::begintrack(int16_t, int32_t, int16_t) {}
 
 void MidiMerger::endtrack(int16_t) {}
 
+// The merge's loop: a step for every point in time until none is left or a flag stops the merge;
+// the step compiled in when mergenext is the library's own, else through its virtual call.
 int MidiMerger::readfile() {
     if (!beginmerge()) return 0;
-    if (plainmergenext()) {
-        mergeall();
-    } else {
-        while (!stoptrack_ && !abort_) {
-            if (!mergenext()) break;
-        }
+    const bool ownsteps = ownsteps_ || typeid(*this) == typeid(MidiMerger);
+    while (!stopping()) {
+        if (!(ownsteps ? mergestep<Looks::own>() : mergenext())) break;
     }
     if (abort_) return 0;
     return endmerge();
-}
-
-// Whether mergenext is this class's own: g++ tells which function a virtual call would reach,
-// as the reader asks of peek and readevent.
-bool MidiMerger::plainmergenext() {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using Next = int (*)(MidiMerger*);
-    return (Next)(this->*(&MidiMerger::mergenext)) == (Next)(&MidiMerger::mergenext);
-#pragma GCC diagnostic pop
-#else
-    return false;
-#endif
-}
-
-// readfile's loop with the steps compiled into it, when nothing overrides mergenext: the
-// registers are saved once for the merge, not again at every point in time.
-void MidiMerger::mergeall() {
-    if (directevents_) {
-        mergeloop<true>();
-    } else {
-        mergeloop<false>();
-    }
-}
-
-// The loop compiled apart for reading each event with the virtual calls of peek and readevent
-// and without them, so that no event tests which.
-template <bool Direct> void MidiMerger::mergeloop() {
-    while (!stoptrack_ && !abort_) {
-        if (!mergestep<Direct>()) break;
-    }
 }
 
 // Locates every track chunk and the time of its first event.
@@ -200,7 +171,7 @@ int MidiMerger::beginmerge() {
     std::fill(heap_, heap_ + heapslots(count), NOTRACK);
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) pushtrack(i);
-    directevents_ = plainpeekandevent();
+    directevents_ = typeid(*this) == typeid(MidiMerger) || reading() != Reading::hooked;
     options_ = options;
     percent_ = 0;
     units_ = 0;
@@ -211,11 +182,11 @@ int MidiMerger::beginmerge() {
 // track in the heap there is nothing to deliver.
 int MidiMerger::mergenext() {
     if (heapsize_ == 0) return 0;
-    return directevents_ ? mergestep<true>() : mergestep<false>();
+    return directevents_ ? mergestep<Looks::own>() : mergestep<Looks::hooked>();
 }
 
 // Delivers every event of the next point in time.
-template <bool Direct> inline int MidiMerger::mergestep() {
+template <Looks L> inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
     // track, at the top of the heap.
     // The top of an empty heap is NOTRACK (the heap's slots are filled when the merge begins).
@@ -236,8 +207,8 @@ template <bool Direct> inline int MidiMerger::mergestep() {
     while (topat(keyedtime)) {
         const uint16_t i = keytrack(heap_[0]);
         const bool delivered = i == static_cast<uint16_t>(longesttrack_)
-                                   ? delivertrack<Direct, true>(i, time)
-                                   : delivertrack<Direct, false>(i, time);
+                                   ? delivertrack<L, true>(i, time)
+                                   : delivertrack<L, false>(i, time);
         if (!delivered) {
             // As before, no track taken at this time returns to the heap after a failure.
             while (topat(keyedtime)) poptrack();
@@ -275,23 +246,16 @@ void MidiMerger::pushwaiting(uint32_t count) {
 }
 
 // The delta time after an event, as readvarlen reads it; false when it could not be read (abort_
-// set). Without the virtual calls, four bytes from the window, nearly always there, are decoded
-// at once: they lie below the largest position, which the position then needs no guard against,
-// and nothing of the reading can fail. The window is only looked at here (its bytes are a pointer
-// that is never null): when it lacks them, readvarlendirect's look moves it.
-template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
-    const uint8_t* const p = Direct ? inwindow(position_, tobrin::VARLENMAXBYTES) : nullptr;
-    if (!p) {
-        delta = Direct ? readvarlendirect() : readvarlen();
-        return !abort_;
+// set). Four bytes that the window holds, nearly always there, are decoded at once, and nothing
+// of that reading can fail.
+template <Looks L> inline bool MidiMerger::readdelta(uint32_t& delta) {
+    tobrin::detail::TrackCursor<L> c(*this);
+    if (const uint8_t* p = c.held(tobrin::VARLENMAXBYTES)) {
+        delta = c.deltaat(p);
+        return true;
     }
-    // Most delta times take one byte: tested here as varlenat tests it, which gives them a way of
-    // their own in g++'s code, apart from the longer quantities'.
-    const tobrin::Varlen quantity = !(p[0] & 0x80) ? tobrin::Varlen{p[0], 1} : tobrin::varlenat(p);
-    varlenbytes_ = quantity.size;
-    position_ += quantity.size;
-    delta = quantity.value;
-    return true;
+    delta = c.delta();
+    return !abort_;
 }
 
 // The events of track i at the given time, in file order; 0 when reading failed (abort_ set).
@@ -299,8 +263,7 @@ template <bool Direct> inline bool MidiMerger::readdelta(uint32_t& delta) {
 // is compiled into readfile's loop, and the registers would be saved again for each track.
 // Longest: i is the longest track, whose events report progress; compiled apart, so that no
 // other track's event tests for it.
-template <bool Direct, bool Longest>
-inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
+template <Looks L, bool Longest> inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
     while (!trackdone_[i] && tracktime_[i] == time) {
         if (Longest) reportprogress(i); // which reports only for the longest track
         trackno_ = static_cast<int16_t>(i + 1);
@@ -309,7 +272,7 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
         // there as seek would, without the call.
         position_ = trackpos_[i];
         units_ = static_cast<int32_t>(time);
-        const int32_t took = readeventof<Direct>(i);
+        const int32_t took = readeventof<L>(i);
         // The reading's flags are tested together: a step is rarely cut short.
         if (took <= 0 || stopping()) [[unlikely]] {
             if (took <= 0 || abort_) {
@@ -325,7 +288,7 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
         }
         trackstatus_[i] = runningstatus_;
         uint32_t d;
-        if (!readdelta<Direct>(d)) return 0;
+        if (!readdelta<L>(d)) return 0;
         tracktime_[i] += d;
         if (d > LARGESTDELTA) largepause(d);
         trackpos_[i] = position_;
@@ -338,15 +301,15 @@ inline int MidiMerger::delivertrack(uint16_t i, uint32_t time) {
 // progress handler may abort it), since the reader then looks at nothing; a jump into the track's
 // noted block has the look in hand, the window's start; bytes already in the window are only
 // looked at.
-template <bool Direct> inline int32_t MidiMerger::readeventof(uint16_t i) {
-    if constexpr (!Direct) {
+template <Looks L> inline int32_t MidiMerger::readeventof(uint16_t i) {
+    if constexpr (L == Looks::hooked) {
         return readevent(trackend_[i]);
     } else {
         if (abort_) return 0;
         const uint8_t* look = jumptotrack(i);
         if (!look) look = inwindow(position_, EVENTLOOK);
         if (!look) look = access(position_, EVENTLOOK);
-        return readeventdirectfrom(look, trackend_[i]);
+        return eventat<L>(look, trackend_[i]);
     }
 }
 

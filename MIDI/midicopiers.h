@@ -26,6 +26,7 @@
 #ifndef TOBRIN_MIDICOPIERS_H
 #define TOBRIN_MIDICOPIERS_H
 
+#include "midihandlersonly.h"
 #include "midimerger.h"
 #include "midireader.h"
 #include "midiwriter.h"
@@ -37,8 +38,9 @@ namespace tobrin {
 
 // The handlers that MidiCopier and MidiMergeCopier share, over the reader they copy from
 // (MidiReader or MidiMerger): each passes its event to the writer operation of the same name.
-// Compiled in the library for those two readers.
-template <class Base> class CopyingReader : public Base {
+// Compiled in the library for those two readers. Only handlers: the input is read as the reader
+// reads it (midihandlersonly.h).
+template <class Base> class CopyingReader : public HandlersOnly<Base> {
   public:
     ~CopyingReader() override;
 

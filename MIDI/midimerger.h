@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tobrin::detail {
+template <class Base, bool Merger> class ClosedSteps;
+}
+
 class MidiMerger : public MidiReader {
   public:
     MidiMerger(const char* name, FILE* stream, char mode);
@@ -71,24 +75,27 @@ class MidiMerger : public MidiReader {
     // every track's, and one a track for the tracks that wait during a step.
     uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
-    // Set at the merge's start: neither peek nor readevent is overridden, so that each event is
-    // read without their virtual calls, as the reader's track loop reads them.
+    // Set at the merge's start: peek and readevent are the library's own (a MidiMerger itself,
+    // or a class of tobrin::HandlersOnly), so that each event is read without their virtual
+    // calls, as the reader's track loop reads them.
     uint8_t directevents_ = 0;
 
   private:
+    template <class, bool> friend class tobrin::detail::ClosedSteps;
+
     // Per track, the block below the window that held its next bytes when the window last
     // jumped there (see jumptotrack).
     tobrin::HeldBlock* trackblocks_ = nullptr;
+    // Set by tobrin::HandlersOnly, which closes mergenext: readfile then takes each step
+    // without its virtual call.
+    uint8_t ownsteps_ = 0;
 
     const uint8_t* jumptotrack(uint16_t track);
-    template <bool Direct> int32_t readeventof(uint16_t track);
-    bool plainmergenext();
-    void mergeall();
-    template <bool Direct> void mergeloop();
-    template <bool Direct> [[gnu::always_inline]] int mergestep();
-    template <bool Direct, bool Longest>
+    template <tobrin::detail::Looks L> int32_t readeventof(uint16_t track);
+    template <tobrin::detail::Looks L> [[gnu::always_inline]] int mergestep();
+    template <tobrin::detail::Looks L, bool Longest>
     [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
-    template <bool Direct> bool readdelta(uint32_t& delta);
+    template <tobrin::detail::Looks L> bool readdelta(uint32_t& delta);
     uint64_t orderkey(uint16_t track) const;
     bool topat(uint64_t time) const;
     uint64_t* waiting() const;

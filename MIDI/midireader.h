@@ -79,6 +79,13 @@
 #include <cstdint>
 #include <cstdio>
 
+class MidiMerger;
+namespace tobrin {
+enum class Deltas : uint8_t;
+template <class Base, Deltas D> class HandlersOnly;
+class TrackEvents;
+} // namespace tobrin
+
 class MidiReader : public MidiFile {
   public:
     enum : uint16_t {
@@ -215,17 +222,6 @@ class MidiReader : public MidiFile {
 
   protected:
     MidiReader(); // the MidiFile part without a file; the derived constructor opens
-    // Whether peek and readevent are this class's own (not overridden): the track loop then
-    // takes them without their virtual calls, which reach the same functions.
-    bool plainpeekandevent();
-    // Library detail (the merger's): readevent as this class defines it, and readvarlen, their
-    // looks taken straight from the window as peek gives them, for a reader that found with
-    // plainpeekandevent() that neither is overridden.
-    inline int32_t readeventdirect(int32_t end);
-    // readeventdirect with its first look taken by the caller, abort_ found clear: p, the three
-    // bytes at position_ as access gives them, or null when the window lacks them.
-    inline int32_t readeventdirectfrom(const uint8_t* p, int32_t end);
-    inline uint32_t readvarlendirect();
     // stoptrack_ or abort_ set, from one test of both.
     inline bool stopping() const;
 
@@ -251,54 +247,59 @@ class MidiReader : public MidiFile {
     uint8_t varlenbytes_ = 0;
 
   private:
+    // The decoder, the classes that close peek and readevent, the merger and the event iterator
+    // read events through the members below.
+    template <tobrin::detail::Looks> friend class tobrin::detail::TrackCursor;
+    template <class, tobrin::Deltas> friend class tobrin::HandlersOnly;
+    friend class MidiMerger;
+    friend class tobrin::TrackEvents;
+
+    // How a read reaches the operations that a class may replace: through their virtual calls
+    // (hooked); with peek and readevent MidiReader's own, closed by HandlersOnly (own); and with
+    // deltatime MidiReader's own too, which does nothing and is not called (plain): a class of
+    // HandlersOnly<Base, Deltas::ignored>, or a MidiReader itself, which replaces nothing.
+    enum class Reading : uint8_t { hooked, own, plain };
+    Reading reading() const;
+
     uint32_t readvarlenbytewise();
     uint32_t varlenfrom(const uint8_t* p);
-    // The next n bytes, through peek or, Direct when peek is not overridden, straight from the
-    // window as peek gives them.
-    template <bool Direct> const uint8_t* look(uint16_t n);
     // The events of a track chunk up to end; 0 when reading must stop.
-    // Delta: deltatime is called (overridden, or not known to be this class's own).
-    template <bool Direct, bool Delta> int readtrackevents(int32_t end);
-    template <bool Direct, bool Delta> int readtrackeventsgenerally(int32_t end);
-    template <bool Direct, bool Delta> int readtrackevent(int32_t end);
-    int readplaintrackevents(int32_t end);
-    int readplaintrackevent(int32_t end);
-    inline uint32_t deltaat(const uint8_t* p);
-    // Whether deltatime is this class's own, which does nothing (known under g++ only).
-    bool plaindeltatime();
-    template <bool Direct> inline bool readchannelat(const uint8_t* p);
-    inline bool readchannelinwindow(const uint8_t* p);
-    template <bool Direct, bool InLoop> int32_t readeventwith(int32_t end);
-    template <bool Direct, bool InLoop> int32_t readeventfrom(const uint8_t* p, int32_t end);
-    inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr);
+    template <Reading R> int readtrackevents(int32_t end);
+    // One event of that loop: -1 when the track goes on, else what the loop returns.
+    template <Reading R, bool Checked> int trackevent(int32_t end);
+    int checkedtrackevent(int32_t end);
+    // The event at position_ after its delta time, read and delivered; p: its first three bytes
+    // as the looks of L give them, or null. abort_ is clear.
+    template <tobrin::detail::Looks L> inline int32_t eventat(const uint8_t* p, int32_t end);
+    template <tobrin::detail::Looks L> int32_t generalevent(int32_t end);
+    // readevent's reading without its virtual call, for a class whose peek is its own.
+    inline int32_t ownevent(int32_t end);
+    inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) const;
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
-    void reportprogress();
     void reportprogressfully();
     int16_t percentat(int32_t position, int32_t length);
     int scansystem(int16_t code, int32_t rangeend);
-    int readmessage(int16_t status, int32_t end);
     void reportbyte(const char* format, int16_t byte);
-    int readchannelmessage(int16_t status);
-    // How channelmessage takes a message's bytes: they are taken already, or it takes them
-    // from the window (below the largest position, so that the position needs no guard).
-    enum class Take : uint8_t { taken, window };
-    template <Take How>
-    void channelmessage(int16_t status, const uint8_t* data, uint32_t statusbytes);
+    // The delivery of an event that the decoder read, to the handlers its kind and the option
+    // bits choose (readerevents.cpp).
+    template <class Take> inline void channelmessage(int16_t status, const uint8_t* data, Take take);
     [[gnu::cold]] void channelrouted(int16_t status, const uint8_t* data);
-    void controlchange(int16_t status, int16_t controller, int16_t value);
+    inline void controlchange(int16_t status, int16_t controller, int16_t value);
     int readbendrange(int16_t status);
-    int readsystemmessage(int16_t status);
-    int readsysex(int32_t end);
+    int delivermessage(const tobrin::detail::Message& m, int32_t end);
+    void deliversystem(int16_t status, const uint8_t* data);
     void deliversysex(int16_t length, const uint8_t* data);
     int32_t searchsysexend(int32_t start, int32_t max);
-    int readmeta(int32_t end);
+    int delivermeta(const tobrin::detail::Message& m, int32_t end);
     int deliverrawmeta(int32_t typeat, uint32_t count);
     const uint8_t* databytes(uint16_t length);
     int dispatchmeta(int16_t type, uint16_t length, int32_t end);
     tobrin::detail::TickLength ticklength_;
     tobrin::detail::ProgressSpan progressspan_;
+    // What HandlersOnly closed: see reading().
+    Reading ownreading_ = Reading::hooked;
 };
 
 #include "midireader_detail.h"

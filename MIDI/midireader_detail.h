@@ -42,18 +42,6 @@ inline uint32_t MidiReader::varlenfrom(const uint8_t* p) {
     return quantity.value;
 }
 
-template <bool Direct> inline const uint8_t* MidiReader::look(uint16_t n) {
-    if constexpr (Direct) {
-        return access(position_, n); // what peek, not overridden, gives
-    } else {
-        return peek(n);
-    }
-}
-
-inline uint32_t MidiReader::readvarlendirect() {
-    return varlenfrom(look<true>(tobrin::VARLENMAXBYTES));
-}
-
 // The common step of the clock, inline: 1 to 999 ticks at the tempo and division that the
 // length of a tick was last worked out for (that length starts out worked out for no division,
 // so a division of 0 never matches it), far from an unrealistic pause. Every other step, and
@@ -63,13 +51,11 @@ inline void MidiReader::advanceclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 }
 
 // The common step alone: false, with nothing changed, for any other.
-inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
+inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) const {
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
-    // The division and the tempo as one number each side, from adjacent members.
+    // The division and the tempo as one number each side.
     const uint64_t now = permilli | uint64_t{static_cast<uint32_t>(msperbeat_)} << 32;
-    const uint64_t workedout = ticklength_.permilli | uint64_t{ticklength_.tempo} << 32;
-    if (ticks - 1 >= 999 || now != workedout) [[unlikely]]
-        return false;
+    if (ticks - 1 >= 999 || now != ticklength_.key()) return false;
     // Under 1000 ticks the hour test (ticks / 1000 * q) gives 0 and never fires. One division
     // carries the whole milliseconds out of the fraction, as carrymillis does.
     const uint64_t frac =
@@ -82,17 +68,7 @@ inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) {
 }
 
 inline bool MidiReader::stopping() const {
-    // One 16-bit load of the adjacent flags.
     return static_cast<uint16_t>(stoptrack_ | abort_ << 8) != 0;
-}
-
-// Called once per event, inline in the general track loop: while the position stays in the span of
-// the percentage last passed to progress, at the same length, there is nothing to report.
-inline void MidiReader::reportprogress() {
-    if (static_cast<uint32_t>(position_) - progressspan_.from < progressspan_.width &&
-        midilength() == progressspan_.length && percent_ == progressspan_.percent) [[likely]]
-        return;
-    reportprogressfully();
 }
 
 #endif

@@ -13,6 +13,12 @@ class BlockCache;
 
 namespace detail {
 
+// How the decoder of a track's events (trackcursor.h) looks at the input: through the reader's
+// virtual peek, or straight at the window, which is what MidiReader's own peek gives.
+enum class Looks : uint8_t { hooked, own };
+template <Looks L> class TrackCursor;
+struct Message;
+
 // A stream's files: the blocks kept below the window of a file opened for reading (see
 // blockcache.h), and the identity of a written file, found at the first window written, so that
 // the blocks other streams hold of it can be dropped.
@@ -66,6 +72,8 @@ struct TickLength {
     uint32_t tempo = 0;
     uint32_t millis = 0;
     uint32_t frac = 0;
+    // The division and the tempo as one number, as the inline step compares them.
+    uint64_t key() const { return permilli | uint64_t{tempo} << 32; }
 };
 
 // The percentage of a stream of `length` bytes for every position from `from` up to, not

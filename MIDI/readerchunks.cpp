@@ -89,35 +89,6 @@ int MidiReader::readheader() {
     return 1;
 }
 
-// g++ gives the function that a virtual call on this object would reach; elsewhere the loop
-// always takes the virtual calls.
-bool MidiReader::plainpeekandevent() {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using Peek = const uint8_t* (*)(MidiReader*, uint16_t);
-    using Event = int32_t (*)(MidiReader*, int32_t);
-    return (Peek)(this->*(&MidiReader::peek)) == (Peek)(&MidiReader::peek) &&
-           (Event)(this->*(&MidiReader::readevent)) == (Event)(&MidiReader::readevent);
-#pragma GCC diagnostic pop
-#else
-    return false;
-#endif
-}
-
-// The same for deltatime, whose default does nothing: the track loop then leaves out the call.
-bool MidiReader::plaindeltatime() {
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using Delta = void (*)(MidiReader*, uint32_t);
-    return (Delta)(this->*(&MidiReader::deltatime)) == (Delta)(&MidiReader::deltatime);
-#pragma GCC diagnostic pop
-#else
-    return false;
-#endif
-}
-
 int MidiReader::readtrack(int16_t trackno) {
     chunkstart_ = position_;
     if (abort_) return 0;
@@ -140,9 +111,18 @@ int MidiReader::readtrack(int16_t trackno) {
     const int32_t end = advanced(chunkstart_, static_cast<uint32_t>(chunklength_));
     runningstatus_ = -1;
     if (!(options_ & SKIPTRACKS)) {
-        const int going = !plainpeekandevent() ? readtrackevents<false, true>(end)
-                          : plaindeltatime()   ? readtrackevents<true, false>(end)
-                                               : readtrackevents<true, true>(end);
+        int going;
+        switch (reading()) {
+        case Reading::hooked:
+            going = readtrackevents<Reading::hooked>(end);
+            break;
+        case Reading::own:
+            going = readtrackevents<Reading::own>(end);
+            break;
+        default:
+            going = readtrackevents<Reading::plain>(end);
+            break;
+        }
         if (!going) return 0;
     }
     // The next chunk starts at the declared end, whatever the events consumed.

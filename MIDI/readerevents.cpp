@@ -1,11 +1,12 @@
-// MidiReader: the events of a track, one after its delta time. Finds the status (running status
-// included), decodes and checks the event, and routes it to its handler or, as the option bits ask,
-// to the raw and generic handlers. Data too large for the window stays in the stream and reaches
-// the stream forms of the handlers with its position and length.
+// MidiReader: the delivery of the events that the decoder (trackcursor.h) reads, one after its
+// delta time: the checks, and the route to the event's handler or, as the option bits ask, to the
+// raw and generic handlers. Data too large for the window stays in the stream and reaches the
+// stream forms of the handlers with its position and length.
 #include "midibytes.h"
 #include "readerevent.h"
 #include "readerposition.h"
 #include "tobrin.h"
+#include "trackcursor.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,176 +24,47 @@ bool iskeysig(const uint8_t* data) {
     return sharpsflats >= -7 && sharpsflats <= 7 && data[1] <= 1;
 }
 
-// The bytes the direct track loop wants in the window to read an event from one look: the
-// longest delta time and a channel message's three.
-constexpr uint16_t DELTAANDMESSAGE = VARLENMAXBYTES + 3;
-
 const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument",
                                  "lyric", "marker",    "cuepoint"};
 
 } // namespace
 
 int32_t MidiReader::readevent(int32_t end) {
-    return readeventwith<false, false>(end);
-}
-
-// The delta-time loop of a track chunk, beside readevent so that the direct way has the event
-// compiled into it. A reader whose peek, readevent and deltatime are its own takes the plain loop;
-// every other one this general loop.
-template <bool Direct, bool Delta> int MidiReader::readtrackevents(int32_t end) {
-    if constexpr (Direct && !Delta) {
-        return readplaintrackevents(end);
-    } else {
-        return readtrackeventsgenerally<Direct, Delta>(end);
-    }
-}
-
-template <bool Direct, bool Delta> int MidiReader::readtrackeventsgenerally(int32_t end) {
-    while (!stoptrack_ && position_ < end) {
-        reportprogress();
-        const int going = readtrackevent<Direct, Delta>(end);
-        if (going >= 0) return going;
-    }
-    return 1;
-}
-
-// One event after the progress test: its delta time, the clock and the event; -1 when the track
-// goes on, else what the loop returns. The direct way tests the window once for an event: nearly
-// always the delta time and a channel message after it lie in it, and then both are decoded from
-// that one look, as the looks of the general way would give them. Whenever a handler may have run
-// since the look (deltatime when overridden, largepause from the clock), the event is read the
-// general way.
-template <bool Direct, bool Delta>
-[[gnu::always_inline]] inline int MidiReader::readtrackevent(int32_t end) {
-    const uint8_t* p = Direct ? inwindow(position_, DELTAANDMESSAGE) : nullptr;
-    uint32_t delta;
-    if (p) [[likely]] {
-        delta = deltaat(p);
-        p += varlenbytes_;
-    } else {
-        delta = varlenfrom(look<Direct>(VARLENMAXBYTES));
-    }
-    if (delta > LARGESTDELTA) [[unlikely]] {
-        largepause(delta);
-        stoptrack_ = 1;
-        return -1;
-    }
-    if constexpr (Delta) {
-        deltatime(delta);
-        p = nullptr;
-    }
-    if (abort_) [[unlikely]]
-        return 0; // set by deltatime, or by progress or begintrack before it
-    units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-    // No time, no change. The full step may call largepause.
-    if (!quickclock(delta, millis_, millifrac_) && delta != 0) [[unlikely]] {
-        advanceclockfully(delta, millis_, millifrac_);
-        p = nullptr;
-    }
-    int32_t took;
-    if (p && (eventstart_ = position_, readchannelinwindow(p))) [[likely]] {
-        took = position_ - eventstart_;
-    } else {
-        took = Direct ? readeventwith<true, true>(end) : readevent(end);
-    }
-    if (took <= 0) [[unlikely]] {
-        stoptrack_ = 0;
-        return 0;
-    }
     if (abort_) return 0;
-    return -1;
+    eventstart_ = position_;
+    return eventat<detail::Looks::hooked>(peek(3), end);
 }
 
-// The delta time that p, the window at position_, begins; taken, with varlenbytes_ set.
-inline uint32_t MidiReader::deltaat(const uint8_t* p) {
-    const Varlen delta = varlenat(p);
-    varlenbytes_ = delta.size;
-    position_ += delta.size; // inside the stream, below the largest position
-    return delta.value;
+// The slow way of eventat: the decoder's general reading, then the delivery.
+template <detail::Looks L> int32_t MidiReader::generalevent(int32_t end) {
+    detail::Message m;
+    if (!detail::TrackCursor<L>(*this).message(end, m) || !delivermessage(m, end)) return 0;
+    return position_ - eventstart_;
 }
 
-// The general loop's event, out of line for the plain loop's rare turns.
-int MidiReader::readplaintrackevent(int32_t end) {
-    return readtrackevent<true, false>(end);
-}
+template int32_t MidiReader::generalevent<detail::Looks::hooked>(int32_t end);
+template int32_t MidiReader::generalevent<detail::Looks::own>(int32_t end);
 
-// The loop for a reader whose peek, readevent and deltatime are its own, the general loop's
-// results in a shorter way. No handler runs between the end of an event and the next delta time
-// but progress, so that abort_, found clear after the event (or at the start), needs a test only
-// after progress; stoptrack_ and abort_ are tested together. The progress test and the end of the
-// chunk are one comparison: the span of the percentage is kept here, cut at the end, together
-// with the length and the percentage it holds for, and it holds whatever else changes the
-// reader's own span, since a percentage depends on nothing else.
-int MidiReader::readplaintrackevents(int32_t end) {
-    if (stopping()) [[unlikely]]
-        return readtrackeventsgenerally<true, false>(end);
-    tobrin::detail::ProgressSpan span = progressspan_;
-    uint32_t limit = span.cutat(end);
-    for (;;) {
-        const int32_t at = position_;
-        if (static_cast<uint32_t>(at) - span.from >= limit || midilength() != span.length ||
-            percent_ != span.percent) [[unlikely]] {
-            if (at >= end) return 1;
-            reportprogressfully();
-            span = progressspan_;
-            limit = span.cutat(end);
-            if (abort_) [[unlikely]] {
-                const int going = readplaintrackevent(end);
-                if (going >= 0) return going;
-                if (stoptrack_) return 1;
-                continue;
-            }
-        }
-        const uint8_t* p = inwindow(position_, DELTAANDMESSAGE);
-        if (!p) [[unlikely]] {
-            const int going = readplaintrackevent(end);
-            if (going >= 0) return going;
-            if (stoptrack_) return 1;
-            continue;
-        }
-        const uint32_t delta = deltaat(p);
-        p += varlenbytes_;
-        if (delta > LARGESTDELTA) [[unlikely]] {
-            largepause(delta);
-            stoptrack_ = 1;
-            return 1;
-        }
-        units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-        int32_t took;
-        if (quickclock(delta, millis_, millifrac_) || delta == 0) [[likely]] {
-            eventstart_ = position_;
-            took =
-                readchannelinwindow(p) ? position_ - eventstart_ : readeventwith<true, true>(end);
+int MidiReader::delivermessage(const detail::Message& m, int32_t end) {
+    switch (m.kind) {
+    case detail::Message::CHANNEL:
+        channelmessage(m.status, m.data, [](uint32_t) {}); // taken by the decoder
+        return 1;
+    case detail::Message::SYSTEM:
+        deliversystem(m.status, m.data);
+        return 1;
+    case detail::Message::SYSEXCLUSIVE:
+        if (m.data) {
+            deliversysex(static_cast<int16_t>(m.length), m.data);
+        } else if (options_ & RAWSYSTEM) {
+            fileevent(SYSEX, isopen(), m.at, static_cast<int32_t>(m.length));
         } else {
-            advanceclockfully(delta, millis_, millifrac_); // may call largepause
-            took = readeventwith<true, true>(end);
+            filesysex(isopen(), m.at, static_cast<int32_t>(m.length)); // no reset recognised
         }
-        if (took <= 0) [[unlikely]] {
-            stoptrack_ = 0;
-            return 0;
-        }
-        if (stopping()) [[unlikely]]
-            return abort_ ? 0 : 1;
+        return 1;
+    default:
+        return delivermeta(m, end);
     }
-}
-
-template int MidiReader::readtrackevents<true, false>(int32_t end);
-template int MidiReader::readtrackevents<true, true>(int32_t end);
-template int MidiReader::readtrackevents<false, true>(int32_t end);
-
-int MidiReader::readmessage(int16_t status, int32_t end) {
-    if (isdatabyte(status)) {
-        reportbyte("illegal midi command %02X", status);
-        return 0;
-    }
-    if (ischannelstatus(status)) return readchannelmessage(status);
-    if (status == SYSEX || status == ENDOFSYSEX) return readsysex(end);
-    if (status == META) return readmeta(end);
-    if (isundefinedstatus(status)) {
-        reportbyte("unexpected command byte %02X", status);
-        return 0;
-    }
-    return readsystemmessage(status);
 }
 
 void MidiReader::reportbyte(const char* format, int16_t byte) {
@@ -202,13 +74,6 @@ void MidiReader::reportbyte(const char* format, int16_t byte) {
 }
 
 // ---- channel messages -----------------------------------------------------------------------
-
-int MidiReader::readchannelmessage(int16_t status) {
-    const uint8_t* data = readbytes(channeldatabytes(status));
-    if (!data) return 0;
-    channelmessage<Take::taken>(status, data, 0);
-    return 1;
-}
 
 void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
     const int16_t kind = statuskind(status);
@@ -288,16 +153,10 @@ int MidiReader::readbendrange(int16_t status) {
 
 // ---- system common and real-time messages -----------------------------------------------------
 
-int MidiReader::readsystemmessage(int16_t status) {
-    const uint16_t count = systemdatabytes(status);
-    const uint8_t* data = nullptr;
-    if (count > 0) {
-        data = readbytes(count);
-        if (!data) return 0;
-    }
+void MidiReader::deliversystem(int16_t status, const uint8_t* data) {
     if (options_ & RAWSYSTEM) {
-        event(status, static_cast<int16_t>(count), data);
-        return 1;
+        event(status, static_cast<int16_t>(systemdatabytes(status)), data);
+        return;
     }
     switch (status) {
     case SONGPOSITION:
@@ -325,33 +184,9 @@ int MidiReader::readsystemmessage(int16_t status) {
         activesensing();
         break;
     }
-    return 1;
 }
 
 // ---- system exclusive -----------------------------------------------------------------------
-
-int MidiReader::readsysex(int32_t end) {
-    const int64_t room = int64_t{end} - position_;
-    const int32_t length = scansysex(room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room));
-    if (length == 0) {
-        error("end of sysex not found");
-        return 0;
-    }
-    const int32_t at = position_;
-    if (windowsize(at) > length && length <= INT16_MAX) {
-        const uint8_t* data = readbytes(static_cast<uint16_t>(length));
-        if (!data) return 0;
-        deliversysex(static_cast<int16_t>(length), data);
-    } else {
-        skip(length);
-        if (options_ & RAWSYSTEM) {
-            fileevent(SYSEX, isopen(), at, length);
-        } else {
-            filesysex(isopen(), at, length); // reset messages are not recognised here
-        }
-    }
-    return 1;
-}
 
 void MidiReader::deliversysex(int16_t length, const uint8_t* data) {
     const uint16_t n = static_cast<uint16_t>(length);
@@ -429,20 +264,17 @@ int32_t MidiReader::searchsysexend(int32_t start, int32_t max) {
 
 // ---- meta events ----------------------------------------------------------------------------
 
-int MidiReader::readmeta(int32_t end) {
-    const int32_t typeat = position_;
-    const int16_t type = readbyte();
-    if (type < 0) return 0;
-    // When the data ends inside the length field the length is 0; the event is still
-    // delivered and the read stops after it.
-    const uint32_t length = readvarlen();
-    const int32_t dataat = position_;
+// The meta event whose type and length the decoder took, by the route the option bits choose.
+int MidiReader::delivermeta(const detail::Message& m, int32_t end) {
+    const int16_t type = m.type;
+    const uint32_t length = m.length;
+    const int32_t dataat = m.at;
     int32_t next = advanced(dataat, length);
     int delivered = 1;
     if (options_ & RAWSYSTEM) {
-        const uint32_t count = length + varlenbytes_ + 1;
-        delivered = deliverrawmeta(typeat, count);
-        next = advanced(typeat, count);
+        const uint32_t count = length + m.lengthbytes + 1;
+        delivered = deliverrawmeta(m.typeat, count);
+        next = advanced(m.typeat, count);
     } else if ((options_ & GENERICMETA) && type != METAENDOFTRACK) {
         if (windowsize(dataat) > length) {
             const uint8_t* data = databytes(static_cast<uint16_t>(length));

@@ -9,6 +9,7 @@
 //   midinames.h                     General MIDI names of notes, drum sounds and programs
 //   midireader.h   MidiReader       push parser: one virtual handler per chunk, delta time, event
 //   midimerger.h   MidiMerger       a reader that delivers the events of all tracks in time order
+//   midihandlersonly.h  tobrin::HandlersOnly  the base of a reader or merger that only handles
 //   midicopiers.h  MidiCopier       a reader that copies what it reads into a writer
 //                  MidiMergeCopier  a merger that writes what it reads as a format 0 file
 //
@@ -28,6 +29,7 @@
 
 #include "midibytes.h"
 #include "midicopiers.h"
+#include "midihandlersonly.h"
 #include "midimerger.h"
 #include "midinames.h"
 #include "midireader.h"

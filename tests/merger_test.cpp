@@ -16,10 +16,10 @@ using testutil::smf;
 namespace {
 
 // Logs what the merge delivers: every delta time, and every event with the number of the
-// track it came from and its absolute time.
-class Recorder : public MidiMerger {
+// track it came from and its absolute time. Over Base, which decides how the merge reads.
+template <class Base> class RecorderOn : public Base {
   public:
-    Recorder(const char* name) : MidiMerger(name, nullptr, READWHOLE) {}
+    RecorderOn(const char* name) : Base(name, nullptr, MidiFile::READWHOLE) {}
 
     std::vector<std::string> log;
     std::vector<int> percents;
@@ -42,14 +42,18 @@ class Recorder : public MidiMerger {
 
   private:
     void add(const std::string& what, int channel = -1, int a = 0, int b = 0) {
-        std::string line = "t" + std::to_string(static_cast<uint16_t>(trackno_)) + "@" +
-                           std::to_string(units_) + " " + what;
+        std::string line = "t" + std::to_string(static_cast<uint16_t>(this->trackno_)) + "@" +
+                           std::to_string(this->units_) + " " + what;
         if (channel >= 0)
             line +=
                 " " + std::to_string(channel) + " " + std::to_string(a) + " " + std::to_string(b);
         log.push_back(line);
     }
 };
+
+// Handlers only: each event is read, and each point in time taken, without the virtual calls of
+// peek, readevent and mergenext.
+using Recorder = RecorderOn<tobrin::HandlersOnly<MidiMerger>>;
 
 struct Merge {
     int read = -1;
@@ -306,10 +310,10 @@ TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
 }
 
 // A merger that overrides peek and readevent with the library's own, so that its events are read
-// through their virtual calls; the plain merger reads them without (nothing overrides them).
-class VirtualRecorder : public Recorder {
+// through their virtual calls; the Recorder reads them without.
+class VirtualRecorder : public RecorderOn<MidiMerger> {
   public:
-    using Recorder::Recorder;
+    using RecorderOn::RecorderOn;
     const uint8_t* peek(uint16_t n) override {
         ++looks;
         return MidiReader::peek(n);
@@ -322,10 +326,10 @@ class VirtualRecorder : public Recorder {
 };
 
 // A merger that overrides mergenext with the library's own, so that readfile takes each point in
-// time through its virtual call; the plain merger's readfile has the steps compiled in.
-class StepRecorder : public Recorder {
+// time through its virtual call; the Recorder's readfile has the steps compiled in.
+class StepRecorder : public RecorderOn<MidiMerger> {
   public:
-    using Recorder::Recorder;
+    using RecorderOn::RecorderOn;
     int mergenext() override {
         ++steps;
         return MidiMerger::mergenext();
@@ -453,19 +457,20 @@ TEST(Merger, AStepWithoutAMergeDeliversNothing) {
 // the block that holds the bytes; without them, a track's block noted at an earlier jump is used
 // while it is held. At event `rewriteat` the file gets `rewrite`'s bytes, as a write of the library
 // would leave it; at percentage `abortat` the merge is aborted.
-class WindowRecorder : public MidiMerger {
-  public:
-    WindowRecorder(const std::string& name) : MidiMerger(name.c_str(), nullptr, READWINDOW) {}
+struct Seen {
+    int16_t track;
+    int32_t units;
+    int16_t note;
+    int16_t velocity;
+    int32_t windowstart;
+    uint16_t windowcount;
+    uint32_t windowbytes; // a hash of the window's bytes
+};
 
-    struct Seen {
-        int16_t track;
-        int32_t units;
-        int16_t note;
-        int16_t velocity;
-        int32_t windowstart;
-        uint16_t windowcount;
-        uint32_t windowbytes; // a hash of the window's bytes
-    };
+template <class Base> class WindowRecorderOn : public Base {
+  public:
+    WindowRecorderOn(const std::string& name) : Base(name.c_str(), nullptr, MidiFile::READWINDOW) {}
+
     std::vector<Seen> seen;
     size_t rewriteat = SIZE_MAX;
     std::string path;
@@ -479,26 +484,30 @@ class WindowRecorder : public MidiMerger {
         add(-1, static_cast<int16_t>(length));
     }
     void progress(int16_t percent) override {
-        if (percent >= abortat) abort_ = 1;
+        if (percent >= abortat) this->abort_ = 1;
     }
 
   private:
     void add(int16_t note, int16_t velocity) {
         // The window's bytes, looked at where they are: nothing moves.
-        const uint8_t* bytes = access(windowstart_, windowcount_);
+        const uint16_t count = this->windowcount_;
+        const uint8_t* bytes = this->access(this->windowstart_, count);
         uint32_t hash = 2166136261u;
-        for (uint16_t i = 0; bytes && i < windowcount_; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-        seen.push_back({trackno_, units_, note, velocity, windowstart_, windowcount_, hash});
+        for (uint16_t i = 0; bytes && i < count; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+        seen.push_back(
+            {this->trackno_, this->units_, note, velocity, this->windowstart_, count, hash});
         if (seen.size() == rewriteat) {
             testutil::writefile(path, rewrite);
-            tobrin::notefilewrite(tobrin::identify(::fileno(isopen())));
+            tobrin::notefilewrite(tobrin::identify(::fileno(this->isopen())));
         }
     }
 };
 
-class ThroughRecorder : public WindowRecorder {
+using WindowRecorder = WindowRecorderOn<tobrin::HandlersOnly<MidiMerger>>;
+
+class ThroughRecorder : public WindowRecorderOn<MidiMerger> {
   public:
-    using WindowRecorder::WindowRecorder;
+    using WindowRecorderOn::WindowRecorderOn;
     const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
 };
 
@@ -527,7 +536,7 @@ Bytes interleaved(int tracks, int notes, uint8_t velocity) {
 
 struct WindowMerge {
     int read = -1;
-    std::vector<WindowRecorder::Seen> seen;
+    std::vector<Seen> seen;
     int32_t windowstart = 0;
     uint16_t windowcount = 0;
 };

@@ -294,20 +294,22 @@ TEST(ReaderLookahead, TheClockStaysExactAcrossTempoChangesAndCarries) {
 
 } // namespace
 
-// The track loop takes peek and readevent without their virtual calls when a class overrides
-// neither, and through them otherwise; and it leaves out deltatime when that is not overridden.
-// HandlerLog overrides handlers but deltatime, StateLog deltatime too (both the direct way); the
-// classes below override peek or readevent with the library's own, or peek with one that hides
-// every look beyond one byte (the byte-by-byte way). Every handler call, its arguments, the
-// members it sees and every report are logged.
-class HandlerLog : public MidiReader {
+// The track loop takes peek and readevent without their virtual calls when a class closes them
+// (tobrin::HandlersOnly), and through them otherwise; and it leaves out deltatime when that is
+// closed too (Deltas::ignored). HandlerLog overrides handlers but deltatime and closes it (the
+// plain loop), StateLog overrides deltatime too (peek and readevent closed); the classes below
+// override peek or readevent with the library's own, or peek with one that hides every look beyond
+// one byte (the byte-by-byte way). Every handler call, its arguments, the members it sees and
+// every report are logged. Each logs over Base, which decides how the track loop reads.
+template <class Base> class HandlerLogOn : public Base {
   public:
-    explicit HandlerLog(FILE* stream) : MidiReader(nullptr, stream, READWINDOW) {}
+    explicit HandlerLogOn(FILE* stream) : Base(nullptr, stream, MidiFile::READWINDOW) {}
     Lines log;
     void add(const std::string& call) {
         char state[128];
-        std::snprintf(state, sizeof state, " @%d..%d t%d %d.%d rs%d", eventstart_, position_,
-                      units_, millis_, millifrac_, runningstatus_);
+        std::snprintf(state, sizeof state, " @%d..%d t%d %d.%d rs%d", this->eventstart_,
+                      this->position_, this->units_, this->millis_, this->millifrac_,
+                      this->runningstatus_);
         log.push_back(call + state);
     }
     std::string args(std::initializer_list<long> values) {
@@ -359,21 +361,25 @@ class HandlerLog : public MidiReader {
     void endoffile() override { add("endoffile"); }
 };
 
-class StateLog : public HandlerLog {
+using HandlerLog = HandlerLogOn<tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>>;
+
+template <class Base> class StateLogOn : public HandlerLogOn<Base> {
   public:
-    using HandlerLog::HandlerLog;
-    void deltatime(uint32_t ticks) override { add("deltatime" + args({long{ticks}})); }
+    using HandlerLogOn<Base>::HandlerLogOn;
+    void deltatime(uint32_t ticks) override { this->add("deltatime" + this->args({long{ticks}})); }
 };
 
-class PeekingLog : public StateLog {
+using StateLog = StateLogOn<tobrin::HandlersOnly<MidiReader>>;
+
+class PeekingLog : public StateLogOn<MidiReader> {
   public:
-    using StateLog::StateLog;
+    using StateLogOn::StateLogOn;
     const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
 };
 
-class EventLog : public StateLog {
+class EventLog : public StateLogOn<MidiReader> {
   public:
-    using StateLog::StateLog;
+    using StateLogOn::StateLogOn;
     int32_t readevent(int32_t end) override {
         const int32_t took = MidiReader::readevent(end);
         add("readevent" + args({end, took}));
@@ -382,11 +388,11 @@ class EventLog : public StateLog {
 };
 
 // In the track loop, after the channel scan, from position `from` on: peek shows nothing.
-class BlindLog : public StateLog {
+class BlindLog : public StateLogOn<MidiReader> {
   public:
-    BlindLog(FILE* stream, int32_t from) : StateLog(stream), from_(from) {}
+    BlindLog(FILE* stream, int32_t from) : StateLogOn(stream), from_(from) {}
     void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
-        StateLog::begintrack(trackno, length, channel);
+        StateLogOn::begintrack(trackno, length, channel);
         blind_ = true;
     }
     const uint8_t* peek(uint16_t n) override {
@@ -489,15 +495,18 @@ TEST(ReaderLookahead, AnOverriddenPeekIsAskedInTheTrackLoop) {
 }
 
 // deltatime overridden with the default, which the track loop must then call.
-class PassingDeltaLog : public HandlerLog {
+class PassingDeltaLog : public HandlerLogOn<tobrin::HandlersOnly<MidiReader>> {
   public:
-    using HandlerLog::HandlerLog;
+    using HandlerLogOn::HandlerLogOn;
     void deltatime(uint32_t ticks) override { MidiReader::deltatime(ticks); }
 };
 
-class PeekingHandlerLog : public HandlerLog {
+// deltatime not overridden, but open: the track loop calls it.
+using OpenDeltaLog = HandlerLogOn<tobrin::HandlersOnly<MidiReader>>;
+
+class PeekingHandlerLog : public HandlerLogOn<MidiReader> {
   public:
-    using HandlerLog::HandlerLog;
+    using HandlerLogOn::HandlerLogOn;
     const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
 };
 
@@ -509,6 +518,7 @@ TEST(ReaderLookahead, TrackLoopGivesTheSameWhetherOrNotDeltatimeIsOverridden) {
             SCOPED_TRACE("options " + std::to_string(options));
             const Lines direct = readlogged<HandlerLog>(c.bytes, options);
             EXPECT_EQ(readlogged<PassingDeltaLog>(c.bytes, options), direct);
+            EXPECT_EQ(readlogged<OpenDeltaLog>(c.bytes, options), direct);
             EXPECT_EQ(readlogged<PeekingHandlerLog>(c.bytes, options), direct);
         }
     }
@@ -631,8 +641,9 @@ TEST(ReaderLookahead, TrackLoopRereadsWhatHandlersChange) {
         SCOPED_TRACE(std::string(m.handler) + " " + std::to_string(m.call) + " " +
                      std::to_string(static_cast<int>(m.what)));
         const Lines direct = readmeddled<MeddlingLog<HandlerLog>>(bytes, m);
+        EXPECT_EQ(readmeddled<MeddlingLog<OpenDeltaLog>>(bytes, m), direct);
         EXPECT_EQ(readmeddled<MeddlingLog<PeekingHandlerLog>>(bytes, m), direct);
-        const Lines delta = readmeddled<MeddlingDeltaLog<HandlerLog>>(bytes, m);
+        const Lines delta = readmeddled<MeddlingDeltaLog<OpenDeltaLog>>(bytes, m);
         EXPECT_EQ(readmeddled<MeddlingDeltaLog<PeekingHandlerLog>>(bytes, m), delta);
     }
 }
@@ -656,6 +667,7 @@ TEST(ReaderLookahead, TrackLoopStopsAfterProgressAsAfterAnyHandler) {
                 SCOPED_TRACE(std::string(name) + ", progress " + std::to_string(call) + " " +
                              std::to_string(static_cast<int>(what)));
                 const Lines direct = readmeddled<MeddlingLog<HandlerLog>>(bytes, m);
+                EXPECT_EQ(readmeddled<MeddlingLog<OpenDeltaLog>>(bytes, m), direct);
                 EXPECT_EQ(readmeddled<MeddlingLog<PeekingHandlerLog>>(bytes, m), direct);
             }
         }

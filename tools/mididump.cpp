@@ -99,10 +99,10 @@ const char* channelkind(int16_t status) {
 // The reader that prints. Handlers print one line each; the tick and the real time come from
 // the reader's own clock. A format 1 file is read twice: first, silently, for its tempo map,
 // which gives the real times while the second reading lists the events.
-class Dumper : public MidiReader {
+class Dumper : public tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored> {
   public:
     Dumper(const char* name, FILE* stream, bool raw)
-        : MidiReader(name, stream, READWHOLE), raw_(raw) {
+        : HandlersOnly(name, stream, READWHOLE), raw_(raw) {
         takestream();
     }
 
