@@ -250,7 +250,7 @@ void MidiMerger::pushwaiting(uint32_t count) {
 // of that reading can fail.
 template <Looks L> inline bool MidiMerger::readdelta(uint32_t& delta) {
     tobrin::detail::TrackCursor<L> c(*this);
-    if (const uint8_t* p = c.held(tobrin::VARLENMAXBYTES)) {
+    if (const uint8_t* p; c.held(tobrin::VARLENMAXBYTES, p)) {
         delta = c.deltaat(p);
         return true;
     }
@@ -301,15 +301,16 @@ template <Looks L, bool Longest> inline int MidiMerger::delivertrack(uint16_t i,
 // progress handler may abort it), since the reader then looks at nothing; a jump into the track's
 // noted block has the look in hand, the window's start; bytes already in the window are only
 // looked at.
-template <Looks L> inline int32_t MidiMerger::readeventof(uint16_t i) {
+template <Looks L> [[gnu::always_inline]] inline int32_t MidiMerger::readeventof(uint16_t i) {
     if constexpr (L == Looks::hooked) {
         return readevent(trackend_[i]);
     } else {
         if (abort_) return 0;
         const uint8_t* look = jumptotrack(i);
-        if (!look) look = inwindow(position_, EVENTLOOK);
-        if (!look) look = access(position_, EVENTLOOK);
-        return eventat<L>(look, trackend_[i]);
+        if (uint8_t* held; !look) look = inwindow(position_, EVENTLOOK, held) ? held : access(position_, EVENTLOOK);
+        if (look) return eventat<L>(look, trackend_[i]);
+        eventstart_ = position_;
+        return generalevent<L>(trackend_[i]);
     }
 }
 

@@ -89,6 +89,10 @@ constexpr int16_t statuskind(int16_t status) {
 constexpr int16_t statuschannel(int16_t status) {
     return status & 0x0F;
 }
+// A note off or note on status (80h to 9Fh).
+constexpr bool isnotestatus(int16_t status) {
+    return (status & 0xE0) == NOTEOFF;
+}
 // F1, F4, F5, F9 and FD: statuses that no event of a track file begins with.
 constexpr bool isundefinedstatus(int16_t status) {
     return status == 0xF1 || status == 0xF4 || status == 0xF5 || status == 0xF9 || status == 0xFD;

@@ -269,7 +269,7 @@ class MidiReader : public MidiFile {
     template <Reading R, bool Checked> int trackevent(int32_t end);
     int checkedtrackevent(int32_t end);
     // The event at position_ after its delta time, read and delivered; p: its first three bytes
-    // as the looks of L give them, or null. abort_ is clear.
+    // as the looks of L give them (generalevent when they are not there). abort_ is clear.
     template <tobrin::detail::Looks L> inline int32_t eventat(const uint8_t* p, int32_t end);
     template <tobrin::detail::Looks L> int32_t generalevent(int32_t end);
     // readevent's reading without its virtual call, for a class whose peek is its own.

@@ -68,7 +68,7 @@ inline bool MidiReader::quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) con
 }
 
 inline bool MidiReader::stopping() const {
-    return static_cast<uint16_t>(stoptrack_ | abort_ << 8) != 0;
+    return stoptrack_ != 0 || abort_ != 0;
 }
 
 #endif

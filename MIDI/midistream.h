@@ -111,8 +111,9 @@ class MidiFile {
     // as the program calls writegathered() before each line it prints itself. Call it before
     // the first write.
     void writeinblocks();
-    // Reading: the n bytes at pos when the window holds them, else null (nothing is read).
-    inline uint8_t* inwindow(int32_t pos, uint16_t n);
+    // Reading: whether the window holds the n bytes at pos (nothing is read); bytes then points
+    // at them.
+    inline bool inwindow(int32_t pos, uint16_t n, uint8_t*& bytes) const;
     // Writing: where n bytes at pos would go without a flush, or null; nothing changes until
     // placed() says how many of them were written there.
     inline uint8_t* windowroom(int32_t pos, uint16_t n) const;

@@ -17,20 +17,20 @@ inline uint8_t* MidiFile::access(int32_t pos, uint16_t n) {
     const int64_t offset = int64_t{pos} - windowstart_;
     if (n > 0 && offset >= 0 && offset + n <= files_.readable) return files_.view + offset;
     if (n > 0) return windowaccess(pos, n);
-    uint8_t* p = inwindow(pos, n);
-    return p ? p : windowaccess(pos, n);
+    uint8_t* p;
+    return inwindow(pos, n, p) ? p : windowaccess(pos, n);
 }
 
 // The readable count (see StreamFiles) holds the tests of a buffer, of the window's end and of
 // the stream's end, and for a request of at least one byte that of the stream's kind: a written
 // stream has none readable. Every byte it answers lies inside the stream, below the largest
-// position.
-inline uint8_t* MidiFile::inwindow(int32_t pos, uint16_t n) {
+// position. The answer is the result, not the pointer's being set: a caller that tests it needs
+// no test of the pointer.
+inline bool MidiFile::inwindow(int32_t pos, uint16_t n, uint8_t*& bytes) const {
     const int64_t offset = int64_t{pos} - windowstart_;
-    if (offset < 0 || offset + n > files_.readable || (n == 0 && writing_)) return nullptr;
-    // Bytes there are in a view that is set: callers that test the pointer know it is not null.
-    if (n > 0 && !files_.view) __builtin_unreachable();
-    return files_.view + offset;
+    if (offset < 0 || offset + n > files_.readable || (n == 0 && writing_)) return false;
+    bytes = files_.view + offset;
+    return true;
 }
 
 inline uint16_t MidiFile::windowsize(int32_t pos) const {

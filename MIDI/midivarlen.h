@@ -61,15 +61,15 @@ constexpr VarlenDecoder decodevarlen(const uint8_t* bytes, uint32_t available) {
     return quantity;
 }
 
-// A quantity of which four bytes are there, as decodevarlen takes it; the usual one of one byte
-// (most delta times) without the decoder's loop.
+// A quantity of which four bytes are there, as decodevarlen takes it; the usual ones of one and
+// two bytes (nearly every delta time) without the decoder's loop.
 struct Varlen {
     uint32_t value;
     uint8_t size;
 };
 [[gnu::always_inline]] inline Varlen varlenat(const uint8_t* bytes) {
-    if (!(bytes[0] & 0x80)) [[likely]]
-        return {bytes[0], 1};
+    if (!(bytes[0] & 0x80)) return {bytes[0], 1};
+    if (!(bytes[1] & 0x80)) return {(bytes[0] & 0x7Fu) << 7 | bytes[1], 2};
     const VarlenDecoder quantity = decodevarlen(bytes, VARLENMAXBYTES);
     return {quantity.value(), quantity.size()};
 }

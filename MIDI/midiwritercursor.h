@@ -46,7 +46,7 @@ class WriterCursor {
     WriterCursor& operator=(const WriterCursor&) = delete;
 
     // The writer's time, pending ticks included (currenttime).
-    int32_t now() const { return now_; }
+    [[gnu::always_inline]] int32_t now() const { return now_; }
 
     // Copies the writer's state into the cursor.
     [[gnu::always_inline]] void take() {
@@ -86,28 +86,28 @@ class WriterCursor {
         now_ = static_cast<int32_t>(static_cast<uint32_t>(now_) + ticks);
     }
     // writenoteon.
-    void noteon(int16_t channel, int16_t key, int16_t velocity) {
+    [[gnu::always_inline]] void noteon(int16_t channel, int16_t key, int16_t velocity) {
         writenote(static_cast<int16_t>(NOTEON + channel), byteof(key), byteof(velocity));
     }
     // writenoteoff with velocity 0: after any note-on status the release is a note-on of
     // velocity 0.
-    void noteoff(int16_t channel, int16_t key) {
+    [[gnu::always_inline]] void noteoff(int16_t channel, int16_t key) {
         const bool afternoteon = running_ >= NOTEON && running_ < KEYPRESSURE;
         const int16_t kind = afternoteon ? NOTEON : NOTEOFF;
         writenote(static_cast<int16_t>(kind + channel), byteof(key), 0);
     }
     // writecontrol, writechannelpressure, writeprogram, writepitchbend.
-    void control(int16_t channel, int16_t controller, int16_t value) {
+    [[gnu::always_inline]] void control(int16_t channel, int16_t controller, int16_t value) {
         channelevent(static_cast<int16_t>(CONTROLCHANGE + channel), byteof(controller),
                      byteof(value), 2);
     }
-    void channelpressure(int16_t channel, int16_t pressure) {
+    [[gnu::always_inline]] void channelpressure(int16_t channel, int16_t pressure) {
         channelevent(static_cast<int16_t>(CHANNELPRESSURE + channel), byteof(pressure), 0, 1);
     }
-    void program(int16_t channel, int16_t program) {
+    [[gnu::always_inline]] void program(int16_t channel, int16_t program) {
         channelevent(static_cast<int16_t>(PROGRAMCHANGE + channel), byteof(program), 0, 1);
     }
-    void pitchbend(int16_t channel, int16_t value) {
+    [[gnu::always_inline]] void pitchbend(int16_t channel, int16_t value) {
         const uint32_t v = static_cast<uint16_t>(value);
         channelevent(static_cast<int16_t>(PITCHBEND + channel), low7(v), low7(v >> 7), 2);
     }
@@ -116,7 +116,7 @@ class WriterCursor {
     // bytes (1 or 2; second is ignored for 1), appended as the writer writes it: such a status
     // never runs on. A song mixes these kinds in no fixed order, so their bytes are stored
     // without a branch on the kind or the count.
-    void channelevent(int16_t status, uint8_t first, uint8_t second, int count) {
+    [[gnu::always_inline]] void channelevent(int16_t status, uint8_t first, uint8_t second, int count) {
         if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
             return writeplaced(status, first, second, count);
         const uint32_t event = uint32_t{first} | uint32_t{second} << 8;
@@ -129,7 +129,7 @@ class WriterCursor {
   private:
     // A note event (status 80h to 9Fh) with a one-byte delta: its bytes stored at once, the
     // status byte left out when it runs on.
-    void writenote(int16_t status, uint8_t key, uint8_t velocity) {
+    [[gnu::always_inline]] void writenote(int16_t status, uint8_t key, uint8_t velocity) {
         if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
             return writeplaced(status, key, velocity, 2);
         // A note status always may run on. Whether it does follows the song's notes and other
@@ -146,12 +146,12 @@ class WriterCursor {
         running_ = status;
     }
     // The writer's general way for an event that does not fit, between a settle and a take.
-    void writeplaced(int16_t status, uint8_t first, uint8_t second, int count) {
+    [[gnu::always_inline]] void writeplaced(int16_t status, uint8_t first, uint8_t second, int count) {
         settle();
         writer_->writechannelplaced(status, first, second, count);
         take();
     }
-    void addlargetime(uint32_t ticks) {
+    [[gnu::always_inline]] void addlargetime(uint32_t ticks) {
         settle(); // a large pause is reported, and the report writes what is gathered
         writer_->addtime(ticks);
         take();

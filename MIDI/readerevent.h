@@ -44,74 +44,69 @@ template <class Take>
 [[gnu::always_inline]] inline void MidiReader::channelmessage(int16_t status, const uint8_t* data,
                                                              Take take) {
     const int16_t channel = tobrin::statuschannel(status);
-    switch (tobrin::statuskind(status)) {
-    case tobrin::NOTEON:
+    // The kinds by how often files hold them: notes, then pitch bends, then the others.
+    if (tobrin::isnotestatus(status)) {
         if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             take(2);
             runningstatus_ = status;
-            if (data[1] > 0) {
+            if (tobrin::statuskind(status) == tobrin::NOTEOFF) {
+                noteoff(channel, data[0], data[1]);
+            } else if (data[1] > 0) {
                 noteon(channel, data[0], data[1]);
             } else {
                 noteoff(channel, data[0], 0); // a note on with velocity 0 is a note off
             }
             return;
         }
-        break;
-    case tobrin::NOTEOFF:
-        if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
-            take(2);
-            runningstatus_ = status;
-            noteoff(channel, data[0], data[1]);
-            return;
-        }
-        break;
-    case tobrin::PITCHBEND:
+    } else if (tobrin::statuskind(status) == tobrin::PITCHBEND) {
         if (!(options_ & RAWPITCHBEND)) {
             take(2);
             runningstatus_ = status;
             pitchbend(channel, static_cast<uint16_t>(data[0] + data[1] * 128));
             return;
         }
-        break;
-    case tobrin::CONTROLCHANGE:
-        if (tobrin::isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
-            take(2);
-            runningstatus_ = status;
-            controlchange(status, data[0], data[1]);
-            return;
+    } else {
+        switch (tobrin::statuskind(status)) {
+        case tobrin::CONTROLCHANGE:
+            if (tobrin::isdatabyte(data[1]) && !(options_ & RAWCONTROL)) {
+                take(2);
+                runningstatus_ = status;
+                controlchange(status, data[0], data[1]);
+                return;
+            }
+            break;
+        case tobrin::PROGRAMCHANGE:
+            if (tobrin::isdatabyte(data[0]) && !(options_ & RAWPROGRAM)) {
+                take(1);
+                runningstatus_ = status;
+                program(channel, data[0]);
+                return;
+            }
+            break;
+        case tobrin::CHANNELPRESSURE:
+            if (!(options_ & RAWCHANNELPRESSURE)) {
+                take(1);
+                runningstatus_ = status;
+                channelpressure(channel, data[0]);
+                return;
+            }
+            break;
+        default: // KEYPRESSURE
+            if (!(options_ & RAWKEYPRESSURE)) {
+                take(2);
+                runningstatus_ = status;
+                keypressure(channel, data[0], data[1]);
+                return;
+            }
+            break;
         }
-        break;
-    case tobrin::PROGRAMCHANGE:
-        if (tobrin::isdatabyte(data[0]) && !(options_ & RAWPROGRAM)) {
-            take(1);
-            runningstatus_ = status;
-            program(channel, data[0]);
-            return;
-        }
-        break;
-    case tobrin::CHANNELPRESSURE:
-        if (!(options_ & RAWCHANNELPRESSURE)) {
-            take(1);
-            runningstatus_ = status;
-            channelpressure(channel, data[0]);
-            return;
-        }
-        break;
-    default: // KEYPRESSURE
-        if (!(options_ & RAWKEYPRESSURE)) {
-            take(2);
-            runningstatus_ = status;
-            keypressure(channel, data[0], data[1]);
-            return;
-        }
-        break;
     }
     take(tobrin::channeldatabytes(status));
     channelrouted(status, data);
 }
 
 // The event at position_, read through the decoder and delivered: a channel message from p, the
-// first look at its bytes, when it begins one, and anything else the slow way.
+// first look at its three bytes, when it begins one, and anything else the slow way.
 template <tobrin::detail::Looks L>
 [[gnu::always_inline]] inline int32_t MidiReader::eventat(const uint8_t* p, int32_t end) {
     eventstart_ = position_;
@@ -120,7 +115,7 @@ template <tobrin::detail::Looks L>
     const uint8_t* data;
     // Delivered apart in running status and with a status byte, so that each way takes a count
     // known where the kind is.
-    switch (p ? c.channelat(p, status, data) : -1) {
+    switch (c.channelat(p, status, data)) {
     case 0:
         channelmessage(status, data, [&c](uint32_t count) { c.take(count); });
         break;
@@ -136,7 +131,9 @@ template <tobrin::detail::Looks L>
 [[gnu::always_inline]] inline int32_t MidiReader::ownevent(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
-    return eventat<tobrin::detail::Looks::own>(access(position_, 3), end);
+    const uint8_t* p = access(position_, 3);
+    return p ? eventat<tobrin::detail::Looks::own>(p, end)
+             : generalevent<tobrin::detail::Looks::own>(end);
 }
 
 #endif

@@ -32,7 +32,8 @@ const char* const textkinds[] = {"text",  "copyright", "trackname", "instrument"
 int32_t MidiReader::readevent(int32_t end) {
     if (abort_) return 0;
     eventstart_ = position_;
-    return eventat<detail::Looks::hooked>(peek(3), end);
+    const uint8_t* p = peek(3);
+    return p ? eventat<detail::Looks::hooked>(p, end) : generalevent<detail::Looks::hooked>(end);
 }
 
 // The slow way of eventat: the decoder's general reading, then the delivery.

@@ -60,12 +60,14 @@ template <MidiReader::Reading R, bool Checked>
 [[gnu::always_inline]] inline int MidiReader::trackevent(int32_t end) {
     constexpr Looks L = R == Reading::hooked ? Looks::hooked : Looks::own;
     detail::TrackCursor<L> c(*this);
-    const uint8_t* p = c.held(detail::DELTAANDMESSAGE);
+    const uint8_t* p = nullptr;
+    // The look still holds the event: no handler has run since.
+    bool looked = c.held(detail::DELTAANDMESSAGE, p);
     if constexpr (!Checked) {
-        if (!p) return checkedtrackevent(end);
+        if (!looked) return checkedtrackevent(end);
     }
     uint32_t delta;
-    if (p) {
+    if (looked) {
         delta = c.deltaat(p);
         p += varlenbytes_;
     } else {
@@ -78,21 +80,28 @@ template <MidiReader::Reading R, bool Checked>
     }
     if constexpr (R != Reading::plain) {
         deltatime(delta);
-        p = nullptr;
+        looked = false;
     }
     if constexpr (Checked) {
         if (abort_) return 0; // set by deltatime, progress, begintrack or the delta's reading
     }
     units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
     // No time, no change. The full step may call largepause.
-    if (!quickclock(delta, millis_, millifrac_) && delta != 0) {
-        advanceclockfully(delta, millis_, millifrac_);
-        p = nullptr;
+    // The clock into its members from values of the step's own, so that no member's address is
+    // kept for it. The full step may call largepause, which sees the clock before the step.
+    if (int32_t ms, fr; quickclock(delta, ms, fr)) {
+        millis_ = ms;
+        millifrac_ = fr;
+    } else if (delta != 0) {
+        advanceclockfully(delta, ms, fr);
+        millis_ = ms;
+        millifrac_ = fr;
+        looked = false;
     }
     // Where the look is gone, a plain reading (whose readevent is its own) takes the event with
     // a call: that is rare for it.
     int32_t took;
-    if (p) {
+    if (looked) {
         took = eventat<L>(p, end);
     } else if constexpr (R == Reading::own) {
         took = ownevent(end);

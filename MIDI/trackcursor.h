@@ -59,13 +59,16 @@ template <Looks L> class TrackCursor {
             return r_.peek(n);
         }
     }
-    // The n bytes at the position when the window holds them already (nothing is read); null
-    // otherwise, and always through peek, where each look is a call of its own.
-    const uint8_t* held(uint16_t n) const {
+    // Whether the window holds the n bytes at the position already (nothing is read), p then
+    // pointing at them; never through peek, where each look is a call of its own.
+    bool held(uint16_t n, const uint8_t*& p) const {
         if constexpr (L == Looks::own) {
-            return r_.inwindow(r_.position_, n);
+            uint8_t* bytes;
+            if (!r_.inwindow(r_.position_, n, bytes)) return false;
+            p = bytes;
+            return true;
         } else {
-            return nullptr;
+            return false;
         }
     }
 
