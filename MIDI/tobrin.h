@@ -10,6 +10,7 @@
 //   midireader.h   MidiReader       push parser: one virtual handler per chunk, delta time, event
 //   midimerger.h   MidiMerger       a reader that delivers the events of all tracks in time order
 //   midihandlersonly.h  tobrin::HandlersOnly  the base of a reader or merger that only handles
+//   miditrackevents.h   tobrin::TrackEvents   a track's events one by one, without handlers
 //   midicopiers.h  MidiCopier       a reader that copies what it reads into a writer
 //                  MidiMergeCopier  a merger that writes what it reads as a format 0 file
 //
@@ -34,6 +35,7 @@
 #include "midinames.h"
 #include "midireader.h"
 #include "midistream.h"
+#include "miditrackevents.h"
 #include "midisysex.h"
 #include "midiwriter.h"
 #include "midiwritercursor.h"

@@ -15,7 +15,8 @@ template <Looks L> bool TrackCursor<L>::message(int32_t end, Message& m) {
     // byte is taken. Whatever runningstatus_ holds, also a value a handler set, is the status.
     int16_t status;
     const uint8_t* next = look(1);
-    if (next && isdatabyte(next[0]) && r_.runningstatus_ != -1) {
+    const bool running = next && isdatabyte(next[0]) && r_.runningstatus_ != -1;
+    if (running) {
         status = r_.runningstatus_;
     } else {
         status = r_.readbyte();
@@ -30,9 +31,10 @@ template <Looks L> bool TrackCursor<L>::message(int32_t end, Message& m) {
         const uint8_t* data = r_.readbytes(count);
         if (!data) return false;
         m = {Message::CHANNEL, status, 0, count, data};
+        m.running = running;
         return true;
     }
-    if (status == SYSEX || status == ENDOFSYSEX) return sysexclusive(end, m);
+    if (status == SYSEX || status == ENDOFSYSEX) return sysexclusive(status, end, m);
     if (status == META) return meta(m);
     if (isundefinedstatus(status)) {
         r_.reportbyte("unexpected command byte %02X", status);
@@ -50,7 +52,7 @@ template <Looks L> bool TrackCursor<L>::message(int32_t end, Message& m) {
 
 // The data, up to and including its F7, measured by scansysex within the chunk; taken when the
 // window holds it, skipped when it stays in the stream. An F7 event is read the same way.
-template <Looks L> bool TrackCursor<L>::sysexclusive(int32_t end, Message& m) {
+template <Looks L> bool TrackCursor<L>::sysexclusive(int16_t status, int32_t end, Message& m) {
     const int64_t room = int64_t{end} - r_.position_;
     const int32_t length = r_.scansysex(room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room));
     if (length == 0) {
@@ -58,7 +60,7 @@ template <Looks L> bool TrackCursor<L>::sysexclusive(int32_t end, Message& m) {
         return false;
     }
     const int32_t at = r_.position_;
-    m = {Message::SYSEXCLUSIVE, SYSEX, 0, static_cast<uint32_t>(length), nullptr, at};
+    m = {Message::SYSEXCLUSIVE, status, 0, static_cast<uint32_t>(length), nullptr, at};
     if (r_.windowsize(at) > length && length <= INT16_MAX) {
         m.data = r_.readbytes(static_cast<uint16_t>(length));
         return m.data != nullptr;

@@ -38,13 +38,14 @@ inline constexpr uint16_t DELTAANDMESSAGE = VARLENMAXBYTES + 3;
 struct Message {
     enum Kind : uint8_t { CHANNEL, SYSTEM, SYSEXCLUSIVE, METAEVENT };
     Kind kind = CHANNEL;
-    int16_t status = 0;            // channel or system status; SYSEX for F0 and F7; META
+    int16_t status = 0;            // the status in force: channel, system, F0 or F7, META
     int16_t type = 0;              // meta: the type
     uint32_t length = 0;           // data bytes; sysex: to its F7; meta: the declared length
     const uint8_t* data = nullptr; // in the window (channel, system, sysex), or null
     int32_t at = 0;                // sysex and meta: the data's position
     int32_t typeat = 0;            // meta: the position of the type byte
     uint8_t lengthbytes = 0;       // meta: the bytes of the length field
+    bool running = false;          // channel: the status is the running status
 };
 
 template <Looks L> class TrackCursor {
@@ -118,7 +119,7 @@ template <Looks L> class TrackCursor {
 
   private:
     int16_t status();
-    bool sysexclusive(int32_t end, Message& m);
+    bool sysexclusive(int16_t status, int32_t end, Message& m);
     bool meta(Message& m);
 
     MidiReader& r_;
