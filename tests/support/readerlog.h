@@ -1,4 +1,4 @@
-// A MidiReader for tests that logs every handler call and every report as one text line,
+// Readers for tests that log every handler call and every report as one text line,
 // "noteon(0, 60, 64)", "meta(59, 2, 08 00)", "warning: wrong midi type", in call order, and
 // an input that serves test bytes to a reader as a standard I/O stream.
 #ifndef READERLOG_H
@@ -28,18 +28,17 @@ class MemoryInput {
     FILE* stream_ = nullptr;
 };
 
-class ReaderLog : public MidiReader {
+// Over Base, which decides how the reader reads: the logging handlers, all but deltatime.
+template <class Base> class ReaderLogOn : public Base {
   public:
     // Reads from `stream` (not owned) in the given mode.
-    ReaderLog(FILE* stream, char mode = READWINDOW);
+    ReaderLogOn(FILE* stream, char mode = MidiFile::READWINDOW);
     // Reads the named file.
-    explicit ReaderLog(const char* name, char mode = READWINDOW);
+    explicit ReaderLogOn(const char* name, char mode = MidiFile::READWINDOW);
 
     std::vector<std::string> log;
     // Ticks (units_) at each event handler call other than deltatime, in call order.
     std::vector<int32_t> ticks;
-    // What each readevent() returned.
-    std::vector<int32_t> eventsizes;
     // false: the controller shortcuts and bendrange() are not logged but run MidiReader's
     // defaults, which end in control(), rpnmsb() and the like.
     bool logshortcuts = true;
@@ -66,12 +65,10 @@ class ReaderLog : public MidiReader {
 
     void error(const char* text) override;
     void warning(const char* text) override;
-    int32_t readevent(int32_t end) override;
 
     void header(int16_t format, int16_t ntracks, int16_t division) override;
     void begintrack(int16_t trackno, int32_t length, int16_t channel) override;
     void endtrack(int16_t trackno) override;
-    void deltatime(uint32_t ticks) override;
     void event(int16_t status, int16_t length, const uint8_t* bytes) override;
     void fileevent(int16_t status, FILE* stream, int32_t pos, int32_t length) override;
     void meta(int16_t type, uint16_t length, const uint8_t* bytes) override;
@@ -117,13 +114,39 @@ class ReaderLog : public MidiReader {
     void largepause(uint32_t ticks) override;
     void progress(int16_t percent) override;
 
-  private:
+  protected:
     void add(const std::string& line);
     void addevent(const std::string& line);
 };
 
+// deltatime logged too, when logdeltas is set.
+template <class Base> class DeltaLogOn : public ReaderLogOn<Base> {
+  public:
+    using ReaderLogOn<Base>::ReaderLogOn;
+    void deltatime(uint32_t ticks) override;
+};
+
+// Every operation through its virtual call: readevent replaced, its results kept.
+class ReaderLog : public DeltaLogOn<MidiReader> {
+  public:
+    using DeltaLogOn::DeltaLogOn;
+    // What each readevent() returned.
+    std::vector<int32_t> eventsizes;
+    int32_t readevent(int32_t end) override;
+};
+
+// The same handlers with peek and readevent closed (tobrin::HandlersOnly): the reader takes the
+// direct way; and with deltatime closed too, where logdeltas has no effect. ReaderLogOn and
+// DeltaLogOn are compiled for MidiReader and MidiMerger and those two closed.
+using OwnReaderLog = DeltaLogOn<tobrin::HandlersOnly<MidiReader>>;
+using PlainReaderLog = ReaderLogOn<tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>>;
+
+
+
 // The events that a reader delivers for one track body (annotated hex) in a format 0 file
-// with division 96, with the reports among them; readfile()'s result in *result if given.
+// with division 96, with the reports among them; readfile()'s result in *result if given. Read
+// through the virtual calls, the direct way and the direct way without deltatime, which must all
+// give the same (an exception says where they differ).
 std::vector<std::string> readbody(const std::string& body, uint16_t options = 0,
                                   int* result = nullptr);
 
