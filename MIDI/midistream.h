@@ -15,7 +15,7 @@
 //   length limit (setlengthlimit), which the stream keeps in the same way.
 // - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
 //   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
-//   named file. Files are always binary. A stream handed in is used from its beginning and left
+//   named file. A stream opened so never has a window of more than 32767 bytes (buffersize()). Files are always binary. A stream handed in is used from its beginning and left
 //   open; one the object opened itself is closed by close(). takestream() makes a stream handed
 //   in the object's own, as if it had opened it.
 // - A file that cannot be opened leaves isopen() null, midilength() 0 and a 16-byte window;

@@ -76,6 +76,10 @@ void MidiReader::reportbyte(const char* format, int16_t byte) {
 
 // ---- channel messages -----------------------------------------------------------------------
 
+// The channel messages that channelmessage leaves to this way: notes, control changes and program
+// changes with a value of 80h or more, which warn, and every message whose kind has its raw route.
+// Key pressure, channel pressure and pitch bend have no value checked: only their raw routes come
+// here.
 void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
     const int16_t kind = statuskind(status);
     const int16_t channel = statuschannel(status);
@@ -97,13 +101,6 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
             noteoff(channel, first, second); // a note on with velocity 0 is a note off
         }
         break;
-    case KEYPRESSURE:
-        if (options_ & RAWKEYPRESSURE) {
-            event(status, count, data);
-        } else {
-            keypressure(channel, first, second);
-        }
-        break;
     case CONTROLCHANGE:
         if (!isdatabyte(second)) warning("invalid control value used");
         if (options_ & RAWCONTROL) {
@@ -120,19 +117,8 @@ void MidiReader::channelrouted(int16_t status, const uint8_t* data) {
             program(channel, first);
         }
         break;
-    case CHANNELPRESSURE:
-        if (options_ & RAWCHANNELPRESSURE) {
-            event(status, count, data);
-        } else {
-            channelpressure(channel, first);
-        }
-        break;
-    default: // PITCHBEND
-        if (options_ & RAWPITCHBEND) {
-            event(status, count, data);
-        } else {
-            pitchbend(channel, static_cast<uint16_t>(first + second * 128));
-        }
+    default: // KEYPRESSURE, CHANNELPRESSURE, PITCHBEND: raw
+        event(status, count, data);
         break;
     }
 }
@@ -294,8 +280,9 @@ int MidiReader::delivermeta(const detail::Message& m, int32_t end) {
     return delivered;
 }
 
+// A count the window holds fits the handler's 16-bit length (see TrackCursor::sysexclusive).
 int MidiReader::deliverrawmeta(int32_t typeat, uint32_t count) {
-    if (windowsize(typeat) >= count && count <= INT16_MAX) {
+    if (windowsize(typeat) >= count) {
         seek(typeat);
         const uint8_t* bytes = readbytes(static_cast<uint16_t>(count));
         if (!bytes) return 0;

@@ -53,15 +53,17 @@ template <Looks L> bool TrackCursor<L>::message(int32_t end, Message& m) {
 // The data, up to and including its F7, measured by scansysex within the chunk; taken when the
 // window holds it, skipped when it stays in the stream. An F7 event is read the same way.
 template <Looks L> bool TrackCursor<L>::sysexclusive(int16_t status, int32_t end, Message& m) {
-    const int64_t room = int64_t{end} - r_.position_;
-    const int32_t length = r_.scansysex(room > INT32_MAX ? INT32_MAX : static_cast<int32_t>(room));
+    // Positions are never negative and end is one, so the room fits a position.
+    const int32_t length = r_.scansysex(end - r_.position_);
     if (length == 0) {
         r_.error("end of sysex not found");
         return false;
     }
     const int32_t at = r_.position_;
     m = {Message::SYSEXCLUSIVE, status, 0, static_cast<uint32_t>(length), nullptr, at};
-    if (r_.windowsize(at) > length && length <= INT16_MAX) {
+    // A reader's window holds at most 32767 bytes (midistream.h), so that data it holds fits the
+    // handlers' 16-bit length.
+    if (r_.windowsize(at) > length) {
         m.data = r_.readbytes(static_cast<uint16_t>(length));
         return m.data != nullptr;
     }
