@@ -240,12 +240,14 @@ Log modelmerge(const std::vector<ModelTrack>& tracks) {
     return log;
 }
 
-TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
-    struct Case {
-        const char* name;
-        std::vector<ModelTrack> tracks;
-        uint16_t division;
-    };
+struct ModelCase {
+    const char* name;
+    std::vector<ModelTrack> tracks;
+    uint16_t division;
+};
+
+std::vector<ModelCase> modelcases() {
+    using Case = ModelCase;
     std::vector<Case> cases;
     {
         // 300 tracks whose events fall on a few ticks, several at once within a track.
@@ -297,16 +299,22 @@ TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
         }
         cases.push_back(c);
     }
-    for (const Case& c : cases) {
-        Merge m = merge(modelfile(c.tracks, c.division));
-        EXPECT_EQ(m.read, 1) << c.name << ": " << m.err;
-        const Log expected = modelmerge(c.tracks);
-        size_t i = 0;
-        while (i < m.log.size() && i < expected.size() && m.log[i] == expected[i]) ++i;
-        EXPECT_TRUE(i == m.log.size() && i == expected.size())
-            << c.name << ": line " << i << " is \"" << (i < m.log.size() ? m.log[i] : "(end)")
-            << "\", the scan gives \"" << (i < expected.size() ? expected[i] : "(end)") << "\"";
-    }
+    return cases;
+}
+
+template <class Merger> void expectmodel(const ModelCase& c) {
+    Merge m = merge<Merger>(modelfile(c.tracks, c.division));
+    EXPECT_EQ(m.read, 1) << c.name << ": " << m.err;
+    const Log expected = modelmerge(c.tracks);
+    size_t i = 0;
+    while (i < m.log.size() && i < expected.size() && m.log[i] == expected[i]) ++i;
+    EXPECT_TRUE(i == m.log.size() && i == expected.size())
+        << c.name << ": line " << i << " is \"" << (i < m.log.size() ? m.log[i] : "(end)")
+        << "\", the scan gives \"" << (i < expected.size() ? expected[i] : "(end)") << "\"";
+}
+
+TEST(Merger, TiedEventsOnManyTracksComeOutAsTheScanGivesThem) {
+    for (const ModelCase& c : modelcases()) expectmodel<Recorder>(c);
 }
 
 // A merger that overrides peek and readevent with the library's own, so that its events are read
@@ -364,6 +372,15 @@ TEST(Merger, ReadingWithoutTheVirtualCallsDeliversWhatReadingThroughThemDelivers
     }
 }
 
+// Through the virtual calls of peek and readevent, and of mergenext, the merge gives the scan's
+// order too.
+TEST(Merger, TiedEventsComeOutAsTheScanGivesThemThroughTheVirtualCalls) {
+    for (const ModelCase& c : modelcases()) {
+        expectmodel<VirtualRecorder>(c);
+        expectmodel<StepRecorder>(c);
+    }
+}
+
 // An overridden readevent is still called for every event the merge reads.
 TEST(Merger, AnOverriddenReadeventIsCalledForEveryEvent) {
     std::vector<ModelTrack> tracks = {{noteon(0, 0, 60), noteon(1, 0, 61), endoftrack(0)},
@@ -410,6 +427,152 @@ TEST(Merger, AnEventHandlerThatEndsItsTrackOrTheMergeIsFollowedAtOnce) {
         EXPECT_EQ(m.read, 0);
         EXPECT_EQ(m.log, before);
     }
+    // The second note on in a track that is not the longest.
+    const Bytes shorter = smf(
+        1, 96, {"00 90 3C 40 10 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 00 FF 2F 00"});
+    const Log both = {"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64"};
+    Log ended = both;
+    ended.push_back("end");
+    for (const Merge& m : {merge<StoppingRecorder<Recorder, false>>(shorter),
+                           merge<StoppingRecorder<VirtualRecorder, false>>(shorter)}) {
+        EXPECT_EQ(m.read, 1);
+        EXPECT_EQ(m.log, ended);
+    }
+    for (const Merge& m : {merge<StoppingRecorder<Recorder, true>>(shorter),
+                           merge<StoppingRecorder<VirtualRecorder, true>>(shorter)}) {
+        EXPECT_EQ(m.read, 0);
+        EXPECT_EQ(m.log, both);
+    }
+}
+
+// What stops a merge in a track that is not the longest (whose events go their own way, for
+// progress) stops it there as in the longest: an event that cannot be read, the data ending in a
+// delta time; a delta time above 24 bits is reported and the merge goes on.
+TEST(Merger, AStopInATrackThatIsNotTheLongestStopsTheMergeAsInTheLongest) {
+    const std::string longest = "00 90 3C 40 10 90 3E 40 10 90 40 40 10 90 41 40 00 FF 2F 00";
+    struct Case {
+        const char* what;
+        Bytes input;
+        int read;
+        Log log;
+        const char* err;
+    };
+    // The second track's chunk claims four bytes more than the file holds.
+    Bytes cut = smf(1, 96, {longest, "00 91 3C 40 81"});
+    cut[cut.size() - 6 - 1] += 4;
+    const Case cases[] = {
+        {"an event that cannot be read",
+         smf(1, 96, {longest, "00 91 3C 40 10 F4 00 FF 2F 00"}),
+         0,
+         {"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64", "delta 16", "t1@16 on 0 62 64"},
+         "error: unexpected command byte F4\n"},
+        {"the data ending in a delta time",
+         cut,
+         0,
+         {"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64"},
+         "error: unexpected end of file\n"},
+        // The step to its next event is an hour's pause too, for the clock: that event is the
+        // merge's last.
+        {"a delta time above 24 bits",
+         smf(1, 96, {longest, "00 91 3C 40 88 80 80 00 91 3E 40 00 FF 2F 00"}),
+         1,
+         {"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64", "pause 16777216", "delta 16",
+          "t1@16 on 0 62 64", "delta 16", "t1@32 on 0 64 64", "delta 16", "t1@48 on 0 65 64",
+          "t1@48 eot", "delta 16777168", "pause 16777168", "t2@16777216 on 1 62 64", "end"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Merge& m : {merge<Recorder>(c.input), merge<VirtualRecorder>(c.input)}) {
+            EXPECT_EQ(m.read, c.read);
+            EXPECT_EQ(m.log, c.log);
+            EXPECT_EQ(m.err, c.err);
+        }
+    }
+}
+
+// A handler that marks its own track done (trackdone_, a table of the merger's) ends that track
+// there: its later events are not delivered, the other tracks go on.
+template <class Base> class MarkingRecorder : public Base {
+  public:
+    using Base::Base;
+    void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+        Base::noteon(channel, note, velocity);
+        if (this->trackno_ == 1) this->trackdone_[0] = 1;
+    }
+};
+
+TEST(Merger, AHandlerThatMarksItsTrackDoneEndsThatTrack) {
+    const Bytes input = smf(
+        1, 96,
+        {"00 90 3C 40 00 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 10 91 3E 40 00 FF 2F 00"});
+    const Log expected = {"delta 0",          "t1@0 on 0 60 64", "t2@0 on 1 60 64", "delta 16",
+                          "t2@16 on 1 62 64", "t2@16 eot",       "end"};
+    for (const Merge& m :
+         {merge<MarkingRecorder<Recorder>>(input), merge<MarkingRecorder<VirtualRecorder>>(input)}) {
+        EXPECT_EQ(m.read, 1);
+        EXPECT_EQ(m.log, expected);
+    }
+}
+
+// A merge whose stream was closed after the open reads no header and delivers nothing.
+TEST(Merger, AMergeWhoseStreamWasClosedDeliversNothing) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), smf(1, 96, {"00 90 3C 40 00 FF 2F 00"}));
+    Recorder merger(dir.file("in.mid").c_str());
+    merger.log.clear();
+    merger.close();
+    EXPECT_EQ(merger.readfile(), 0);
+    EXPECT_TRUE(merger.log.empty());
+}
+
+// A caller that takes the steps of readfile itself, beginmerge, mergenext until none is left and
+// endmerge, gets what readfile delivers, with and without the virtual calls.
+template <class Merger> Merge steppedmerge(const Bytes& input) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), input);
+    Merger merger(dir.file("in.mid").c_str());
+    merger.log.clear();
+    Merge m;
+    m.read = merger.beginmerge();
+    while (m.read && merger.mergenext()) {
+    }
+    if (m.read) m.read = merger.endmerge();
+    m.log = merger.log;
+    m.percents = merger.percents;
+    return m;
+}
+
+TEST(Merger, StepsTakenByTheCallerGiveWhatReadfileGives) {
+    for (const ModelCase& c : modelcases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes input = modelfile(c.tracks, c.division);
+        const Merge whole = merge<Recorder>(input);
+        for (const Merge& m : {steppedmerge<Recorder>(input), steppedmerge<VirtualRecorder>(input)}) {
+            EXPECT_EQ(m.read, whole.read);
+            EXPECT_EQ(m.log, whole.log);
+            EXPECT_EQ(m.percents, whole.percents);
+        }
+    }
+}
+
+// reportprogress reports for the longest track only, and nothing when every track is empty.
+TEST(Merger, ProgressIsReportedForTheLongestTrackOnly) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), smf(1, 96, {"00 90 3C 40 00 FF 2F 00",
+                                                       "00 91 3C 40 10 91 3E 40 00 FF 2F 00"}));
+    Recorder merger(dir.file("in.mid").c_str());
+    ASSERT_EQ(merger.beginmerge(), 1);
+    merger.reportprogress(0);
+    EXPECT_TRUE(merger.percents.empty());
+    merger.reportprogress(1); // its first event, after its first delta time: 1 byte of 12
+    EXPECT_EQ(merger.percents, std::vector<int>{8});
+    testutil::writefile(dir.file("empty.mid"), testutil::concat(testutil::mthd(1, 1, 96),
+                                                                testutil::mtrk(Bytes{})));
+    Recorder empty(dir.file("empty.mid").c_str());
+    ASSERT_EQ(empty.beginmerge(), 1);
+    empty.reportprogress(0);
+    EXPECT_TRUE(empty.percents.empty());
 }
 
 // An overridden mergenext is still called for every point in time, and once more to find none

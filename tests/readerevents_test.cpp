@@ -129,6 +129,27 @@ TEST(ReaderEvents, ControlChanges) {
          "00 B0 65 00  01 B0 64 00  00 B0 06 0C",
          0,
          {"rpnmsb(0, 0)", "rpnlsb(0, 0)", "dataentry(0, 12)"}},
+        // Each of the other bytes of the sequence changed: no bendrange.
+        {"another controller than RPN LSB",
+         "00 B0 65 00  00 B0 63 00  00 B0 06 0C",
+         0,
+         {"rpnmsb(0, 0)", "control(0, 99, 0)", "dataentry(0, 12)"}},
+        {"another parameter number's LSB",
+         "00 B0 65 00  00 B0 64 01  00 B0 06 0C",
+         0,
+         {"rpnmsb(0, 0)", "rpnlsb(0, 1)", "dataentry(0, 12)"}},
+        {"a delay before the data entry",
+         "00 B0 65 00  00 B0 64 00  01 B0 06 0C",
+         0,
+         {"rpnmsb(0, 0)", "rpnlsb(0, 0)", "dataentry(0, 12)"}},
+        {"the data entry on another channel",
+         "00 B0 65 00  00 B0 64 00  00 B1 06 0C",
+         0,
+         {"rpnmsb(0, 0)", "rpnlsb(0, 0)", "dataentry(1, 12)"}},
+        {"another controller than data entry",
+         "00 B0 65 00  00 B0 64 00  00 B0 07 0C",
+         0,
+         {"rpnmsb(0, 0)", "rpnlsb(0, 0)", "volume(0, 12)"}},
         {"pitch-bend range, generic",
          bendrange,
          GENERICCONTROL,
@@ -206,6 +227,25 @@ TEST(ReaderEvents, SystemExclusive) {
          0,
          {"sysex(4, 09 01 02 F7)"}},
         {"an F7 event", "00 F7 03 01 02 F7", 0, {"sysex(3, 01 02 F7)"}},
+        // A length field that does not end within four bytes is no length: the search.
+        {"no end to the length field",
+         "00 F0 FF FF FF FF 01 F7",
+         0,
+         {"sysex(6, FF FF FF FF 01 F7)"}},
+        // A two-byte length (128) whose last byte is no F7: the search, from the field on.
+        {"a two-byte length not confirmed",
+         "00 F0 81 00 01 02 F7"
+         "  00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8"
+         "  00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8"
+         "  00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8"
+         "  00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8"
+         "  00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8 00 F8",
+         0,
+         [] {
+             Lines lines = {"sysex(5, 81 00 01 02 F7)"};
+             lines.insert(lines.end(), 64, "clock()");
+             return lines;
+         }()},
         {"no F7 before the end of the chunk",
          "00 F0 03 01 02 03",
          0,
@@ -279,9 +319,9 @@ TEST(ReaderEvents, MetaEvents) {
          0,
          {"keysig(7, 0)", "keysig(-7, 0)"}},
         {"key signature out of range",
-         "00 FF 59 02 08 00  00 FF 59 02 00 02",
+         "00 FF 59 02 08 00  00 FF 59 02 F8 00  00 FF 59 02 00 02",
          0,
-         {"meta(59, 2, 08 00)", "meta(59, 2, 00 02)"}},
+         {"meta(59, 2, 08 00)", "meta(59, 2, F8 00)", "meta(59, 2, 00 02)"}},
         {"sequence number", "00 FF 00 02 01 07", 0, {"sequencenumber(263)"}},
         {"channel prefix and port",
          "00 FF 20 01 05  00 FF 21 01 02",
@@ -320,6 +360,41 @@ TEST(ReaderEvents, MetaEvents) {
          {"event(FF, 3, 01 01 41)", "event(FF, 2, 2F 00)"}},
     };
     for (const Case& c : cases) check(c);
+}
+
+TEST(ReaderEvents, AnEventThatBeginsAtTheChunksEndIsReadWithNoRoom) {
+    // The status F0 is the chunk's last byte: no room for its data.
+    const Case c = {"system exclusive at the chunk's end", "00 F0", 0,
+                    {"error: end of sysex not found"}, 0};
+    check(c);
+}
+
+// Where the data ends inside an event, beyond the first window (which the channel scan reads, and
+// whose end of data it would report before any event): after the events before it, the report,
+// and the read stops.
+TEST(ReaderEvents, DataEndingInsideAnEventStopsTheReadAfterTheEventsBeforeIt) {
+    std::string notes;
+    for (int i = 0; i < 275; ++i) notes += "00 90 3C 40 ";
+    const Case cases[] = {
+        {"inside a system message", "00 F2 10", 0, {"error: unexpected end of file"}, 0},
+        {"right after a delta time", "00", 0, {"error: unexpected end of file"}, 0},
+        {"after a meta event's status", "00 FF", 0, {"error: unexpected end of file"}, 0},
+        {"inside a channel message in running status", "00 3C", 0,
+         {"error: unexpected end of file"}, 0},
+        {"inside a delta time", "81", 0, {"error: unexpected end of file"}, 0},
+    };
+    for (Case c : cases) {
+        const std::string body = notes + c.body;
+        c.body = body.c_str();
+        c.events.insert(c.events.begin(), 275, "noteon(0, 60, 64)");
+        check(c);
+    }
+}
+
+TEST(ReaderEvents, ADataByteBeforeAnyChannelMessageIsIllegalAlsoAfterOtherEvents) {
+    const Case c = {"after a meta event", "00 FF 01 00  00 3C 40", 0,
+                    {"text(01, 0, text, \"\")", "error: illegal midi command 3C"}, 0};
+    check(c);
 }
 
 TEST(ReaderEvents, TempoEventSetsTheTempoBeforeItsHandler) {

@@ -161,25 +161,35 @@ TEST(ReaderLookahead, RunningStatusAfterAnIllegalStartGoesTheLongWay) {
     EXPECT_EQ(readbody("00 3C 40 00 00 FF 2F 00"), (Lines{"error: illegal midi command 3C"}));
 }
 
-// Checks at every delta time that the last percentage reported is the one of the position
-// where the event began, and that each report is of a new percentage.
-class ProgressCheck : public MidiReader {
+// Checks at every note that the last percentage reported is the one of the position where its
+// event began (at its delta time), and that each report is of a new percentage. Over Base, which
+// decides how the track loop reads: each test runs over the three ways (ForEachReading).
+template <class Base> class ProgressCheckOn : public Base {
   public:
-    explicit ProgressCheck(FILE* stream) : MidiReader(nullptr, stream, READWINDOW) {}
+    explicit ProgressCheckOn(FILE* stream) : Base(nullptr, stream, MidiFile::READWINDOW) {}
     void progress(int16_t percent) override {
         EXPECT_NE(percent, last);
         last = percent;
         ++reports;
     }
-    void deltatime(uint32_t) override {
-        const int64_t at = position_ - varlenbytes_;
-        EXPECT_EQ(last, at * 100 / midilength()) << "at " << at;
-        ++events;
+    void noteon(int16_t, int16_t, int16_t) override {
+        const int64_t at = this->eventstart_ - this->varlenbytes_;
+        EXPECT_EQ(last, at * 100 / this->midilength()) << "at " << at;
+        ++notes;
+        meddle();
     }
+    virtual void meddle() {}
     int16_t last = 0; // as percent_ after open
     int reports = 0;
-    int events = 0;
+    int notes = 0;
 };
+
+// Through the virtual calls, with peek and readevent closed, with deltatime closed too.
+template <template <class> class Reader, class Test> void foreachreading(Test test) {
+    test.template operator()<Reader<MidiReader>>();
+    test.template operator()<Reader<tobrin::HandlersOnly<MidiReader>>>();
+    test.template operator()<Reader<tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>>>();
+}
 
 TEST(ReaderLookahead, ProgressIsReportedExactlyWhenThePercentageChanges) {
     // Lengths that 100 does not divide, so that percentages begin inside events.
@@ -188,40 +198,38 @@ TEST(ReaderLookahead, ProgressIsReportedExactlyWhenThePercentageChanges) {
         std::string body;
         for (int i = 0; i < notes; ++i) body += i % 3 ? " 01 3C 40" : " 05 90 3C 40";
         body += " 00 FF 2F 00";
-        MemoryInput input(smf(0, 96, {body}));
-        ProgressCheck reader(input.stream());
-        ASSERT_EQ(reader.readfile(), 1);
-        EXPECT_EQ(reader.events, notes + 1);
-        EXPECT_EQ(reader.last, 100); // the final report
-        EXPECT_GT(reader.reports, 1);
+        foreachreading<ProgressCheckOn>([&]<class Reader>() {
+            MemoryInput input(smf(0, 96, {body}));
+            Reader reader(input.stream());
+            ASSERT_EQ(reader.readfile(), 1);
+            EXPECT_EQ(reader.notes, notes);
+            EXPECT_EQ(reader.last, 100); // the final report
+            EXPECT_GT(reader.reports, 1);
+        });
     }
 }
 
 // ProgressCheck whose noteon, on its n-th call, moves the reader back to the track's start,
 // halves the length (inside padding after the data) or sets percent_ to -1: the percentage is
 // still the one of the position and the length, reported whenever it differs from percent_.
-class ProgressMeddle : public ProgressCheck {
+enum class ProgressChange { REWIND, HALVE, FORGET };
+template <class Base> class ProgressMeddleOn : public ProgressCheckOn<Base> {
   public:
-    enum What { REWIND, HALVE, FORGET };
-    ProgressMeddle(FILE* stream, What what, int when)
-        : ProgressCheck(stream), what_(what), when_(when) {}
-    void noteon(int16_t, int16_t, int16_t) override {
-        if (++notes_ != when_) return;
-        if (what_ == REWIND) {
-            eventstart_ = 0;
-            seek(chunkstart_);
-        } else if (what_ == HALVE) {
-            length_ /= 2;
+    explicit ProgressMeddleOn(FILE* stream) : ProgressCheckOn<Base>(stream) {}
+    ProgressChange what = ProgressChange::REWIND;
+    int when = 0;
+    void meddle() override {
+        if (this->notes != when) return;
+        if (what == ProgressChange::REWIND) {
+            this->eventstart_ = 0;
+            this->seek(this->chunkstart_);
+        } else if (what == ProgressChange::HALVE) {
+            this->length_ /= 2;
         } else {
-            percent_ = -1;
-            last = -1;
+            this->percent_ = -1;
+            this->last = -1;
         }
     }
-
-  private:
-    What what_;
-    int when_;
-    int notes_ = 0;
 };
 
 TEST(ReaderLookahead, ProgressFollowsRewindsLengthsAndPercentSetByHandlers) {
@@ -232,29 +240,36 @@ TEST(ReaderLookahead, ProgressFollowsRewindsLengthsAndPercentSetByHandlers) {
     // As much padding as data: half the length still holds every event.
     const Bytes bytes = testutil::concat(data, Bytes(data.size(), 0x00));
     struct Case {
-        ProgressMeddle::What what;
+        ProgressChange what;
         int when;
-        int events; // deltatime calls
+        int notes;
     };
     for (const Case& c :
-         {Case{ProgressMeddle::REWIND, 300, 801}, Case{ProgressMeddle::HALVE, 200, 501},
-          Case{ProgressMeddle::FORGET, 100, 501}, Case{ProgressMeddle::FORGET, 333, 501}}) {
-        SCOPED_TRACE(std::to_string(c.what) + " at note " + std::to_string(c.when));
-        MemoryInput input(bytes);
-        ProgressMeddle reader(input.stream(), c.what, c.when);
-        ASSERT_EQ(reader.readfile(), 1);
-        EXPECT_EQ(reader.events, c.events);
+         {Case{ProgressChange::REWIND, 300, 800}, Case{ProgressChange::HALVE, 200, 500},
+          Case{ProgressChange::FORGET, 100, 500}, Case{ProgressChange::FORGET, 333, 500}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.what)) + " at note " +
+                     std::to_string(c.when));
+        foreachreading<ProgressMeddleOn>([&]<class Reader>() {
+            MemoryInput input(bytes);
+            Reader reader(input.stream());
+            reader.what = c.what;
+            reader.when = c.when;
+            ASSERT_EQ(reader.readfile(), 1);
+            EXPECT_EQ(reader.notes, c.notes);
+        });
     }
 }
 
 TEST(ReaderLookahead, ProgressStartsAgainForASecondRead) {
-    MemoryInput input(smf(0, 96, {"00 90 3C 40 10 3C 00 00 FF 2F 00"}));
-    ProgressCheck reader(input.stream());
-    ASSERT_EQ(reader.readfile(), 1);
-    reader.last = -1; // the second read reports from the first event on again
-    reader.percent_ = -1;
-    ASSERT_EQ(reader.readfile(), 1);
-    EXPECT_EQ(reader.last, 100);
+    foreachreading<ProgressCheckOn>([&]<class Reader>() {
+        MemoryInput input(smf(0, 96, {"00 90 3C 40 10 3C 00 00 FF 2F 00"}));
+        Reader reader(input.stream());
+        ASSERT_EQ(reader.readfile(), 1);
+        reader.last = -1; // the second read reports from the first event on again
+        reader.percent_ = -1;
+        ASSERT_EQ(reader.readfile(), 1);
+        EXPECT_EQ(reader.last, 100);
+    });
 }
 
 TEST(ReaderLookahead, TheClockStaysExactAcrossTempoChangesAndCarries) {
@@ -789,5 +804,98 @@ TEST(ReaderLookahead, TheClockWorksTheTickOutAgainWhenOnlyTheTempoOrOnlyTheDivis
         reader.advanceclock(10, reader.millis_, reader.millifrac_);
         EXPECT_EQ(reader.millis_, c.millis);
         EXPECT_EQ(reader.millifrac_, c.frac);
+    }
+}
+
+// A replaced peek that gives nothing for requests of `hidden` bytes, from the first event on:
+// where the window holds an event's data, the data is taken through it all the same, and a read
+// that fails there is the end of the data, reported, and the read stops.
+class HidingLog : public StateLogOn<MidiReader> {
+  public:
+    HidingLog(FILE* stream, uint16_t hidden) : StateLogOn(stream), hidden_(hidden) {}
+    void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
+        StateLogOn::begintrack(trackno, length, channel);
+        hiding_ = true;
+    }
+    const uint8_t* peek(uint16_t n) override {
+        return hiding_ && n == hidden_ ? nullptr : MidiReader::peek(n);
+    }
+
+  private:
+    uint16_t hidden_;
+    bool hiding_ = false;
+};
+
+TEST(ReaderLookahead, AReplacedPeekThatHidesAnEventsDataStopsTheRead) {
+    std::string text = "00 FF 01 14";
+    for (int i = 0; i < 20; ++i) text += " 41";
+    std::string sysex = "00 F0 14";
+    for (int i = 0; i < 19; ++i) sysex += " 42";
+    sysex += " F7";
+    struct Case {
+        const char* what;
+        std::string event;
+        uint16_t options;
+        uint16_t hidden; // the bytes the event's data is taken with
+    };
+    const Case cases[] = {
+        {"a text", text, 0, 20},
+        {"a text, generic", text, MidiReader::GENERICMETA, 20},
+        {"a text, raw: from its type byte", text, MidiReader::RAWSYSTEM, 22},
+        {"system exclusive", sysex, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryInput input(smf(0, 96, {"00 90 3C 40  " + c.event + "  00 90 3E 40  00 FF 2F 00"}));
+        HidingLog reader(input.stream(), c.hidden);
+        reader.options_ = c.options;
+        EXPECT_EQ(reader.readfile(), 0);
+        // The note before, the report where the data is taken, nothing after.
+        Lines calls;
+        for (const std::string& line : reader.log) {
+            const std::string call = line.substr(0, line.find(" @"));
+            if (call.rfind("noteon", 0) == 0 || call.rfind("error", 0) == 0 ||
+                call.rfind("text", 0) == 0 || call.rfind("sysex", 0) == 0)
+                calls.push_back(call);
+        }
+        EXPECT_EQ(calls, (Lines{"noteon(0, 60, 64)", "error: unexpected end of file"}));
+    }
+}
+
+// A MidiReader itself, which replaces nothing and whose handlers do nothing, reads every file as
+// a class that replaces peek with its own: the same result, reports and state after the read.
+class PeekingReader : public MidiReader {
+  public:
+    using MidiReader::MidiReader;
+    const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
+};
+
+template <class Reader> std::string readstate(const Bytes& bytes, char mode, uint16_t options) {
+    MemoryInput input(bytes);
+    Reader reader(nullptr, input.stream(), mode);
+    reader.options_ = options;
+    testing::internal::CaptureStderr();
+    const int read = reader.readfile();
+    char state[256];
+    std::snprintf(state, sizeof state,
+                  "read %d track %d at %d..%d t%d %d.%d rs%d %d%% tempo %d stop %d abort %d", read,
+                  reader.trackno_, reader.eventstart_, reader.position_, reader.units_,
+                  reader.millis_, reader.millifrac_, reader.runningstatus_, reader.percent_,
+                  reader.msperbeat_, reader.stoptrack_, reader.abort_);
+    return state + ("\n" + testing::internal::GetCapturedStderr());
+}
+
+TEST(ReaderLookahead, AMidiReaderItselfReadsAsAClassThatReplacesPeek) {
+    for (const char* folder : {"real", "malformed", "derived"}) {
+        for (const std::string& name : testutil::corpusfiles(folder)) {
+            const Bytes bytes = testutil::readfile(name);
+            for (char mode : {MidiFile::READWINDOW, MidiFile::READWHOLE}) {
+                for (uint16_t options : {uint16_t{0}, uint16_t{MidiReader::RAWSYSTEM}}) {
+                    SCOPED_TRACE(name + " mode " + std::to_string(mode));
+                    EXPECT_EQ(readstate<MidiReader>(bytes, mode, options),
+                              readstate<PeekingReader>(bytes, mode, options));
+                }
+            }
+        }
     }
 }

@@ -152,6 +152,9 @@ TEST(TrackEvents, StopsAfterTheReportOfWhatEndsTheRead) {
         {"00 F0 01 02  00 90 3C 40", {}, "error: end of sysex not found"},
         // A meta event whose length field the data ends in is given, with length 0.
         {"00 90 3C 40  00 FF 01", {"0/0 90 3C 40", "0/0 FF:01"}, "error: unexpected end of file"},
+        {"00 90 3C 40  00", {"0/0 90 3C 40"}, "error: unexpected end of file"},
+        {"00 90 3C 40  00 F2 10", {"0/0 90 3C 40"}, "error: unexpected end of file"},
+        {"00 90 3C 40  00 FF", {"0/0 90 3C 40"}, "error: unexpected end of file"},
     };
     for (const Stop& s : stops) {
         SCOPED_TRACE(s.body);
@@ -221,6 +224,42 @@ TEST(TrackEvents, AReplacedPeekIsAskedForEveryLook) {
     EXPECT_EQ(w.events, Lines{"0/0 90 3C 40"});
     EXPECT_FALSE(w.complete);
     EXPECT_EQ(w.reports, Lines{"error: unexpected end of file"});
+}
+
+// A replaced peek that hides the `length` bytes at `at`, where the walk takes an event's data.
+class HidingAt : public Replaced {
+  public:
+    HidingAt(FILE* stream, char mode) : Replaced(stream, mode) {}
+    int32_t at = -1;
+    uint16_t length = 0;
+    const uint8_t* peek(uint16_t n) override {
+        return position_ == at && n == length ? nullptr : MidiReader::peek(n);
+    }
+};
+
+TEST(TrackEvents, AReplacedPeekThatHidesTheDataStopsTheWalkThere) {
+    // A text whose data the walk takes from the window, and a system exclusive message that ends
+    // the data, which the decoder measures but the walk takes: hidden, the walk stops after the
+    // note before them, with the report of the end of the data.
+    struct Case {
+        const char* body;
+        int32_t at; // the data's place: the track's data begins at 22
+        uint16_t length;
+    };
+    for (const Case& c : {Case{"00 90 3C 40  00 FF 01 03 61 62 63  00 3C 00", 22 + 8, 3},
+                          Case{"00 90 3C 40  00 F0 03 01 02 F7", 22 + 7, 3}}) {
+        SCOPED_TRACE(c.body);
+        MemoryInput input(smf(1, 96, {c.body}));
+        HidingAt reader(input.stream(), MidiFile::READWHOLE);
+        reader.at = c.at;
+        reader.length = c.length;
+        tobrin::TrackEvents events(reader, 1);
+        Lines walked;
+        for (tobrin::TrackEvent e; events.next(e);) walked.push_back(describe(e));
+        EXPECT_EQ(walked, Lines{"0/0 90 3C 40"});
+        EXPECT_FALSE(events.complete());
+        EXPECT_EQ(reader.reports, Lines{"error: unexpected end of file"});
+    }
 }
 
 // ---- every track of the corpus against the reader's raw handlers ------------------------------
