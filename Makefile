@@ -43,7 +43,7 @@ bench:
 # Every fuzz target for FUZZ_SECONDS seconds (default 60), built with clang in build-fuzz/.
 FUZZ_SECONDS ?= 60
 fuzz:
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/fuzz
 
 # The web page: the converter as WebAssembly and the static site around it, in build-web/site/.
 web:

@@ -1,11 +1,17 @@
 // Fuzz target: MidiReader on arbitrary bytes. The first four bytes choose how: bit 0 of byte 0
 // the open mode (0 a 1024-byte window, 1 the whole file in memory), bit 1 a stream handed in
-// rather than a name; bytes 1 and 2 the option bits; byte 3 the track for seektrack. The rest
-// is the file, read with readfile and then the one track with seektrack and readtrack.
+// rather than a name, bits 2 and 3 how the probing reader reads (0 through the virtual calls of
+// peek and readevent, 1 with them closed, 2 with deltatime closed too, 3 a MidiReader itself);
+// bytes 1 and 2 the option bits; byte 3 the track for seektrack. The rest is the file, read with
+// readfile and then the one track with seektrack and readtrack.
 //
-// The same file is also read with a reader that logs every handler call and report: opened by
-// name and handed in as a stream it must give the same log, and so must both open modes for a
-// file that fits into one window (up to 1024 bytes), where the window holds the whole file.
+// The same file is also read with readers that log every handler call and report: opened by
+// name and handed in as a stream they must give the same log, and so must both open modes for a
+// file that fits into one window (up to 1024 bytes), where the window holds the whole file; read
+// the direct ways (peek and readevent closed, deltatime closed too) they must give the log of the
+// virtual calls. A merge of the file logs the same through the virtual calls and without them,
+// and the tracks walked with tobrin::TrackEvents give the same events both ways (for files of up
+// to 8192 bytes).
 #include "fuzzsupport.h"
 #include "readerlog.h"
 #include "tobrin.h"
@@ -18,9 +24,9 @@ namespace {
 
 // Touches every byte a handler is given, so that a pointer or length that reaches outside the
 // reader's window is caught, and checks the order of the calls.
-class ProbingReader : public MidiReader {
+template <class Base> class ProbingOn : public Base {
   public:
-    using MidiReader::MidiReader;
+    ProbingOn(const char* name, FILE* stream, char mode) : Base(name, stream, mode) {}
 
     bool intrack = false;
     int endoffiles = 0;
@@ -63,21 +69,22 @@ class ProbingReader : public MidiReader {
         for (int32_t i = 0; i < length; ++i) sum += bytes[i];
     }
     void filestream(FILE* stream) {
-        if (stream != isopen()) fuzzsupport::finding("stream form without the reader's stream");
+        if (stream != this->isopen()) fuzzsupport::finding("stream form without the reader's stream");
     }
 };
 
 struct Setup {
     char mode;
     bool handedin;
+    int reading;
     uint16_t options;
     int16_t track;
 };
 
-void readwhole(const std::string& path, const Setup& setup) {
+template <class Reader> void probe(const std::string& path, const Setup& setup) {
     FILE* stream = setup.handedin ? std::fopen(path.c_str(), "rb") : nullptr;
     {
-        ProbingReader reader(setup.handedin ? nullptr : path.c_str(), stream, setup.mode);
+        Reader reader(setup.handedin ? nullptr : path.c_str(), stream, setup.mode);
         reader.options_ = setup.options;
         int read = reader.readfile();
         if (read != 0 && read != 1) fuzzsupport::finding("readfile result not 0 or 1");
@@ -91,12 +98,79 @@ void readwhole(const std::string& path, const Setup& setup) {
     if (stream) std::fclose(stream);
 }
 
-std::vector<std::string> logof(testutil::ReaderLog& reader, uint16_t options) {
+// A MidiReader itself, without handlers: what is probed is that nothing breaks.
+void readwhole(const std::string& path, const Setup& setup) {
+    switch (setup.reading) {
+    case 0:
+        probe<ProbingOn<MidiReader>>(path, setup);
+        break;
+    case 1:
+        probe<ProbingOn<tobrin::HandlersOnly<MidiReader>>>(path, setup);
+        break;
+    case 2:
+        probe<ProbingOn<tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>>>(path, setup);
+        break;
+    default: {
+        FILE* stream = setup.handedin ? std::fopen(path.c_str(), "rb") : nullptr;
+        {
+            MidiReader reader(setup.handedin ? nullptr : path.c_str(), stream, setup.mode);
+            reader.options_ = setup.options;
+            const int read = reader.readfile();
+            if (read != 0 && read != 1) fuzzsupport::finding("readfile result not 0 or 1");
+        }
+        if (stream) std::fclose(stream);
+        break;
+    }
+    }
+}
+
+template <class Reader>
+std::vector<std::string> logof(Reader& reader, uint16_t options, bool deltas = true) {
     reader.options_ = options;
-    reader.logdeltas = true;
+    reader.logdeltas = deltas;
     reader.logprogress = true;
     reader.readfile();
     return reader.log;
+}
+
+std::vector<std::string> withoutdeltas(std::vector<std::string> log) {
+    std::erase_if(log, [](const std::string& l) { return l.rfind("deltatime(", 0) == 0; });
+    return log;
+}
+
+// A merger whose every look goes through its virtual peek.
+class HookedMergeLog : public testutil::DeltaLogOn<MidiMerger> {
+  public:
+    using DeltaLogOn::DeltaLogOn;
+    const uint8_t* peek(uint16_t n) override { return MidiReader::peek(n); }
+};
+using OwnMergeLog = testutil::DeltaLogOn<tobrin::HandlersOnly<MidiMerger>>;
+
+template <class Merger> std::vector<std::string> mergelogof(const std::string& path, char mode,
+                                                            uint16_t options) {
+    Merger merger(path.c_str(), mode);
+    merger.log.clear(); // what the open delivered
+    return logof(merger, options);
+}
+
+// The events of the first tracks, walked through a reader of class Reader.
+template <class Reader> std::vector<std::string> walkof(const std::string& path, char mode) {
+    Reader reader(path.c_str(), mode);
+    std::vector<std::string> walked;
+    for (int16_t t = 1; t <= 4; ++t) {
+        tobrin::TrackEvents events(reader, t);
+        for (tobrin::TrackEvent e; events.next(e);) {
+            std::string line = std::to_string(e.delta) + " " + std::to_string(e.status) + " " +
+                               std::to_string(e.type) + " " + std::to_string(e.length) + " " +
+                               std::to_string(e.at) + (e.running ? " r" : "");
+            for (uint32_t i = 0; e.data && i < e.length; ++i) line += " " + std::to_string(e.data[i]);
+            walked.push_back(line);
+        }
+        walked.push_back(events.complete() ? "complete" : "stopped");
+        walked.insert(walked.end(), reader.log.begin(), reader.log.end());
+        reader.log.clear();
+    }
+    return walked;
 }
 
 void compare(const std::vector<std::string>& a, const std::vector<std::string>& b,
@@ -112,6 +186,22 @@ void compare(const std::vector<std::string>& a, const std::vector<std::string>& 
 void readalike(const std::string& path, uint16_t options, size_t size) {
     testutil::ReaderLog byname(path.c_str(), MidiFile::READWINDOW);
     const std::vector<std::string> named = logof(byname, options);
+    {
+        testutil::OwnReaderLog own(path.c_str(), MidiFile::READWINDOW);
+        compare(named, logof(own, options), "the reads through the virtual calls and without");
+        testutil::PlainReaderLog plain(path.c_str(), MidiFile::READWINDOW);
+        compare(withoutdeltas(named), logof(plain, options, false),
+                "the reads through the virtual calls and without them and deltatime");
+    }
+    // Merges and walks of files of up to eight windows, so that each input stays quick.
+    if (size <= 8192) {
+        compare(mergelogof<HookedMergeLog>(path, MidiFile::READWINDOW, options),
+                mergelogof<OwnMergeLog>(path, MidiFile::READWINDOW, options),
+                "the merges through the virtual calls and without");
+        compare(walkof<testutil::ReaderLog>(path, MidiFile::READWINDOW),
+                walkof<testutil::OwnReaderLog>(path, MidiFile::READWINDOW),
+                "the walks through peek and without");
+    }
     FILE* stream = std::fopen(path.c_str(), "rb");
     {
         testutil::ReaderLog handedin(stream, MidiFile::READWINDOW);
@@ -139,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Setup setup;
     setup.mode = (data[0] & 1) ? MidiFile::READWHOLE : MidiFile::READWINDOW;
     setup.handedin = (data[0] & 2) != 0;
+    setup.reading = (data[0] >> 2) & 3;
     setup.options = static_cast<uint16_t>(((data[1] << 8) | data[2]) & 0x07FF);
     setup.track = data[3];
     fuzzsupport::writefile(input, data + 4, size - 4);
