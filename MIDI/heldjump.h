@@ -37,19 +37,18 @@ inline void MidiFile::showheld(int32_t pos, uint16_t count, const uint8_t* bytes
 // look-up of the block that holds pos: still held, it is the block the look-up finds; from the
 // noted positions a jump's window is JUMPBYTES of it, all in the stream. The same window and the
 // same use of the block follow.
-inline const uint8_t* MidiFile::jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted) {
+inline bool MidiFile::jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted,
+                                    const uint8_t*& bytes) {
     if (static_cast<uint32_t>(pos) - static_cast<uint32_t>(windowstart_) <= windowcount_)
-        return nullptr;
+        return false;
     tobrin::BlockCache* const cache = files_.cache;
     const uint32_t offset = static_cast<uint32_t>(pos) - static_cast<uint32_t>(noted.start);
     // An offset below the block's start wraps past the span.
-    if (!cache || !cache->stillheld(noted) || offset > noted.span) return nullptr;
+    if (!cache || !cache->stillheld(noted) || offset > noted.span) return false;
     cache->use(noted);
-    // A noted block still held has its bytes: the cache never has generation 0, which notes none.
-    if (!noted.bytes) __builtin_unreachable();
-    const uint8_t* const bytes = noted.bytes + offset;
+    bytes = noted.bytes + offset;
     showheld(pos, tobrin::detail::JUMPBYTES, bytes);
-    return bytes;
+    return true;
 }
 
 #endif

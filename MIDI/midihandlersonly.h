@@ -96,8 +96,8 @@ class HandlersOnly : public detail::ClosedDeltas<detail::ClosedSteps<Base>, D> {
 
   private:
     void closereading() {
-        this->ownreading_ = D == Deltas::ignored ? MidiReader::Reading::plain
-                                                 : MidiReader::Reading::own;
+        this->ownreading_ =
+            D == Deltas::ignored ? MidiReader::Reading::plain : MidiReader::Reading::own;
     }
 };
 

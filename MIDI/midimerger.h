@@ -90,7 +90,7 @@ class MidiMerger : public MidiReader {
     // without its virtual call.
     uint8_t ownsteps_ = 0;
 
-    const uint8_t* jumptotrack(uint16_t track);
+    bool jumptotrack(uint16_t track, const uint8_t*& look);
     template <tobrin::detail::Looks L> int32_t readeventof(uint16_t track);
     template <tobrin::detail::Looks L> [[gnu::always_inline]] int mergestep();
     template <tobrin::detail::Looks L, bool Longest>

@@ -284,7 +284,9 @@ class MidiReader : public MidiFile {
     void reportbyte(const char* format, int16_t byte);
     // The delivery of an event that the decoder read, to the handlers its kind and the option
     // bits choose (readerevents.cpp).
-    template <class Take> inline void channelmessage(int16_t status, const uint8_t* data, Take take);
+    template <class Take>
+    inline void channelmessage(int16_t status, const uint8_t* data, Take take);
+    // Out of the loops' way (callgrind, parse row: 27.6 against 27.8 instructions per byte).
     [[gnu::cold]] void channelrouted(int16_t status, const uint8_t* data);
     inline void controlchange(int16_t status, int16_t controller, int16_t value);
     int readbendrange(int16_t status);

@@ -15,9 +15,10 @@
 //   length limit (setlengthlimit), which the stream keeps in the same way.
 // - Open modes: READWINDOW reads through a 1024-byte window; READWHOLE loads a file of 1 to
 //   32767 bytes whole at open (longer ones read as READWINDOW); WRITE creates or truncates the
-//   named file. A stream opened so never has a window of more than 32767 bytes (buffersize()). Files are always binary. A stream handed in is used from its beginning and left
-//   open; one the object opened itself is closed by close(). takestream() makes a stream handed
-//   in the object's own, as if it had opened it.
+//   named file. A stream opened so never has a window of more than 32767 bytes (buffersize()).
+//   Files are always binary. A stream handed in is used from its beginning and left open; one the
+//   object opened itself is closed by close(). takestream() makes a stream handed in the object's
+//   own, as if it had opened it.
 // - A file that cannot be opened leaves isopen() null, midilength() 0 and a 16-byte window;
 //   reads give null and writes go nowhere. Callers test isopen() and report it themselves.
 // - Problems are reported through error() and warning(), which print "error: TEXT" or
@@ -133,9 +134,9 @@ class MidiFile {
     // changed, for every other read, which access then takes as usual.
     bool jumpnoting(int32_t pos, uint16_t n, tobrin::HeldBlock& noted);
     // The same jump for a read of up to 128 bytes, inline, into a block noted so while it is
-    // still held, giving the window's bytes (those at pos); null, with nothing changed,
+    // still held: whether it jumped, bytes then the window's (those at pos); nothing changes
     // otherwise. Defined in heldjump.h (library-internal).
-    inline const uint8_t* jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted);
+    inline bool jumpintonoted(int32_t pos, const tobrin::HeldBlock& noted, const uint8_t*& bytes);
 
   public:
     char* filename_ = nullptr; // copy of the name given to open, owned

@@ -25,10 +25,11 @@
 // - The walk ends at the chunk's declared end: next() gives false and complete() is true. It
 //   ends early, after a report through the reader's error(), where the data ends inside an event
 //   ("unexpected end of file"; a meta event whose length field the data ends in is still given,
-//   with length 0), at a data byte with no channel status in force ("illegal midi command"), at a status that no event begins with ("unexpected command byte") and at a system
-//   exclusive message without its F7 in the chunk ("end of sysex not found"): complete() is then
-//   false. A track that is not in the file, or whose chunk is no track chunk ("missing midi track
-//   MTrk"), gives no event.
+//   with length 0), at a data byte with no channel status in force ("illegal midi command"), at a
+//   status that no event begins with ("unexpected command byte") and at a system exclusive message
+//   without its F7 in the chunk ("end of sysex not found"): complete() is then false. A track that
+//   is not in the file, or whose chunk is no track chunk ("missing midi track MTrk"), gives no
+//   event.
 #ifndef TOBRIN_MIDITRACKEVENTS_H
 #define TOBRIN_MIDITRACKEVENTS_H
 

@@ -37,7 +37,7 @@
 namespace tobrin {
 template <class Base> class CopyingReader;
 class WriterCursor;
-}
+} // namespace tobrin
 
 // Library-wide switch for running status in written files (initially on).
 extern int userunningstatus;
@@ -165,9 +165,8 @@ class MidiWriter : public MidiFile {
     int beginevent();
     // The steps of the channel messages and the raw events.
     void writechannelevent(int16_t status, uint8_t first, uint8_t second, int count);
-    [[gnu::noinline]] void writechannelplaced(int16_t status, uint8_t first, uint8_t second,
-                                              int count);
-    [[gnu::cold]] void writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count);
+    void writechannelplaced(int16_t status, uint8_t first, uint8_t second, int count);
+    void writechannelpieces(int16_t status, uint8_t first, uint8_t second, int count);
     bool runningstatusomits(int16_t code) const;
     void writecutevent(int16_t status, FILE* other, int32_t pos, int32_t present);
 
@@ -184,7 +183,7 @@ class MidiWriter : public MidiFile {
     void channelpressurestep(int16_t channel, int16_t pressure);
     void pitchbendstep(int16_t channel, int16_t value);
     // addtime's ways: ticks beyond a realistic pause, told to largepause first; the counting.
-    [[gnu::cold]] void addlargetime(uint32_t ticks);
+    void addlargetime(uint32_t ticks);
     inline void counttime(uint32_t ticks);
 
   public:

@@ -1,6 +1,6 @@
 // Library detail, no part of the interface: the inline step of MidiWriter's time, so that a
-// copier adds each delta time without a call, and the byte helpers of the writer's inline steps. Nothing here needs to be read to use the library
-// (included at the end of midiwriter.h).
+// copier adds each delta time without a call, and the byte helpers of the writer's inline steps.
+// Nothing here needs to be read to use the library (included at the end of midiwriter.h).
 #ifndef TOBRIN_MIDIWRITER_DETAIL_H
 #define TOBRIN_MIDIWRITER_DETAIL_H
 
@@ -24,11 +24,9 @@ inline uint8_t byteof(int32_t value) {
 
 } // namespace tobrin
 
-// A large pause is told on its own way, so that the common step saves no registers for the
-// call.
+// A large pause goes to a step of its own, which warns; the common step is an addition.
 inline void MidiWriter::addtime(uint32_t ticks) {
-    if (ticks > tobrin::LARGESTDELTA) [[unlikely]]
-        return addlargetime(ticks);
+    if (ticks > tobrin::LARGESTDELTA) return addlargetime(ticks);
     counttime(ticks);
 }
 

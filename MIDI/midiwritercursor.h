@@ -23,10 +23,12 @@
 // with the same bytes.
 //
 // Speed: the steps write into the window without a call, and the state lives in the caller's
-// variables, which a store into the window cannot change. take, settle and the time steps are
-// declared always inline: left out of line, they take the cursor's address into a call, and its
-// state goes back to memory at every step (callgrind, `make bench`'s varnel row: 37.1 instead of
-// 34.2 instructions per SNG byte).
+// variables, which a store into the window cannot change. Every step is declared always inline:
+// left out of line, one takes the cursor's address into a call, and its state goes back to memory
+// at every step (callgrind, `make bench`'s varnel row: 37.1 instead of 34.2 instructions per SNG
+// byte under g++ with take, settle and the time steps left so; 46.0 instead of 40.2 under clang
+// with the event steps). The ways out of the steps are marked unlikely (34.8 instead of 34.2
+// without).
 #ifndef TOBRIN_MIDIWRITERCURSOR_H
 #define TOBRIN_MIDIWRITERCURSOR_H
 
@@ -116,7 +118,8 @@ class WriterCursor {
     // bytes (1 or 2; second is ignored for 1), appended as the writer writes it: such a status
     // never runs on. A song mixes these kinds in no fixed order, so their bytes are stored
     // without a branch on the kind or the count.
-    [[gnu::always_inline]] void channelevent(int16_t status, uint8_t first, uint8_t second, int count) {
+    [[gnu::always_inline]] void channelevent(int16_t status, uint8_t first, uint8_t second,
+                                             int count) {
         if (pending_ >= 0x80 || at_ >= stop_) [[unlikely]]
             return writeplaced(status, first, second, count);
         const uint32_t event = uint32_t{first} | uint32_t{second} << 8;
@@ -146,7 +149,8 @@ class WriterCursor {
         running_ = status;
     }
     // The writer's general way for an event that does not fit, between a settle and a take.
-    [[gnu::always_inline]] void writeplaced(int16_t status, uint8_t first, uint8_t second, int count) {
+    [[gnu::always_inline]] void writeplaced(int16_t status, uint8_t first, uint8_t second,
+                                            int count) {
         settle();
         writer_->writechannelplaced(status, first, second, count);
         take();

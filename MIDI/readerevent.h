@@ -1,6 +1,12 @@
 // Library-internal: an event read through the decoder (trackcursor.h) and delivered to its
 // handler, inline for the front ends that read events one after another: the reader's track loop
 // (readertrack.cpp), readevent and the merger.
+//
+// Each step here is declared always inline: a compiler left to itself keeps the channel dispatch
+// and the event's reading out of the loops, a call for every event (callgrind, 1 MB, g++: the
+// parse, midicopy and midimerge rows take 32.3, 56.0 and 79.5 instructions per byte with
+// channelmessage left so, 31.4, 54.4 and 78.3 with eventat, against 27.6, 51.6 and 75.2; copy
+// 57.9 against 54.3 with ownevent; parse 30.1 against 29.7 with controlchange).
 #ifndef TOBRIN_READEREVENT_H
 #define TOBRIN_READEREVENT_H
 
@@ -11,7 +17,8 @@
 #include <cstdint>
 
 // Inline in the channel dispatch: a control change to its controller's handler.
-[[gnu::always_inline]] inline void MidiReader::controlchange(int16_t status, int16_t controller, int16_t value) {
+[[gnu::always_inline]] inline void MidiReader::controlchange(int16_t status, int16_t controller,
+                                                             int16_t value) {
     const int16_t channel = tobrin::statuschannel(status);
     if (options_ & GENERICCONTROL) {
         control(channel, controller, value);
@@ -42,9 +49,11 @@
 // channelrouted.
 template <class Take>
 [[gnu::always_inline]] inline void MidiReader::channelmessage(int16_t status, const uint8_t* data,
-                                                             Take take) {
+                                                              Take take) {
     const int16_t channel = tobrin::statuschannel(status);
-    // The kinds by how often files hold them: notes, then pitch bends, then the others.
+    // The kinds by how often files hold them: notes, then pitch bends, then the others. (A switch
+    // over all seven becomes a jump table under clang: its parse row takes 31.0 instructions per
+    // byte, against 30.3.)
     if (tobrin::isnotestatus(status)) {
         if (tobrin::isdatabyte(data[0] | data[1]) && !(options_ & RAWNOTE)) {
             take(2);
@@ -114,7 +123,8 @@ template <tobrin::detail::Looks L>
     int16_t status;
     const uint8_t* data;
     // Delivered apart in running status and with a status byte, so that each way takes a count
-    // known where the kind is.
+    // known where the kind is (callgrind, parse and midicopy rows: 27.5 and 52.0 instructions per
+    // byte, against 29.4 and 53.4 with one way and the count looked up).
     switch (c.channelat(p, status, data)) {
     case 0:
         channelmessage(status, data, [&c](uint32_t count) { c.take(count); });

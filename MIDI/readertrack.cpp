@@ -52,6 +52,9 @@ template <MidiReader::Reading R> int MidiReader::readtrackevents(int32_t end) {
 // Whenever a handler may have run since the look (deltatime, largepause from the clock), the
 // event is read the slow way.
 //
+// Declared always inline: out of the loop, it is a call for every event (callgrind, parse row:
+// 34.9 against 30.1 instructions per byte when the loop was made).
+//
 // Checked: a handler may have run since abort_ was last found clear. When deltatime is not called
 // (plain), no handler runs between the end of an event (whose handlers stopping() follows) and
 // the next event but progress: the test waits for progress and for the window's edge, where the
@@ -88,7 +91,9 @@ template <MidiReader::Reading R, bool Checked>
     units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
     // No time, no change. The full step may call largepause.
     // The clock into its members from values of the step's own, so that no member's address is
-    // kept for it. The full step may call largepause, which sees the clock before the step.
+    // kept across the loop for it (clang's parse row: 31.4 instructions per byte, against 31.8
+    // with the members' references). The full step may call largepause, which sees the clock
+    // before the step.
     if (int32_t ms, fr; quickclock(delta, ms, fr)) {
         millis_ = ms;
         millifrac_ = fr;

@@ -207,8 +207,8 @@ bool MidiFile::jumpnoting(int32_t pos, uint16_t n, tobrin::HeldBlock& noted) {
     return jumpintoheld(pos, n, &noted) != nullptr;
 }
 
-// The jump into a held block is tried first, on a way of its own, so that it saves no registers
-// for the general tests.
+// The jump into a held block, the merger's usual read, is tried first; the general tests are a
+// function of their own after it.
 uint8_t* MidiFile::windowaccess(int32_t pos, uint16_t n) {
     if (uint8_t* held = jumpintoheld(pos, n)) return held;
     return generalaccess(pos, n);

@@ -36,12 +36,12 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     if (ticks == 0 || fracpermilli_ == 0) return;
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
     if (static_cast<uint32_t>(msperbeat_) != ticklength_.tempo || permilli != ticklength_.permilli)
-        [[unlikely]]
+
         newtick();
     const uint32_t q = ticklength_.millis; // whole milliseconds per tick
     const uint32_t r = ticklength_.frac;   // and the fraction units over them
 
-    if (ticks > LARGESTDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) [[unlikely]] {
+    if (ticks > LARGESTDELTA || uint64_t{ticks / 1000} * q >= LARGEPAUSE) {
         largeadvance(ticks, ms, fr);
         return;
     }

@@ -35,8 +35,8 @@
 #include "midinames.h"
 #include "midireader.h"
 #include "midistream.h"
-#include "miditrackevents.h"
 #include "midisysex.h"
+#include "miditrackevents.h"
 #include "midiwriter.h"
 #include "midiwritercursor.h"
 

@@ -428,8 +428,8 @@ TEST(Merger, AnEventHandlerThatEndsItsTrackOrTheMergeIsFollowedAtOnce) {
         EXPECT_EQ(m.log, before);
     }
     // The second note on in a track that is not the longest.
-    const Bytes shorter = smf(
-        1, 96, {"00 90 3C 40 10 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 00 FF 2F 00"});
+    const Bytes shorter =
+        smf(1, 96, {"00 90 3C 40 10 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 00 FF 2F 00"});
     const Log both = {"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64"};
     Log ended = both;
     ended.push_back("end");
@@ -506,10 +506,11 @@ TEST(Merger, AHandlerThatMarksItsTrackDoneEndsThatTrack) {
     const Bytes input = smf(
         1, 96,
         {"00 90 3C 40 00 90 3E 40 10 90 40 40 00 FF 2F 00", "00 91 3C 40 10 91 3E 40 00 FF 2F 00"});
-    const Log expected = {"delta 0",          "t1@0 on 0 60 64", "t2@0 on 1 60 64", "delta 16",
-                          "t2@16 on 1 62 64", "t2@16 eot",       "end"};
-    for (const Merge& m :
-         {merge<MarkingRecorder<Recorder>>(input), merge<MarkingRecorder<VirtualRecorder>>(input)}) {
+    const Log expected = {"delta 0",  "t1@0 on 0 60 64",  "t2@0 on 1 60 64",
+                          "delta 16", "t2@16 on 1 62 64", "t2@16 eot",
+                          "end"};
+    for (const Merge& m : {merge<MarkingRecorder<Recorder>>(input),
+                           merge<MarkingRecorder<VirtualRecorder>>(input)}) {
         EXPECT_EQ(m.read, 1);
         EXPECT_EQ(m.log, expected);
     }
@@ -548,7 +549,8 @@ TEST(Merger, StepsTakenByTheCallerGiveWhatReadfileGives) {
         SCOPED_TRACE(c.name);
         const Bytes input = modelfile(c.tracks, c.division);
         const Merge whole = merge<Recorder>(input);
-        for (const Merge& m : {steppedmerge<Recorder>(input), steppedmerge<VirtualRecorder>(input)}) {
+        for (const Merge& m :
+             {steppedmerge<Recorder>(input), steppedmerge<VirtualRecorder>(input)}) {
             EXPECT_EQ(m.read, whole.read);
             EXPECT_EQ(m.log, whole.log);
             EXPECT_EQ(m.percents, whole.percents);
@@ -559,16 +561,17 @@ TEST(Merger, StepsTakenByTheCallerGiveWhatReadfileGives) {
 // reportprogress reports for the longest track only, and nothing when every track is empty.
 TEST(Merger, ProgressIsReportedForTheLongestTrackOnly) {
     testutil::TempDir dir;
-    testutil::writefile(dir.file("in.mid"), smf(1, 96, {"00 90 3C 40 00 FF 2F 00",
-                                                       "00 91 3C 40 10 91 3E 40 00 FF 2F 00"}));
+    testutil::writefile(
+        dir.file("in.mid"),
+        smf(1, 96, {"00 90 3C 40 00 FF 2F 00", "00 91 3C 40 10 91 3E 40 00 FF 2F 00"}));
     Recorder merger(dir.file("in.mid").c_str());
     ASSERT_EQ(merger.beginmerge(), 1);
     merger.reportprogress(0);
     EXPECT_TRUE(merger.percents.empty());
     merger.reportprogress(1); // its first event, after its first delta time: 1 byte of 12
     EXPECT_EQ(merger.percents, std::vector<int>{8});
-    testutil::writefile(dir.file("empty.mid"), testutil::concat(testutil::mthd(1, 1, 96),
-                                                                testutil::mtrk(Bytes{})));
+    testutil::writefile(dir.file("empty.mid"),
+                        testutil::concat(testutil::mthd(1, 1, 96), testutil::mtrk(Bytes{})));
     Recorder empty(dir.file("empty.mid").c_str());
     ASSERT_EQ(empty.beginmerge(), 1);
     empty.reportprogress(0);

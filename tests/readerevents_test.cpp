@@ -364,8 +364,8 @@ TEST(ReaderEvents, MetaEvents) {
 
 TEST(ReaderEvents, AnEventThatBeginsAtTheChunksEndIsReadWithNoRoom) {
     // The status F0 is the chunk's last byte: no room for its data.
-    const Case c = {"system exclusive at the chunk's end", "00 F0", 0,
-                    {"error: end of sysex not found"}, 0};
+    const Case c = {
+        "system exclusive at the chunk's end", "00 F0", 0, {"error: end of sysex not found"}, 0};
     check(c);
 }
 
@@ -379,8 +379,11 @@ TEST(ReaderEvents, DataEndingInsideAnEventStopsTheReadAfterTheEventsBeforeIt) {
         {"inside a system message", "00 F2 10", 0, {"error: unexpected end of file"}, 0},
         {"right after a delta time", "00", 0, {"error: unexpected end of file"}, 0},
         {"after a meta event's status", "00 FF", 0, {"error: unexpected end of file"}, 0},
-        {"inside a channel message in running status", "00 3C", 0,
-         {"error: unexpected end of file"}, 0},
+        {"inside a channel message in running status",
+         "00 3C",
+         0,
+         {"error: unexpected end of file"},
+         0},
         {"inside a delta time", "81", 0, {"error: unexpected end of file"}, 0},
     };
     for (Case c : cases) {
@@ -392,8 +395,11 @@ TEST(ReaderEvents, DataEndingInsideAnEventStopsTheReadAfterTheEventsBeforeIt) {
 }
 
 TEST(ReaderEvents, ADataByteBeforeAnyChannelMessageIsIllegalAlsoAfterOtherEvents) {
-    const Case c = {"after a meta event", "00 FF 01 00  00 3C 40", 0,
-                    {"text(01, 0, text, \"\")", "error: illegal midi command 3C"}, 0};
+    const Case c = {"after a meta event",
+                    "00 FF 01 00  00 3C 40",
+                    0,
+                    {"text(01, 0, text, \"\")", "error: illegal midi command 3C"},
+                    0};
     check(c);
 }
 

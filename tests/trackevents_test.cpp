@@ -33,8 +33,8 @@ std::string describe(const tobrin::TrackEvent& e) {
     std::string line = std::to_string(e.delta) + "/" + std::to_string(e.time) + " " +
                        hexbyte(e.status) + (e.running ? "r" : "");
     if (e.status == tobrin::META) line += ":" + hexbyte(e.type);
-    if (e.length > 0 && !e.data) return line + " @" + std::to_string(e.at) + "+" +
-                                         std::to_string(e.length);
+    if (e.length > 0 && !e.data)
+        return line + " @" + std::to_string(e.at) + "+" + std::to_string(e.length);
     for (uint32_t i = 0; i < e.length; ++i) line += " " + hexbyte(e.data[i]);
     return line;
 }
@@ -106,8 +106,7 @@ TEST(TrackEvents, EachKindOfEventAsTheFileHoldsIt) {
         {"00 F7 03 F8 FA F7", {"0/0 F7 F8 FA F7"}},
         // System common and real-time messages.
         {"00 F2 10 20  00 F3 05  00 F6  00 F8  00 FA  00 FB  00 FC  00 FE",
-         {"0/0 F2 10 20", "0/0 F3 05", "0/0 F6", "0/0 F8", "0/0 FA", "0/0 FB", "0/0 FC",
-          "0/0 FE"}},
+         {"0/0 F2 10 20", "0/0 F3 05", "0/0 F6", "0/0 F8", "0/0 FA", "0/0 FB", "0/0 FC", "0/0 FE"}},
         // A meta event without data, a delta time above 24 bits (given, not a stop), data bytes
         // of 80h and more as they stand.
         {"00 FF 06 00  8F FF FF 7F 90 3C 40  00 3C 80",
@@ -270,7 +269,8 @@ std::string normal(const Bytes& file, int32_t time, unsigned status, int type, i
                    uint32_t length) {
     std::string line = std::to_string(time) + " " + hexbyte(status);
     if (type >= 0) line += ":" + hexbyte(static_cast<unsigned>(type));
-    for (uint32_t i = 0; i < length && at + i < file.size(); ++i) line += " " + hexbyte(file[at + i]);
+    for (uint32_t i = 0; i < length && at + i < file.size(); ++i)
+        line += " " + hexbyte(file[at + i]);
     return line;
 }
 
@@ -288,7 +288,8 @@ class RawLog : public tobrin::HandlersOnly<MidiReader> {
     bool began = false, ended = false;
     std::string firsterror;
     void error(const char* text) override {
-        if (firsterror.empty()) firsterror = (began ? "" : "before the events: ") + std::string(text);
+        if (firsterror.empty())
+            firsterror = (began ? "" : "before the events: ") + std::string(text);
     }
     void warning(const char*) override {}
     void begintrack(int16_t, int32_t, int16_t) override { began = true; }
@@ -311,8 +312,9 @@ class RawLog : public tobrin::HandlersOnly<MidiReader> {
             return;
         }
         // From the type byte on: the type, the length field, the data.
-        const tobrin::VarlenDecoder field = tobrin::decodevarlen(
-            file_.data() + at + 1, static_cast<uint32_t>(std::min<size_t>(4, file_.size() - at - 1)));
+        const tobrin::VarlenDecoder field =
+            tobrin::decodevarlen(file_.data() + at + 1,
+                                 static_cast<uint32_t>(std::min<size_t>(4, file_.size() - at - 1)));
         const int32_t dataat = at + 1 + field.size();
         events.push_back(normal(file_, units_, tobrin::META, file_[at], dataat,
                                 static_cast<uint32_t>(length - 1 - field.size())));
@@ -345,8 +347,8 @@ TEST(TrackEvents, EveryTrackOfTheCorpusGivesWhatTheReadersRawHandlersGet) {
                         // Data in memory is the file's at its place.
                         for (uint32_t i = 0; e.data && i < e.length; ++i)
                             ASSERT_EQ(e.data[i], bytes[e.at + i]) << e.at + i;
-                        const unsigned status = e.status == tobrin::ENDOFSYSEX ? tobrin::SYSEX
-                                                                               : e.status;
+                        const unsigned status =
+                            e.status == tobrin::ENDOFSYSEX ? tobrin::SYSEX : e.status;
                         walked.push_back(normal(bytes, static_cast<int32_t>(e.time), status,
                                                 e.status == tobrin::META ? e.type : -1, e.at,
                                                 e.length));

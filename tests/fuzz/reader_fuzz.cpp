@@ -69,7 +69,8 @@ template <class Base> class ProbingOn : public Base {
         for (int32_t i = 0; i < length; ++i) sum += bytes[i];
     }
     void filestream(FILE* stream) {
-        if (stream != this->isopen()) fuzzsupport::finding("stream form without the reader's stream");
+        if (stream != this->isopen())
+            fuzzsupport::finding("stream form without the reader's stream");
     }
 };
 
@@ -146,8 +147,8 @@ class HookedMergeLog : public testutil::DeltaLogOn<MidiMerger> {
 };
 using OwnMergeLog = testutil::DeltaLogOn<tobrin::HandlersOnly<MidiMerger>>;
 
-template <class Merger> std::vector<std::string> mergelogof(const std::string& path, char mode,
-                                                            uint16_t options) {
+template <class Merger>
+std::vector<std::string> mergelogof(const std::string& path, char mode, uint16_t options) {
     Merger merger(path.c_str(), mode);
     merger.log.clear(); // what the open delivered
     return logof(merger, options);
@@ -163,7 +164,8 @@ template <class Reader> std::vector<std::string> walkof(const std::string& path,
             std::string line = std::to_string(e.delta) + " " + std::to_string(e.status) + " " +
                                std::to_string(e.type) + " " + std::to_string(e.length) + " " +
                                std::to_string(e.at) + (e.running ? " r" : "");
-            for (uint32_t i = 0; e.data && i < e.length; ++i) line += " " + std::to_string(e.data[i]);
+            for (uint32_t i = 0; e.data && i < e.length; ++i)
+                line += " " + std::to_string(e.data[i]);
             walked.push_back(line);
         }
         walked.push_back(events.complete() ? "complete" : "stopped");

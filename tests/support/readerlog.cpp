@@ -43,8 +43,7 @@ ReaderLogOn<Base>::ReaderLogOn(FILE* stream, char mode) : Base(nullptr, stream, 
 template <class Base>
 ReaderLogOn<Base>::ReaderLogOn(const char* name, char mode) : Base(name, nullptr, mode) {}
 
-template <class Base>
-std::vector<std::string> ReaderLogOn<Base>::events() const {
+template <class Base> std::vector<std::string> ReaderLogOn<Base>::events() const {
     std::vector<std::string> out;
     for (const std::string& line : log) {
         if (line.rfind("header(", 0) == 0 || line.rfind("begintrack(", 0) == 0 ||
@@ -55,23 +54,19 @@ std::vector<std::string> ReaderLogOn<Base>::events() const {
     return out;
 }
 
-template <class Base>
-void ReaderLogOn<Base>::add(const std::string& line) {
+template <class Base> void ReaderLogOn<Base>::add(const std::string& line) {
     log.push_back(line);
 }
 
-template <class Base>
-void ReaderLogOn<Base>::addevent(const std::string& line) {
+template <class Base> void ReaderLogOn<Base>::addevent(const std::string& line) {
     log.push_back(line);
     ticks.push_back(this->units_);
 }
 
-template <class Base>
-void ReaderLogOn<Base>::error(const char* text) {
+template <class Base> void ReaderLogOn<Base>::error(const char* text) {
     add(std::string("error: ") + text);
 }
-template <class Base>
-void ReaderLogOn<Base>::warning(const char* text) {
+template <class Base> void ReaderLogOn<Base>::warning(const char* text) {
     add(std::string("warning: ") + text);
 }
 
@@ -91,8 +86,7 @@ void ReaderLogOn<Base>::begintrack(int16_t trackno, int32_t length, int16_t chan
     add(format("begintrack(%u, %ld, %d)", unsigned{static_cast<uint16_t>(trackno)},
                static_cast<long>(length), channel));
 }
-template <class Base>
-void ReaderLogOn<Base>::endtrack(int16_t trackno) {
+template <class Base> void ReaderLogOn<Base>::endtrack(int16_t trackno) {
     add(format("endtrack(%u)", unsigned{static_cast<uint16_t>(trackno)}));
 }
 template <class Base> void DeltaLogOn<Base>::deltatime(uint32_t ticks_) {
@@ -118,47 +112,41 @@ void ReaderLogOn<Base>::filemeta(int16_t type, FILE* stream, int32_t pos, int32_
                     static_cast<long>(pos), static_cast<long>(length)));
 }
 template <class Base>
-void ReaderLogOn<Base>::text(int16_t type, uint16_t length, const char* kind, const uint8_t* bytes) {
+void ReaderLogOn<Base>::text(int16_t type, uint16_t length, const char* kind,
+                             const uint8_t* bytes) {
     std::string t(reinterpret_cast<const char*>(bytes), length);
     addevent(format("text(%02X, %u, %s, \"%s\")", type, length, kind ? kind : "null", t.c_str()));
 }
-template <class Base>
-void ReaderLogOn<Base>::endoftrack() {
+template <class Base> void ReaderLogOn<Base>::endoftrack() {
     addevent("endoftrack()");
 }
-template <class Base>
-void ReaderLogOn<Base>::channelprefix(int16_t channel) {
+template <class Base> void ReaderLogOn<Base>::channelprefix(int16_t channel) {
     addevent(format("channelprefix(%d)", channel));
 }
-template <class Base>
-void ReaderLogOn<Base>::port(int16_t p) {
+template <class Base> void ReaderLogOn<Base>::port(int16_t p) {
     addevent(format("port(%d)", p));
 }
-template <class Base>
-void ReaderLogOn<Base>::sequencenumber(uint16_t number) {
+template <class Base> void ReaderLogOn<Base>::sequencenumber(uint16_t number) {
     addevent(format("sequencenumber(%u)", number));
 }
 template <class Base>
 void ReaderLogOn<Base>::smpteoffset(int16_t rate, int16_t hours, int16_t minutes, int16_t seconds,
-                            int16_t frames, int16_t subframes) {
+                                    int16_t frames, int16_t subframes) {
     addevent(format("smpteoffset(%d, %d, %d, %d, %d, %d)", rate, hours, minutes, seconds, frames,
                     subframes));
 }
 template <class Base>
 void ReaderLogOn<Base>::timesig(int16_t numerator, int16_t denominator, int16_t clocks,
-                        int16_t thirtyseconds) {
+                                int16_t thirtyseconds) {
     addevent(format("timesig(%d, %d, %d, %d)", numerator, denominator, clocks, thirtyseconds));
 }
-template <class Base>
-void ReaderLogOn<Base>::tempo(int32_t msperbeat) {
+template <class Base> void ReaderLogOn<Base>::tempo(int32_t msperbeat) {
     addevent(format("tempo(%ld)", static_cast<long>(msperbeat)));
 }
-template <class Base>
-void ReaderLogOn<Base>::keysig(int16_t sharpsflats, int16_t minor) {
+template <class Base> void ReaderLogOn<Base>::keysig(int16_t sharpsflats, int16_t minor) {
     addevent(call("keysig", sharpsflats, minor));
 }
-template <class Base>
-void ReaderLogOn<Base>::program(int16_t channel, int16_t p) {
+template <class Base> void ReaderLogOn<Base>::program(int16_t channel, int16_t p) {
     addevent(call("program", channel, p));
 }
 template <class Base>
@@ -187,87 +175,68 @@ template <class Base>
 void ReaderLogOn<Base>::noteoff(int16_t channel, int16_t note, int16_t velocity) {
     addevent(format("noteoff(%d, %d, %d)", channel, note, velocity));
 }
-template <class Base>
-void ReaderLogOn<Base>::pitchbend(int16_t channel, uint16_t value) {
+template <class Base> void ReaderLogOn<Base>::pitchbend(int16_t channel, uint16_t value) {
     addevent(format("pitchbend(%d, %u)", channel, value));
 }
 template <class Base>
 void ReaderLogOn<Base>::keypressure(int16_t channel, int16_t note, int16_t pressure) {
     addevent(format("keypressure(%d, %d, %d)", channel, note, pressure));
 }
-template <class Base>
-void ReaderLogOn<Base>::channelpressure(int16_t channel, int16_t pressure) {
+template <class Base> void ReaderLogOn<Base>::channelpressure(int16_t channel, int16_t pressure) {
     addevent(call("channelpressure", channel, pressure));
 }
-template <class Base>
-void ReaderLogOn<Base>::songposition(uint16_t position) {
+template <class Base> void ReaderLogOn<Base>::songposition(uint16_t position) {
     addevent(format("songposition(%u)", position));
 }
-template <class Base>
-void ReaderLogOn<Base>::songselect(uint8_t song) {
+template <class Base> void ReaderLogOn<Base>::songselect(uint8_t song) {
     addevent(format("songselect(%u)", song));
 }
-template <class Base>
-void ReaderLogOn<Base>::tunerequest() {
+template <class Base> void ReaderLogOn<Base>::tunerequest() {
     addevent("tunerequest()");
 }
-template <class Base>
-void ReaderLogOn<Base>::clock() {
+template <class Base> void ReaderLogOn<Base>::clock() {
     addevent("clock()");
 }
-template <class Base>
-void ReaderLogOn<Base>::songstart() {
+template <class Base> void ReaderLogOn<Base>::songstart() {
     addevent("songstart()");
 }
-template <class Base>
-void ReaderLogOn<Base>::songcontinue() {
+template <class Base> void ReaderLogOn<Base>::songcontinue() {
     addevent("songcontinue()");
 }
-template <class Base>
-void ReaderLogOn<Base>::songstop() {
+template <class Base> void ReaderLogOn<Base>::songstop() {
     addevent("songstop()");
 }
-template <class Base>
-void ReaderLogOn<Base>::activesensing() {
+template <class Base> void ReaderLogOn<Base>::activesensing() {
     addevent("activesensing()");
 }
-template <class Base>
-void ReaderLogOn<Base>::sysex(int16_t length, const uint8_t* bytes) {
+template <class Base> void ReaderLogOn<Base>::sysex(int16_t length, const uint8_t* bytes) {
     addevent(
         format("sysex(%d, %s)", length, hexbytes(bytes, static_cast<uint16_t>(length)).c_str()));
 }
-template <class Base>
-void ReaderLogOn<Base>::filesysex(FILE* stream, int32_t pos, int32_t length) {
+template <class Base> void ReaderLogOn<Base>::filesysex(FILE* stream, int32_t pos, int32_t length) {
     addevent(format("filesysex(%s, %ld, %ld)", stream ? "stream" : "null", static_cast<long>(pos),
                     static_cast<long>(length)));
 }
-template <class Base>
-void ReaderLogOn<Base>::xgon() {
+template <class Base> void ReaderLogOn<Base>::xgon() {
     addevent("xgon()");
 }
-template <class Base>
-void ReaderLogOn<Base>::gmon() {
+template <class Base> void ReaderLogOn<Base>::gmon() {
     addevent("gmon()");
 }
-template <class Base>
-void ReaderLogOn<Base>::gsreset() {
+template <class Base> void ReaderLogOn<Base>::gsreset() {
     addevent("gsreset()");
 }
-template <class Base>
-void ReaderLogOn<Base>::gsexit() {
+template <class Base> void ReaderLogOn<Base>::gsexit() {
     addevent("gsexit()");
 }
-template <class Base>
-void ReaderLogOn<Base>::endoffile() {
+template <class Base> void ReaderLogOn<Base>::endoffile() {
     add("endoffile()");
 }
-template <class Base>
-void ReaderLogOn<Base>::largepause(uint32_t ticks_) {
+template <class Base> void ReaderLogOn<Base>::largepause(uint32_t ticks_) {
     add(format("largepause(%lu)", static_cast<unsigned long>(ticks_)));
     MidiReader::largepause(ticks_); // the default's warning is logged too
 }
-template <class Base>
-void ReaderLogOn<Base>::progress(int16_t percent) {
+template <class Base> void ReaderLogOn<Base>::progress(int16_t percent) {
     if (logprogress) add(format("progress(%d)", percent));
 }
 

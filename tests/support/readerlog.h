@@ -141,8 +141,6 @@ class ReaderLog : public DeltaLogOn<MidiReader> {
 using OwnReaderLog = DeltaLogOn<tobrin::HandlersOnly<MidiReader>>;
 using PlainReaderLog = ReaderLogOn<tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>>;
 
-
-
 // The events that a reader delivers for one track body (annotated hex) in a format 0 file
 // with division 96, with the reports among them; readfile()'s result in *result if given. Read
 // through the virtual calls, the direct way and the direct way without deltatime, which must all
