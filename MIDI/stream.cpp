@@ -220,8 +220,7 @@ uint8_t* MidiFile::generalaccess(int32_t pos, uint16_t n) {
     // plus a count must not overflow.
     const int64_t end = static_cast<int64_t>(pos) + n;
     const int64_t windowend = static_cast<int64_t>(windowstart_) + windowcount_;
-    // Writing on its own way, so that a read, the merger's jumps above all, saves nothing that
-    // only the flushes of a write need.
+    // Writing on a way of its own, apart from the reads (the merger's jumps above all).
     if (writing_) return writeaccess(pos, n);
 
     if (end > length_) return nullptr;
