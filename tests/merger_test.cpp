@@ -284,6 +284,19 @@ std::vector<ModelCase> modelcases() {
         cases.push_back(c);
     }
     {
+        // The same, with a fourth track at the first's times up to the wrap, with an event at the
+        // moment the first's next time wraps past it: that event comes out at its time, then the
+        // first's wrapped one, first of the next step.
+        ModelCase c = cases.back();
+        c.name = "a time that wraps while another track is at that time";
+        ModelTrack ties = {noteon(0, 3, 0)};
+        for (int k = 0; k < 16; ++k) ties.push_back(noteon(0x0FFFFFFF, 3, k + 1));
+        ties.push_back(noteon(0, 3, 101));
+        ties.push_back(endoftrack(0));
+        c.tracks.push_back(ties);
+        cases.push_back(c);
+    }
+    {
         // 37 tracks that end one after another, at times of their own, with steps that vary: the
         // heap loses tracks from every place while the others go on.
         Case c{"tracks that end at different times", {}, 96};
