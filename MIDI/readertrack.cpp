@@ -89,11 +89,10 @@ template <MidiReader::Reading R, bool Checked>
         if (abort_) return 0; // set by deltatime, progress, begintrack or the delta's reading
     }
     units_ = static_cast<int32_t>(static_cast<uint32_t>(units_) + delta);
-    // No time, no change. The full step may call largepause.
-    // The clock into its members from values of the step's own, so that no member's address is
+    // The clock, into its members from values of the step's own, so that no member's address is
     // kept across the loop for it (clang's parse row: 31.4 instructions per byte, against 31.8
-    // with the members' references). The full step may call largepause, which sees the clock
-    // before the step.
+    // with the members' references). No time, no change; the full step may call largepause,
+    // which sees the clock before the step.
     if (int32_t ms, fr; quickclock(delta, ms, fr)) {
         millis_ = ms;
         millifrac_ = fr;
