@@ -11,14 +11,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-int reportoutput(const char* midname, int error) {
-    std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
+int reportoutput(const char* midname, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", midname, text.c_str());
     return 1;
 }
 
@@ -30,9 +31,9 @@ OutputFile* output = nullptr;
 std::unique_ptr<SongWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname) {
-    if (!out.open()) return reportoutput(midname, errno);
+    if (!out.open()) return reportoutput(midname, out.failure());
     FILE* stream = out.newstream();
-    if (!stream) return reportoutput(midname, errno);
+    if (!stream) return reportoutput(midname, std::strerror(errno));
     SongWriter* writer = new (std::nothrow) SongWriter(midname, stream);
     midi.reset(writer);
     if (!midi) {
@@ -44,7 +45,7 @@ int createwriter(OutputFile& out, const char* midname) {
     if (!midi->isopen()) {
         int error = errno;
         midi.reset();
-        return reportoutput(midname, error);
+        return reportoutput(midname, std::strerror(error));
     }
     writer->startblocks();
     out.removeoncheckfailure();
@@ -73,7 +74,7 @@ int finishwriter(OutputFile& out, const char* midname, bool converted) {
         out.discard();
         return 1;
     }
-    if (!out.commit()) return reportoutput(midname, errno);
+    if (!out.commit()) return reportoutput(midname, out.failure());
     return 0;
 }
 

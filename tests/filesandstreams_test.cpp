@@ -1,8 +1,9 @@
 // The programs' files and streams as real processes use them: pipes and FIFOs in both
 // directions and "-" for the tools, read and written exactly as the same bytes in files; output
-// names of 248 to 255 bytes and names a plain open refuses; owners kept; links planted by
-// another user in a sticky folder followed only as the kernel follows them; and, through strace,
-// that the output is never opened again by name and no link is resolved by a program.
+// names of 248 to 255 bytes and names a plain open refuses; owners kept; a file that cannot be
+// replaced in one step refused and left as it was; links planted by another user in a sticky
+// folder followed only as the kernel follows them; and, through strace, that the output is never
+// opened again by name and no link is resolved by a program.
 #include "childrun.h"
 #include "largeinputs.h"
 #include "smfbytes.h"
@@ -349,44 +350,86 @@ TEST(FilesAndStreams, ReplacingAnotherUsersFileKeepsItsOwnerGroupAndMode) {
     }
 }
 
-// An unprivileged user may write a file (mode 0666) that it may not replace: one of root's in a
-// sticky folder (no rename over it), one in root's own folder (no temporary file there). The
-// program writes it as a plain open would: the same file, in place, with its owner kept. A file
-// it may not write (mode 0644) is refused, as a plain open refuses it, though its folder would
-// let it be replaced.
-TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
-    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root: not run";
+// An output the program may write but not replace in one step is refused at once, before
+// anything is converted or copied, with the reason, and left exactly as it was: no existing file
+// is ever written in place, where a full disk or a kill during the copy would leave it cut. An
+// unprivileged user and a file of root's (mode 0666) in a sticky folder (no rename over it) or in
+// root's own folder (no temporary file there); root and a link to a file whose folder cannot be
+// learned without resolving the link itself (no /proc/self/fd), or to a file not there yet,
+// which is not created either.
+TEST(FilesAndStreams, AFileThatCannotBeReplacedInOneStepIsRefusedAndLeftAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as another user and hiding /proc/self/fd need root: not run";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
-    const std::string sticky = dir.file("sticky"), closed = dir.file("closed");
+    const std::string sticky = dir.file("sticky"), closed = dir.file("closed"),
+                      links = dir.file("links");
     ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("target.mid", (links + "/link.mid").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.mid", (links + "/tonothing.mid").c_str()), 0);
+    const std::string notbeside = "cannot be replaced safely: its folder does not let this user "
+                                  "create a file beside it",
+                      notreplaceable = "cannot be replaced safely: its folder is sticky and "
+                                       "neither the file nor the folder belongs to this user",
+                      notlearned = "cannot be replaced safely: the folder of the file it leads "
+                                   "to cannot be learned";
+    struct Case {
+        std::string file;   // root's file, mode 0666, holding "old" before each run
+        std::string output; // the name given
+        bool asnobody;      // else as root without /proc/self/fd
+        std::string text;
+    } cases[] = {
+        {sticky + "/roots.mid", sticky + "/roots.mid", true, notreplaceable},
+        {closed + "/roots.mid", closed + "/roots.mid", true, notbeside},
+        {links + "/target.mid", links + "/link.mid", false, notlearned},
+        {"", links + "/tonothing.mid", false, notlearned},
+    };
+    const Bytes old = {'o', 'l', 'd'};
     for (const Writer& w : inputs().writers) {
-        const Reference ref = reference(w);
-        for (const std::string& folder : {sticky, closed}) {
-            const std::string out = folder + "/roots.mid";
-            testutil::writefile(out, {'o', 'l', 'd'});
-            ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
-            const Identity before = identityof(out);
+        for (const Case& k : cases) {
+            const std::string what = w.program + " " + k.output;
+            Identity before = {};
+            if (!k.file.empty()) {
+                testutil::writefile(k.file, old);
+                ASSERT_EQ(::chmod(k.file.c_str(), 0666), 0);
+                before = identityof(k.file);
+            }
+            const std::string folder = k.output.substr(0, k.output.rfind('/'));
+            const std::vector<std::string> entries = testutil::listentries(folder);
             childrun::Setup setup;
-            setup.argv = {w.program, w.input, out};
-            setup.uid = childrun::nobodyuid();
-            setup.gid = childrun::nobodygid();
+            setup.argv = {w.program, w.input, k.output};
+            if (k.asnobody) {
+                setup.uid = childrun::nobodyuid();
+                setup.gid = childrun::nobodygid();
+            } else {
+                setup.hidefdlinks = true;
+            }
             const Ended ended = childrun::run(setup);
-            EXPECT_EQ(ended.exitstatus(), 0) << w.program << " " << out << ": " << ended.err;
-            EXPECT_TRUE(testutil::readfile(out) == ref.bytes) << w.program << " " << out;
-            const Identity after = identityof(out);
-            EXPECT_EQ(after.inode, before.inode) << w.program << " " << out;
-            EXPECT_EQ(after.uid, 0u) << w.program << " " << out;
-            EXPECT_EQ(after.mode, 0666u) << w.program << " " << out;
-            EXPECT_EQ(testutil::listentries(folder), std::vector<std::string>{"roots.mid"})
-                << w.program;
+            EXPECT_EQ(ended.exitstatus(), 1) << what << ": " << ended.err;
+            // The one message, before any report: nothing was converted.
+            const std::string text = k.output + ": " + k.text + "\n";
+            EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << what;
+            EXPECT_EQ(ended.out, "") << what;
+            if (!k.file.empty()) {
+                EXPECT_EQ(testutil::readfile(k.file), old) << what;
+                const Identity after = identityof(k.file);
+                EXPECT_EQ(after.inode, before.inode) << what;
+                EXPECT_EQ(after.uid, 0u) << what;
+                EXPECT_EQ(after.mode, 0666u) << what;
+            }
+            EXPECT_EQ(testutil::listentries(folder), entries) << what;
         }
+    }
+    // A file it may not write (mode 0644) is refused as a plain open refuses it, though its
+    // folder would let it be replaced.
+    for (const Writer& w : inputs().writers) {
         const std::string open = dir.file("open"), out = open + "/readonly.mid";
         ::mkdir(open.c_str(), 0777);
         ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-        testutil::writefile(out, {'o', 'l', 'd'});
+        testutil::writefile(out, old);
         ASSERT_EQ(::chmod(out.c_str(), 0644), 0);
         childrun::Setup setup;
         setup.argv = {w.program, w.input, out};
@@ -396,7 +439,7 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
         EXPECT_EQ(ended.exitstatus(), 1) << w.program;
         const std::string text = out + ": Permission denied\n";
         EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << w.program;
-        EXPECT_EQ(testutil::readfile(out), (Bytes{'o', 'l', 'd'})) << w.program;
+        EXPECT_EQ(testutil::readfile(out), old) << w.program;
         EXPECT_EQ(testutil::listentries(open), std::vector<std::string>{"readonly.mid"})
             << w.program;
     }
@@ -550,7 +593,10 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                 setup.privatemounts = hide;
                 const Ended ended = childrun::run(setup);
                 const std::string what = w.program + " to " + kind + (hide ? ", named" : "");
-                ASSERT_EQ(ended.exitstatus(), 0) << what << ": " << ended.err;
+                // Without /proc the folder of a link's target cannot be learned without
+                // resolving the link: the output is refused before anything is written.
+                const bool refused = std::string(kind) == "link" && hide;
+                ASSERT_EQ(ended.exitstatus(), refused ? 1 : 0) << what << ": " << ended.err;
                 const std::vector<Call> calls = tracedcalls(dir.file("log"), program);
                 ASSERT_FALSE(calls.empty()) << what;
                 int outputopens = 0;
@@ -598,14 +644,8 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                     }
                 }
                 EXPECT_EQ(outputopens, 1) << what;
-                EXPECT_EQ(temporaries.size(), 1u) << what;
-                if (std::string(kind) == "link" && hide) {
-                    // Without /proc the folder of a link's target cannot be learned without
-                    // resolving the link: the file is written in place, as a plain open would.
-                    EXPECT_FALSE(placed) << what;
-                } else {
-                    EXPECT_TRUE(placed) << what;
-                }
+                EXPECT_EQ(temporaries.size(), refused ? 0u : 1u) << what;
+                EXPECT_EQ(placed, !refused) << what;
             }
         }
     }

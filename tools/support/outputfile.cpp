@@ -2,6 +2,7 @@
 
 #include "endingsignals.h"
 #include "midicheck.h"
+#include "replacerules.h"
 #include "scratchfile.h"
 #include "tempfile.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +75,20 @@ bool kernelpath(int fd, std::string& path) {
     return true;
 }
 
+// Whether /proc/self/fd can tell where an open file lives, so that the folder of a file reached
+// through a link can be learned.
+bool kernelnamesfiles() {
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return false;
+    std::string path;
+    const bool known = kernelpath(root, path);
+    ::close(root);
+    return known;
+}
+
+const char REPLACEREFUSED[] = "cannot be replaced safely: ";
+const char NOFOLDER[] = "the folder of the file it leads to cannot be learned";
+
 // Starts the disk's writing of count bytes of fd from offset from, without waiting for it.
 // Where the system has no such call, the flush does it all.
 void startdiskwrite(int fd, int64_t from, int64_t count) {
@@ -107,6 +123,10 @@ void OutputFile::installsignals() {
 
 bool OutputFile::open() {
     installsignals();
+    return openname() || failed();
+}
+
+bool OutputFile::openname() {
     // A name that ends in a slash names a folder or nothing: a plain open for writing refuses
     // it (and cannot create anything), and its refusal is the answer.
     if (!name_.empty() && name_.back() == '/') {
@@ -130,7 +150,9 @@ bool OutputFile::open() {
         closeonce(folderfd_);
         if (S_ISLNK(st.st_mode)) {
             // A link to a file not there yet: a plain open for writing creates its target,
-            // under the kernel's rules for following the link.
+            // under the kernel's rules for following the link, whose folder must then be
+            // learned from the kernel, so that the empty file can go again.
+            if (!kernelnamesfiles()) return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
             const int created =
                 ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
             if (created < 0) return false;
@@ -145,7 +167,7 @@ bool OutputFile::open() {
 bool OutputFile::openstandardoutput() {
     installsignals();
     outfd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    return outfd_ >= 0 && openscratch(Kind::INORDER);
+    return (outfd_ >= 0 && openscratch(Kind::INORDER)) || failed();
 }
 
 // What the open reached decides how it is written.
@@ -165,16 +187,19 @@ bool OutputFile::openreached(int fd) {
     return openscratch(Kind::INORDER);
 }
 
-// A regular file: replaced from beside it when its folder is known and takes a temporary file,
-// else written in place at commit.
+// A regular file: replaced from beside it, in one step at commit, or refused now.
 bool OutputFile::openbeside() {
-    if (locatefolder()) {
-        kind_ = Kind::REPLACE;
-        if (createtemporary()) return true;
-        if (errno != EACCES && errno != EPERM) return false;
-        closeonce(folderfd_);
-    }
-    return openscratch(Kind::INPLACE);
+    if (!locatefolder())
+        return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
+    if (const char* why = replacerules::whynot(folderfd_, old_))
+        return refuse(std::string(REPLACEREFUSED) + why, EPERM);
+    kind_ = Kind::REPLACE;
+    if (createtemporary()) return true;
+    if (errno == EACCES || errno == EPERM)
+        return refuse(std::string(REPLACEREFUSED) +
+                          "its folder does not let this user create a file beside it",
+                      errno);
+    return false;
 }
 
 bool OutputFile::openscratch(Kind kind) {
@@ -277,19 +302,15 @@ bool OutputFile::commit() {
     case Kind::INORDER:
         ok = ::lseek(tempfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_);
         break;
-    case Kind::INPLACE:
-        ok = putinplace();
-        break;
     case Kind::NONE:
         break;
     }
-    const int error = errno;
     if (!ok) {
+        const int error = errno;
         discard();
         errno = error;
-        return false;
+        return failed();
     }
-    removetempname(); // left only when the file went in place by copying
     done_ = true;
     return true;
 }
@@ -316,9 +337,12 @@ bool OutputFile::replace() {
         if (placed) forgettempname();
     }
     if (!placed) {
-        // A folder that lets this user write the file but not replace it (a sticky folder, a
-        // file of another user): the new contents go into the file itself.
-        if (kind_ == Kind::REPLACE && (errno == EPERM || errno == EACCES)) return putinplace();
+        // The folder refused what the look at it at open() let pass (it changed since, or the
+        // kernel knows more): the old file was not touched.
+        if (kind_ == Kind::REPLACE && (errno == EPERM || errno == EACCES))
+            return refuse(std::string(REPLACEREFUSED) + "its folder refused the rename (" +
+                              std::strerror(errno) + "); the file is left as it was",
+                          errno);
         return false;
     }
     ::fsync(folderfd_); // the new entry on the disk too, where the folder could be opened so
@@ -360,13 +384,19 @@ void OutputFile::settlemode() {
     ::fchmod(tempfd_, old_.st_mode & 07777);
 }
 
-// The written contents copied over the file the open reached, which keeps its owner and mode.
-// Once the file is cut, a signal waits until the copy is complete.
-bool OutputFile::putinplace() {
-    endingsignals::HeldSignals held;
-    return ::lseek(tempfd_, 0, SEEK_SET) == 0 && ::ftruncate(outfd_, 0) == 0 &&
-           ::lseek(outfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_) &&
-           ::fsync(outfd_) == 0;
+// A refusal of the program's own: its text for failure(), errno for the caller.
+bool OutputFile::refuse(const std::string& text, int error) {
+    failure_ = text;
+    errno = error;
+    return false;
+}
+
+// The failure of open() or commit(): its system text, unless a refusal said more. Keeps errno.
+bool OutputFile::failed() {
+    const int error = errno;
+    if (failure_.empty()) failure_ = std::strerror(error);
+    errno = error;
+    return false;
 }
 
 void OutputFile::discard() {

@@ -16,13 +16,16 @@
 // - A device that can be positioned (/dev/null, /dev/full, a disk): written directly.
 // - Anything else (a pipe, a FIFO, a terminal) and standard output: written in order. The writer
 //   writes (and patches) a scratch file (scratchfile.h), which commit() copies out.
-// - The folder of the file the open reached is learned from the name when the name itself is
-//   the file, else from the kernel's answer for the open descriptor (/proc/self/fd/N): the
-//   kernel's own, not a link resolved by the program. A regular file whose folder cannot be
-//   learned so (no /proc), cannot take the temporary file (no permission to create there) or
-//   does not let this user replace it (a sticky folder) is written like a pipe, and commit()
-//   then copies the new contents into the file the open reached, in place, as a plain open
-//   would have written it; its owner and mode stay, but a failure while copying leaves it cut.
+//
+// No existing file is ever cut or written in place. A regular file that cannot be replaced in
+// one step is refused at open(), before anything is converted, and left untouched: its folder
+// cannot take the temporary file (no permission to create there), does not let this user
+// replace it (sticky or append-only, replacerules.h), or cannot be learned. The folder is
+// learned from the name when the name itself is the file, else from the kernel's answer for the
+// open descriptor (/proc/self/fd/N), never from a link resolved by the program; without /proc a
+// name that is a link is refused so, a link to a file not there yet before the open creates its
+// target. Should the rename still fail at commit (a folder changed during the run), the old file
+// stays as it was and commit() fails with the reason.
 //
 // Signals. From open() to the end of the object, the signals that end a run remove a named
 // temporary file before the process ends, and a write past the file size limit fails as a full
@@ -42,12 +45,15 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens the output by its name, as above; false with errno set when the name cannot be
-    // written (the open's own error, or one of creating the temporary file). The caller reports
-    // "<name>: <system text>".
+    // Opens the output by its name, as above; false when the name cannot be written (the open's
+    // own error, one of creating the temporary file, or a refusal of the program's own), with
+    // errno set and failure() telling why.
     bool open();
     // The output is standard output (the tools' "-"), written in order.
     bool openstandardoutput();
+    // Why open() or commit() failed, for the caller's "<name>: <text>": the system's text for
+    // the error, or the reason the output was refused ("cannot be replaced safely: ...").
+    const std::string& failure() const { return failure_; }
 
     // A new stream for the writer to write the whole file into, from its start: unbuffered,
     // over a copy of the descriptor the contents go through, for the writer to take over
@@ -63,7 +69,8 @@ class OutputFile {
     // failed write to the disk shows at that flush, as it would have). For a long output, after
     // each of its larger pieces.
     void writebehind(int64_t end);
-    // Puts the written contents in place; false with errno set.
+    // Puts the written contents in place; false with errno set and failure() telling why, the
+    // old file then as it was.
     bool commit();
     // Drops the written contents, if not committed: the old file stays as it was.
     void discard();
@@ -72,9 +79,10 @@ class OutputFile {
     void removeoncheckfailure();
 
   private:
-    enum class Kind { NONE, REPLACE, CREATE, DIRECT, INORDER, INPLACE };
+    enum class Kind { NONE, REPLACE, CREATE, DIRECT, INORDER };
 
     void installsignals();
+    bool openname();
     bool openreached(int fd);
     bool openbeside();
     bool openscratch(Kind kind);
@@ -82,16 +90,18 @@ class OutputFile {
     bool holdsfile() const;
     bool openfolder(const std::string& folder, const std::string& base);
     bool createtemporary();
+    bool refuse(const std::string& text, int error);
+    bool failed();
     bool replace();
     bool linkin();
     void settlemode();
-    bool putinplace();
     void removetempname();
     void forgettempname();
     void dropcreated();
     void release();
 
     std::string name_; // as the user gave it
+    std::string failure_; // why open() or commit() failed
     Kind kind_ = Kind::NONE;
     int outfd_ = -1;             // what the open reached (or standard output)
     struct stat old_ = {};       // what outfd_ is, when it is a regular file
