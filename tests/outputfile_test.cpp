@@ -166,13 +166,18 @@ TEST(OutputFile, ALinkToNothingIsLeftAsItWasByARunThatDoesNotCommit) {
     struct stat st;
     ASSERT_EQ(::lstat(dir.file("link.mid").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const mode_t before = ::umask(027);
     {
         OutputFile out(dir.file("link.mid"));
         ASSERT_TRUE(out.open());
         writethrough(out, "new");
         ASSERT_TRUE(out.commit());
     }
+    ::umask(before);
     EXPECT_EQ(testutil::readfile(dir.file("target.mid")), bytesof("new"));
+    // The mode a plain create through the link gives, as for any new file.
+    ASSERT_EQ(::stat(dir.file("target.mid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 // Runs body in a child process as a user without privileges: nobody when the test runs as root,

@@ -86,6 +86,23 @@ bool kernelnamesfiles() {
     return known;
 }
 
+bool islink(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The mode an O_CREAT open gives a file it creates: none, which the file the look saw cannot be
+// told from only when it is an empty file of this user without permissions itself.
+constexpr mode_t CREATEDMODE = 0;
+
+// Whether the open that reached `reached` created it: not the file the look saw (if any), and a
+// regular file as the open creates one: empty, this user's, with CREATEDMODE.
+bool createdbytheopen(const struct stat* look, const struct stat& reached) {
+    if (look && sameid(*look, reached)) return false;
+    return S_ISREG(reached.st_mode) && reached.st_size == 0 &&
+           (reached.st_mode & 07777) == CREATEDMODE && reached.st_uid == ::geteuid();
+}
+
 const char REPLACEREFUSED[] = "cannot be replaced safely: ";
 const char NOFOLDER[] = "the folder of the file it leads to cannot be learned";
 
@@ -133,35 +150,62 @@ bool OutputFile::openname() {
         const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
         return fd >= 0 && openreached(fd);
     }
-    // Two rounds at most: a file that appears between the first open and the look at its
-    // folder is opened as it stands.
+    // Two rounds at most: a file that appears between the look and the look in its folder, or
+    // goes between the look and the open, is taken as it then stands.
     for (int round = 0; round < 2; ++round) {
-        const int fd = ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) return openreached(fd);
-        if (errno != ENOENT || name_.empty()) return false;
-        // Nothing under the name, or a link to nothing. The folder's own refusal (missing, not
-        // a folder, no permission) is the one a plain create would give.
-        if (!openfolder(folderof(name_), basenameof(name_))) return false;
-        struct stat st;
-        if (::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            kind_ = Kind::CREATE;
-            return createtemporary();
+        struct stat look;
+        const bool seen = lookat(look);
+        const bool nothingseen = !seen && errno == ENOENT && !name_.empty();
+        if (nothingseen && !islink(name_)) {
+            // Nothing under the name. The folder's own refusal (missing, not a folder, no
+            // permission) is the one a plain create would give.
+            if (!openfolder(folderof(name_), basenameof(name_))) return false;
+            struct stat st;
+            if (::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                kind_ = Kind::CREATE;
+                return createtemporary();
+            }
+            closeonce(folderfd_);
+            continue;
         }
-        closeonce(folderfd_);
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file not there yet: a plain open for writing creates its target,
-            // under the kernel's rules for following the link, whose folder must then be
-            // learned from the kernel, so that the empty file can go again.
-            if (!kernelnamesfiles()) return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
-            const int created =
-                ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-            if (created < 0) return false;
-            createdbyopen_ = true;
-            return openreached(created);
-        }
+        // A link to a file not there yet: the open below creates its target, whose folder must
+        // then be learned from the kernel, so that the empty file can go again.
+        if (nothingseen && !kernelnamesfiles())
+            return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
+        const int fd = opennamed();
+        if (fd < 0) return false;
+        if (removedcreated(fd, seen ? &look : nullptr)) continue;
+        return openreached(fd);
     }
     errno = EAGAIN;
     return false;
+}
+
+// When the open of fd created the file it reached, rather than reaching what the look saw:
+// created under the name itself, because the name went between the look and the open, the empty
+// file is removed again (true: the name is looked at anew); created through a link to a file
+// that was not there, it stays the file written, marked to go again if the run does not commit.
+bool OutputFile::removedcreated(int fd, const struct stat* look) {
+    struct stat reached, st;
+    if (::fstat(fd, &reached) != 0 || !createdbytheopen(look, reached)) return false;
+    if (::lstat(name_.c_str(), &st) == 0 && sameid(st, reached)) {
+        ::unlink(name_.c_str());
+        ::close(fd);
+        return true;
+    }
+    createdbyopen_ = true;
+    return false;
+}
+
+// What the name shows before it is opened: through links, under the kernel's rules. False with
+// errno set when there is nothing to see (ENOENT for nothing there).
+bool OutputFile::lookat(struct stat& look) const {
+    return ::stat(name_.c_str(), &look) == 0;
+}
+
+// The name opened as the shell's > opens it, but without cutting anything.
+int OutputFile::opennamed() const {
+    return ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, CREATEDMODE);
 }
 
 bool OutputFile::openstandardoutput() {
@@ -370,10 +414,11 @@ bool OutputFile::linkin() {
     return false;
 }
 
-// The permissions a plain create gives a new file; those of the replaced file, with its owner
-// and group where this process may give them (its owner as root, its group as a member).
+// The permissions a plain create gives a new file (also one that the open created through a
+// link); those of the replaced file, with its owner and group where this process may give them
+// (its owner as root, its group as a member).
 void OutputFile::settlemode() {
-    if (kind_ == Kind::CREATE) {
+    if (kind_ == Kind::CREATE || createdbyopen_) {
         ::fchmod(tempfd_, 0666 & ~currentumask());
         return;
     }

@@ -2,9 +2,13 @@
 // appears only when the run completes, and a failed or interrupted run leaves an existing file as
 // it was and nothing beside it.
 //
-// Opening. The name is opened the way a plain open for writing opens it: the kernel follows
-// symbolic links under its own rules (fs.protected_symlinks) and gives its own refusals, at once.
-// The program never resolves a link itself. What the open reached decides the rest:
+// Opening. The name is opened as the shell's > opens it, with O_CREAT (but never O_TRUNC), so
+// that the kernel applies its own rules and refusals at once: it follows symbolic links under
+// fs.protected_symlinks, and refuses another user's file or FIFO in a sticky world-writable
+// folder under fs.protected_regular and fs.protected_fifos, as it refuses the shell. The program
+// never resolves a link itself. A name that shows nothing at the first look (no file, no link)
+// is not opened at all: its folder is, and the file appears only at commit, so that no empty
+// file shows under a new name during the run. What the open reached decides the rest:
 //
 // - A regular file, or a name that does not exist yet: the new contents go into a temporary file
 //   in the folder of the file the open reached, written through the descriptor that created it
@@ -26,6 +30,20 @@
 // name that is a link is refused so, a link to a file not there yet before the open creates its
 // target. Should the rename still fail at commit (a folder changed during the run), the old file
 // stays as it was and commit() fails with the reason.
+//
+// Races. The look at the name and its open are two steps. When the name goes between them, the
+// O_CREAT open creates an empty file under it: made with no permissions (mode 0), it is told
+// from the file the look saw (an empty file of this user's without permissions, put there in
+// between by someone else, would be taken for it), removed again by name at once, and the name
+// is then taken as a new one. What can remain: in a folder where others may remove and create
+// files, one could put a file of theirs under the name between the check that the name still
+// holds the created file and its removal, and lose it. A link to a file that is not there yet
+// is opened the same way: the kernel creates the link's target under its rules (as the shell
+// would), empty and without permissions until commit() gives the new file the mode of a plain
+// create, and a run that does not commit removes it again, as long as it is still that empty
+// file (an append-only folder keeps it). The kernel applies its link rules only to an open that
+// follows the link, and an open that may create follows it to create the target: so the target
+// shows, empty, while such a run goes on.
 //
 // Signals. From open() to the end of the object, the signals that end a run remove a named
 // temporary file before the process ends, and a write past the file size limit fails as a full
@@ -83,6 +101,9 @@ class OutputFile {
 
     void installsignals();
     bool openname();
+    bool lookat(struct stat& look) const;
+    int opennamed() const;
+    bool removedcreated(int fd, const struct stat* look);
     bool openreached(int fd);
     bool openbeside();
     bool openscratch(Kind kind);
