@@ -81,7 +81,7 @@ int varnelmain(int argc, char** argv) {
     return status;
 }
 
-int convertsongfile(const char* sngname, int16_t songno, const char* midname) {
+int convertsongfile(const char* sngname, int16_t songno, const char* midname, OutputName naming) {
     reportlinesto(stdout);
     if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
@@ -90,7 +90,7 @@ int convertsongfile(const char* sngname, int16_t songno, const char* midname) {
     if (!openinput(sngname)) return 1;
     int status;
     {
-        OutputFile out(midname);
+        OutputFile out(midname, naming);
         WriterBeforeOutput writerfirst;
         status = createwriter(out, midname);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it

@@ -3,6 +3,7 @@
 #define VARNEL_H
 
 #include "midicheck.h"
+#include "outputname.h"
 
 #include <cstdint>
 
@@ -17,8 +18,10 @@ int varnelmain(int argc, char** argv);
 
 // The single-song form after its arguments: converts song songno (0 to 9) of sngname into
 // midname, with its report and messages; returns the exit status. A failed check ends the
-// process, unless a check handler throws back to the caller (then call varnelreset).
-int convertsongfile(const char* sngname, int16_t songno, const char* midname);
+// process, unless a check handler throws back to the caller (then call varnelreset). midname is
+// opened as the naming says (outputname.h): a name the user gave, or one varnel --all made up.
+int convertsongfile(const char* sngname, int16_t songno, const char* midname,
+                    OutputName naming = OutputName::GIVEN);
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

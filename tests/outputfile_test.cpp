@@ -1,7 +1,7 @@
 // The output of a run appears only when the run commits it; an existing file survives a run
 // that does not, and is never written in place: one that cannot be replaced in one step is
-// refused. In-process, on the component itself (the programs are run in
-// filesandstreams_test.cpp).
+// refused. A generated name takes only a regular file or a new name. In-process, on the component
+// itself (the programs are run in filesandstreams_test.cpp).
 #include "childrun.h"
 #include "midicheck.h"
 #include "outputfile.h"
@@ -178,6 +178,56 @@ TEST(OutputFile, ALinkToNothingIsLeftAsItWasByARunThatDoesNotCommit) {
     // The mode a plain create through the link gives, as for any new file.
     ASSERT_EQ(::stat(dir.file("target.mid").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// What a generated name finds under it: only a regular file or nothing is written. A link
+// (to a file or to nothing), a FIFO, or a folder planted there is refused and left as it was,
+// and nothing is created through it.
+TEST(OutputFile, AGeneratedNameTakesOnlyARegularFileOrANewName) {
+    TempDir dir;
+    testutil::writefile(dir.file("secret"), bytesof("secret"));
+    ASSERT_EQ(::chmod(dir.file("secret").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(dir.file("secret").c_str(), dir.file("tofile.mid").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.file("tonothing.mid").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.mid").c_str(), 0666), 0);
+    ASSERT_EQ(::mkdir(dir.file("folder.mid").c_str(), 0755), 0);
+    testutil::writefile(dir.file("file.mid"), bytesof("old"));
+    // A reader on the FIFO: were it opened for writing, the open would not wait.
+    const int reader = ::open(dir.file("fifo.mid").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        const char* name;
+        const char* refusal; // null: written
+    } cases[] = {
+        {"tofile.mid", "is a symbolic link; not followed"},
+        {"tonothing.mid", "is a symbolic link; not followed"},
+        {"fifo.mid", "is a FIFO, not a regular file; not written"},
+        {"folder.mid", "Is a directory"},
+        {"file.mid", nullptr},
+        {"new.mid", nullptr},
+    };
+    for (const Case& k : cases) {
+        OutputFile out(dir.file(k.name), OutputName::GENERATED);
+        if (!k.refusal) {
+            ASSERT_TRUE(out.open()) << k.name << ": " << out.failure();
+            writethrough(out, "new");
+            ASSERT_TRUE(out.commit()) << k.name << ": " << out.failure();
+            EXPECT_EQ(testutil::readfile(dir.file(k.name)), bytesof("new")) << k.name;
+            continue;
+        }
+        EXPECT_FALSE(out.open()) << k.name;
+        EXPECT_EQ(out.failure(), k.refusal) << k.name;
+    }
+    EXPECT_EQ(testutil::readfile(dir.file("secret")), bytesof("secret"));
+    char got[16];
+    EXPECT_EQ(::read(reader, got, sizeof got), 0); // nothing was written into the FIFO
+    ::close(reader);
+    EXPECT_EQ(testutil::listentries(dir.path()),
+              (std::vector<std::string>{"fifo.mid", "file.mid", "folder.mid", "new.mid", "secret",
+                                        "tofile.mid", "tonothing.mid"}));
+    struct stat st;
+    for (const char* link : {"tofile.mid", "tonothing.mid"})
+        EXPECT_TRUE(::lstat(dir.file(link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
 }
 
 // Runs body in a child process as a user without privileges: nobody when the test runs as root,

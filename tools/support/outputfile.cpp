@@ -103,6 +103,14 @@ bool createdbytheopen(const struct stat* look, const struct stat& reached) {
            (reached.st_mode & 07777) == CREATEDMODE && reached.st_uid == ::geteuid();
 }
 
+// What a generated name found planted under it that is neither a link nor a regular file.
+const char* kindname(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "another kind of file";
+}
+
 const char REPLACEREFUSED[] = "cannot be replaced safely: ";
 const char NOFOLDER[] = "the folder of the file it leads to cannot be learned";
 
@@ -120,7 +128,8 @@ void startdiskwrite(int fd, int64_t from, int64_t count) {
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {}
+OutputFile::OutputFile(const std::string& name, OutputName naming)
+    : name_(name), naming_(naming) {}
 
 OutputFile::~OutputFile() {
     discard();
@@ -168,12 +177,15 @@ bool OutputFile::openname() {
             closeonce(folderfd_);
             continue;
         }
+        if (seen && naming_ == OutputName::GENERATED && !S_ISREG(look.st_mode) &&
+            !S_ISDIR(look.st_mode)) // a folder gets the open's own refusal
+            return refuseplanted(look.st_mode);
         // A link to a file not there yet: the open below creates its target, whose folder must
         // then be learned from the kernel, so that the empty file can go again.
         if (nothingseen && !kernelnamesfiles())
             return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
         const int fd = opennamed();
-        if (fd < 0) return false;
+        if (fd < 0) return naming_ == OutputName::GENERATED ? refuseplanted() : false;
         if (removedcreated(fd, seen ? &look : nullptr)) continue;
         return openreached(fd);
     }
@@ -197,15 +209,39 @@ bool OutputFile::removedcreated(int fd, const struct stat* look) {
     return false;
 }
 
-// What the name shows before it is opened: through links, under the kernel's rules. False with
-// errno set when there is nothing to see (ENOENT for nothing there).
+// What the name shows before it is opened: through links, under the kernel's rules, for a name
+// the user gave; the name's own entry for a generated one. False with errno set when there is
+// nothing to see (ENOENT for nothing there).
 bool OutputFile::lookat(struct stat& look) const {
-    return ::stat(name_.c_str(), &look) == 0;
+    const int flags = naming_ == OutputName::GENERATED ? AT_SYMLINK_NOFOLLOW : 0;
+    return ::fstatat(AT_FDCWD, name_.c_str(), &look, flags) == 0;
 }
 
-// The name opened as the shell's > opens it, but without cutting anything.
+// The name opened as the shell's > opens it, but without cutting anything; a generated name
+// without following a link at its end, and without waiting for a FIFO's reader.
 int OutputFile::opennamed() const {
-    return ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, CREATEDMODE);
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+    if (naming_ == OutputName::GENERATED) flags |= O_NOFOLLOW | O_NONBLOCK;
+    return ::open(name_.c_str(), flags, CREATEDMODE);
+}
+
+// What a generated name found planted under it (a link, a FIFO, a device, a socket), refused.
+bool OutputFile::refuseplanted(mode_t mode) {
+    if (S_ISLNK(mode)) return refuse("is a symbolic link; not followed", ELOOP);
+    return refuse(std::string("is ") + kindname(mode) + ", not a regular file; not written",
+                  EINVAL);
+}
+
+// A generated name whose open failed: a link or a FIFO planted since the look is named as such;
+// any other error stands.
+bool OutputFile::refuseplanted() {
+    const int error = errno;
+    struct stat st;
+    if ((error == ELOOP || error == ENXIO) && ::lstat(name_.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        return refuseplanted(st.st_mode);
+    errno = error;
+    return false;
 }
 
 bool OutputFile::openstandardoutput() {
@@ -223,6 +259,7 @@ bool OutputFile::openreached(int fd) {
         old_ = st;
         return openbeside();
     }
+    if (naming_ == OutputName::GENERATED) return refuseplanted(st.st_mode);
     if (::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::DIRECT;
         writefd_ = outfd_;

@@ -45,11 +45,17 @@
 // follows the link, and an open that may create follows it to create the target: so the target
 // shows, empty, while such a run goes on.
 //
+// A generated name (OutputName::GENERATED, outputname.h) is opened with O_NOFOLLOW: a link at
+// its last component, or a FIFO, a device or a socket under it, is refused (failure() says what
+// is there) and left as it is; only a regular file or a new name is written.
+//
 // Signals. From open() to the end of the object, the signals that end a run remove a named
 // temporary file before the process ends, and a write past the file size limit fails as a full
 // disk does (endingsignals.h).
 #ifndef OUTPUTFILE_H
 #define OUTPUTFILE_H
+
+#include "outputname.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +64,7 @@
 
 class OutputFile {
   public:
-    explicit OutputFile(const std::string& name);
+    explicit OutputFile(const std::string& name, OutputName naming = OutputName::GIVEN);
     ~OutputFile(); // discards what was not committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -104,6 +110,8 @@ class OutputFile {
     bool lookat(struct stat& look) const;
     int opennamed() const;
     bool removedcreated(int fd, const struct stat* look);
+    bool refuseplanted(mode_t mode);
+    bool refuseplanted();
     bool openreached(int fd);
     bool openbeside();
     bool openscratch(Kind kind);
@@ -122,6 +130,7 @@ class OutputFile {
     void release();
 
     std::string name_; // as the user gave it
+    OutputName naming_;
     std::string failure_; // why open() or commit() failed
     Kind kind_ = Kind::NONE;
     int outfd_ = -1;             // what the open reached (or standard output)
