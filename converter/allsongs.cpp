@@ -260,11 +260,12 @@ class AllSongs {
         }
     }
 
-    // In the child: the single-song form, its report silenced unless -v.
+    // In the child: the single-song form, its report silenced unless -v, on the name made up
+    // here, which is never followed through a link planted under it.
     int convert(const Conversion& c) const {
         silencereport(!options_.verbose);
         return convertsongfile(options_.inputs[c.input].c_str(), c.song, c.output.c_str(),
-                               options_.bound);
+                               {options_.bound, OutputName::GENERATED});
     }
 
     void ended(const Conversion& c, const ChildEnd& end) {

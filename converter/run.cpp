@@ -70,7 +70,7 @@ int runvarnel(int argc, char** argv) {
     if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
     Arguments arguments;
     if (std::optional<int> status = readarguments(argc, argv, arguments)) return *status;
-    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname, SONGBOUND);
+    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
 }
 
 } // namespace
@@ -81,7 +81,8 @@ int varnelmain(int argc, char** argv) {
     return status;
 }
 
-int convertsongfile(const char* sngname, int16_t songno, const char* midname, int32_t bound) {
+int convertsongfile(const char* sngname, int16_t songno, const char* midname,
+                    const SongOutput& output) {
     reportlinesto(stdout);
     if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
@@ -90,9 +91,9 @@ int convertsongfile(const char* sngname, int16_t songno, const char* midname, in
     if (!openinput(sngname)) return 1;
     int status;
     {
-        OutputFile out(midname);
+        OutputFile out(midname, output.naming);
         WriterBeforeOutput writerfirst;
-        status = createwriter(out, midname, bound);
+        status = createwriter(out, midname, output.bound);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it
         // go to the error stream.
         if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);

@@ -4,10 +4,12 @@
 #include "testutil.h"
 #include "varnelrun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using sngcomposer::SngComposer;
@@ -250,6 +252,45 @@ TEST_F(AllSongs, AnOutputThatCannotBeWrittenFailsOnlyItsSong) {
                          " song 1 'WALTZ': " + out + "/demo-1-WALTZ.mid: Is a directory\n" + demo +
                          " song 2 'GROOVE' -> " + out + "/demo-2-GROOVE.mid\n");
     EXPECT_EQ(testutil::readfile(out + "/demo-2-GROOVE.mid"), single(demo, 2).mid);
+}
+
+// A name the run chooses, planted in DIR beforehand: a link to another file (mode 0600) and a
+// FIFO (with a reader, so that writing it would not wait). Neither is followed nor written: that
+// song fails with the reason, the link, its target and the FIFO stay as they were, and the other
+// songs convert.
+TEST_F(AllSongs, ALinkOrFifoPlantedUnderAChosenNameFailsOnlyItsSong) {
+    const std::string out = dir.file("out"), secret = dir.file("secret");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const Bytes secrets = {'s', 'e', 'c', 'r', 'e', 't'};
+    testutil::writefile(secret, secrets);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string link = out + "/demo-1-WALTZ.mid", fifo = out + "/demo-2-GROOVE.mid";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunResult r = varnel({"--all", demo, out});
+    char got[16];
+    const ssize_t fromfifo = ::read(reader, got, sizeof got);
+    ::close(reader);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, demo + " song 0 'DEMO SONG' -> " + out + "/demo-0-DEMO_SONG.mid\n" + demo +
+                         " song 1 'WALTZ': " + link + ": is a symbolic link; not followed\n" +
+                         demo + " song 2 'GROOVE': " + fifo +
+                         ": is a FIFO, not a regular file; not written\n");
+    EXPECT_EQ(testutil::readfile(out + "/demo-0-DEMO_SONG.mid"), single(demo, 0).mid);
+    EXPECT_EQ(testutil::readfile(secret), secrets);
+    struct stat st;
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(fromfifo, 0) << "written into the FIFO";
+    EXPECT_EQ(testutil::listentries(out), (std::vector<std::string>{"demo-0-DEMO_SONG.mid",
+                                                                    "demo-1-WALTZ.mid",
+                                                                    "demo-2-GROOVE.mid"}));
 }
 
 TEST_F(AllSongs, RefusedArguments) {

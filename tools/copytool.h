@@ -134,7 +134,7 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     std::unique_ptr<Copier> copier(new Copier(in, input));
     OutputFile output(options.output);
     if (!(inputfile::isdash(options.output) ? output.openstandardoutput() : output.open())) {
-        report(program, options.output, std::strerror(errno));
+        report(program, options.output, output.failure().c_str());
         return FAILURE;
     }
     output.removeoncheckfailure();
@@ -162,7 +162,7 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     }
     if (!written) return FAILURE; // the writer has said why
     if (!output.commit()) {
-        report(program, options.output, std::strerror(errno));
+        report(program, options.output, output.failure().c_str());
         return FAILURE;
     }
     return SUCCESS;

@@ -182,7 +182,7 @@ int draw(const Arguments& args) {
     const RollLayout layout(survey, args.roll);
     OutputFile output(args.output);
     if (!(inputfile::isdash(args.output) ? output.openstandardoutput() : output.open())) {
-        report(args.output, std::strerror(errno));
+        report(args.output, output.failure());
         return FAILURE;
     }
     output.removeoncheckfailure();
@@ -210,7 +210,7 @@ int draw(const Arguments& args) {
         return FAILURE;
     }
     if (!output.commit()) {
-        report(args.output, std::strerror(errno));
+        report(args.output, output.failure());
         return FAILURE;
     }
     return SUCCESS;
