@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <map>
 #include <pwd.h>
 #include <sched.h>
 #include <stdexcept>
@@ -130,6 +132,21 @@ template <typename Steps> std::string tryinchild(Steps steps) {
     return refused;
 }
 
+// A program of the build folder, copied into a folder that every user may enter, the same name
+// kept (the tools name themselves so); copied once, removed when the test program ends.
+std::string reachablecopy(const std::string& name) {
+    static testutil::TempDir folder;
+    static std::map<std::string, std::string> copies;
+    auto [at, added] = copies.try_emplace(name, folder.file(name));
+    if (added) {
+        namespace fs = std::filesystem;
+        fs::permissions(folder.path(), fs::perms(0755));
+        fs::copy_file(testutil::program(name), at->second, fs::copy_options::overwrite_existing);
+        fs::permissions(at->second, fs::perms(0755));
+    }
+    return at->second;
+}
+
 } // namespace
 
 bool Ended::exited() const {
@@ -148,7 +165,8 @@ int Ended::shellstatus() const {
 Child start(const Setup& setup) {
     if (setup.argv.empty()) throw std::invalid_argument("no program");
     std::string path = setup.argv[0];
-    if (path.find('/') == std::string::npos) path = testutil::program(path);
+    if (path.find('/') == std::string::npos)
+        path = setup.uid == static_cast<uid_t>(-1) ? testutil::program(path) : reachablecopy(path);
     Child child;
     child.outfd = setup.stdoutfd >= 0 ? -1 : scratchfd();
     child.errfd = scratchfd();

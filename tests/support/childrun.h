@@ -6,7 +6,9 @@
 //
 // What needs a privilege is probed for by trying it once, in a child of its own: root in a
 // chroot or a container may lack the mount rights that root has elsewhere, and the probes say
-// what refused, for the tests to skip with.
+// what refused, for the tests to skip with. A program of the build folder run as another user
+// runs from a copy that every user can reach, since the build folder may lie in a folder that
+// only its owner may enter (a home of mode 0700).
 #ifndef CHILDRUN_H
 #define CHILDRUN_H
 
@@ -23,7 +25,8 @@ struct Setup {
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
     bool hidefdlinks = false;      // /proc/self/fd hidden (see canhidefdlinks)
     bool privatemounts = false;    // a private mount namespace only, for the child to mount in
-    uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root)
+    uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root); a program
+                                        // named without a folder runs from a copy it reaches
     gid_t gid = static_cast<gid_t>(-1);
 };
 
