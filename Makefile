@@ -45,8 +45,10 @@ FUZZ_SECONDS ?= 60
 fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz
 
-# The web page: the converter as WebAssembly and the static site around it, in build-web/site/.
+# The web page: the converter as WebAssembly and the static site around it, in build-web/site/,
+# after installing what it needs when it is missing, as make test does.
 web:
+	@bash scripts/install-web-deps build
 	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build build-web
 
 format:
