@@ -34,8 +34,10 @@ deps:
 	@bash scripts/install-web-deps
 
 test: CMAKE_FLAGS += -DTOBRIN_TESTS=ON
+# Then the reason of each test that skipped, which ctest does not show.
 test: deps build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	bash scripts/skipped $(BUILD); exit $$status
 
 install: build
 	@DESTDIR='$(DESTDIR)' PREFIX='$(PREFIX)' bash scripts/install $(BUILD)
