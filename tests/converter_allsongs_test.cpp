@@ -174,7 +174,7 @@ TEST_F(AllSongs, VerboseShowsEachSongsReportBeforeItsLine) {
         // The single-song form's report, both streams in the order it prints them.
         RunResult one =
             testutil::run({"/bin/sh", "-c",
-                           "'" + testutil::program("varnel") + "' -song " + std::to_string(song) +
+                           '\'' + testutil::program("varnel") + "' -song " + std::to_string(song) +
                                " '" + second + "' '" + dir.file("one.mid") + "' 2>&1"});
         expected += one.out;
         expected +=

@@ -648,7 +648,9 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
         GTEST_SKIP() << "strace is not installed (/usr/bin/strace): this check cannot run";
     const bool named = childrun::canhidefdlinks();
     if (!named)
-        std::cout << "the named temporary file is reached only as root: checked unnamed only\n";
+        std::cout << "the named temporary file is reached by hiding /proc/self/fd, which this "
+                     "process may not do ("
+                  << childrun::hidefdlinksrefusal() << "): checked unnamed only\n";
     for (const Writer& w : inputs().writers) {
         for (bool hide : {false, true}) {
             if (hide && !named) continue;

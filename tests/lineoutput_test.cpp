@@ -129,7 +129,8 @@ TEST(LineOutput, HexBytesAreEachByteAsPrintfGivesIt) {
     std::string expected;
     for (int b = 0; b < 256; ++b) {
         bytes.push_back(static_cast<uint8_t>(b));
-        expected += (b ? " " : "") + printed("%02X", b);
+        if (b) expected += ' ';
+        expected += printed("%02X", b);
     }
     EXPECT_EQ(written([&](auto& o) { o.hexbytes(bytes.data(), bytes.size()); }), expected);
     EXPECT_EQ(written([&](auto& o) { o.hexbytes(bytes.data() + 0xF7, 1); }), "F7");

@@ -234,12 +234,12 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
     testutil::writefile(small, testutil::smf(1, 125, {CONDUCTOR, PIANO, DRUMS}));
     testutil::writefile(large, largeinputs::longmidi(400));
     ASSERT_GT(testutil::readfile(large).size(), 40000u);
-    const std::string program = "'" + testutil::program("midiroll") + "'";
+    const std::string program = '\'' + testutil::program("midiroll") + '\'';
     for (const std::string& mid : {small, large}) {
         ASSERT_EQ(midiroll({mid, dir.file("file.svg")}).status, 0);
         std::string expected = text(dir.file("file.svg"));
         for (size_t at; (at = expected.find(mid)) != std::string::npos;)
-            expected.replace(at, mid.size(), "-");
+            expected.replace(at, mid.size(), 1, '-');
         const std::string commandlines[] = {
             "cat '" + mid + "' | " + program + " - '" + dir.file("got.svg") + "'",
             program + " - '" + dir.file("got.svg") + "' < '" + mid + "'",

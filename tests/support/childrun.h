@@ -3,6 +3,12 @@
 // signal at its default action, no core files, and optionally a file size limit, another user,
 // or its /proc/self/fd hidden from it (a private mount namespace with an empty folder over it,
 // as on a system without /proc), so that a program's fallbacks run for real.
+//
+// What needs a privilege is probed for by trying it once, in a child of its own: root in a
+// chroot or a container may lack the mount rights that root has elsewhere, and the probes say
+// what refused, for the tests to skip with. A program of the build folder run as another user
+// runs from a copy that every user can reach, since the build folder may lie in a folder that
+// only its owner may enter (a home of mode 0700).
 #ifndef CHILDRUN_H
 #define CHILDRUN_H
 
@@ -17,9 +23,10 @@ struct Setup {
     int stdinfd = -1;              // standard input; -1: /dev/null
     int stdoutfd = -1;             // standard output; -1: kept in a file, read back by finish()
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
-    bool hidefdlinks = false;      // /proc/self/fd hidden (needs root: see canhidefdlinks)
+    bool hidefdlinks = false;      // /proc/self/fd hidden (see canhidefdlinks)
     bool privatemounts = false;    // a private mount namespace only, for the child to mount in
-    uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root)
+    uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root); a program
+                                        // named without a folder runs from a copy it reaches
     gid_t gid = static_cast<gid_t>(-1);
 };
 
@@ -52,8 +59,13 @@ long long writtenbytes(pid_t pid);
 // after `seconds`.
 bool waitforwrites(pid_t pid, long long bytes, double seconds);
 
-// Whether this process may give a child a private mount namespace (root).
-bool canhidefdlinks();
+// What keeps this process from giving a child a private mount namespace with an empty tmpfs
+// over its /proc/self/fd (hidefdlinks, or privatemounts for a child that mounts so itself), as
+// "step: reason" from trying it once; empty when nothing does.
+const std::string& hidefdlinksrefusal();
+bool canhidefdlinks(); // hidefdlinksrefusal() is empty
+// The same for a private mount namespace with a small tmpfs mounted on a folder of /tmp.
+const std::string& tmpfsrefusal();
 
 // The unprivileged user and group that tests run children as ("nobody").
 uid_t nobodyuid();
