@@ -14,10 +14,12 @@
 #include "inputfile.h"
 #include "lineoutput.h"
 #include "midibytes.h"
+#include "programmessages.h"
 #include "tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
+#include "toolreader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,13 +98,15 @@ const char* channelkind(int16_t status) {
     }
 }
 
+constexpr const char* PROGRAM = "mididump";
+
 // The reader that prints. Handlers print one line each; the tick and the real time come from
 // the reader's own clock. A format 1 file is read twice: first, silently, for its tempo map,
 // which gives the real times while the second reading lists the events.
-class Dumper : public MidiReader {
+class Dumper : public toolreader::ToolReader<MidiReader> {
   public:
     Dumper(const char* name, FILE* stream, bool raw)
-        : MidiReader(name, stream, READWHOLE), raw_(raw) {
+        : ToolReader(PROGRAM, name, stream, READWHOLE), raw_(raw) {
         takestream();
     }
 
@@ -118,16 +122,15 @@ class Dumper : public MidiReader {
         return whole;
     }
 
-    // Reports come after the lines printed before them; the first reading makes none.
+    // Warnings come after the lines printed before them, the reason reading stopped after the
+    // last line; the first reading makes no report.
     void error(const char* text) override {
-        if (!listing_) return;
-        out_.flush();
-        MidiReader::error(text);
+        if (listing_) ToolReader::error(text);
     }
     void warning(const char* text) override {
         if (!listing_) return;
         out_.flush();
-        MidiReader::warning(text);
+        ToolReader::warning(text);
     }
 
     void header(int16_t format, int16_t ntracks, int16_t division) override {
@@ -490,7 +493,7 @@ class Dumper : public MidiReader {
     }
 
     const bool raw_;
-    bool listing_ = true;            // false in the first reading, which gathers the tempo map
+    bool listing_ = true; // false in the first reading, which gathers the tempo map
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
     struct NoteEnd {
@@ -517,7 +520,7 @@ int run(int argc, char** argv) {
         raw = true; // --raw, the one option of mididump's own
         return std::string();
     };
-    const toolcommandline::Tool tool = {"mididump", HELP};
+    const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
             toolcommandline::readoptions(tool, {{"raw", 'r', false}}, argc, argv, take, names))
         return *status;
@@ -526,11 +529,13 @@ int run(int argc, char** argv) {
 
     FILE* input = inputfile::open(name);
     if (!input) {
-        std::fprintf(stderr, "mididump: %s: %s\n", name, std::strerror(errno));
+        programmessages::report(PROGRAM, name, std::strerror(errno));
         return FAILURE;
     }
     Dumper dumper(name, input, raw);
-    return dumper.dump() ? SUCCESS : FAILURE;
+    if (dumper.dump()) return SUCCESS;
+    programmessages::report(PROGRAM, name, dumper.reason());
+    return FAILURE;
 }
 
 } // namespace
