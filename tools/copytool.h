@@ -9,6 +9,7 @@
 #include "inputfile.h"
 #include "outputfile.h"
 #include "programmessages.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolreader.h"
@@ -177,11 +178,11 @@ int runprogram(const char* program, const char* help, int argc, char** argv) {
     return runcopy<Copier>(program, options);
 }
 
-// The whole program, as its entry runs it: what it printed is out when it returns.
+// The whole program, as its entry runs it: what it printed is out when it returns, or the run
+// failed saying why.
 template <class Copier> int copymain(const char* program, const char* help, int argc, char** argv) {
-    const int status = runprogram<Copier>(program, help, argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(program, runprogram<Copier>(program, help, argc, argv));
 }
 
 } // namespace copytool

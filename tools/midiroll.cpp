@@ -13,6 +13,7 @@
 #include "rolllayout.h"
 #include "rollsurvey.h"
 #include "rollsvg.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
@@ -232,7 +233,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int midirollmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }
