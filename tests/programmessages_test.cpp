@@ -29,6 +29,16 @@ Bytes smallmidi() {
                           "00 90 3C 40  60 80 3C 40  00 FF 2F 00"});
 }
 
+// One track of 4000 notes (a listing of about 200 KB), then a byte that is no event: a reading
+// that went on after the listing's first failed write would end there with "unexpected
+// command byte F4".
+Bytes longbrokenmidi() {
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += "00 90 3C 40  10 80 3C 40  ";
+    body += "00 F4  00 FF 2F 00";
+    return testutil::smf(0, 96, {body});
+}
+
 // Format 0 with two tracks: the reader warns "wrong midi type" (the merger reads that header
 // twice).
 Bytes format0twotracks() {
@@ -75,6 +85,7 @@ std::string expand(const std::string& text, const TempDir& dir) {
 
 void writefixtures(const TempDir& dir) {
     testutil::writefile(dir.file("small.mid"), smallmidi());
+    testutil::writefile(dir.file("longbroken.mid"), longbrokenmidi());
     testutil::writefile(dir.file("format0two.mid"), format0twotracks());
     testutil::writefile(dir.file("cutheader.mid"), cutheader());
     testutil::writefile(dir.file("longpause.mid"), longpause());
@@ -101,6 +112,18 @@ const std::string REPORT = "extracting song 0 'MSG'\npos: 00000E86\n";
 
 const std::vector<Case> CASES = {
     // Standard output that cannot be written.
+    {{"mididump", "@small.mid"}, "", Out::UNWRITABLE, "mididump: standard output: {why}\n", 1},
+    // Found at the first block of the listing: the reading stops there, and the broken event
+    // at the end of the file is never reached.
+    {{"mididump", "@longbroken.mid"}, "", Out::UNWRITABLE, "mididump: standard output: {why}\n", 1},
+    {{"mididump", "@longbroken.mid"},
+     "",
+     Out::KEPT,
+     "mididump: @longbroken.mid: unexpected command byte F4\n",
+     1},
+    {{"mididump", "-"}, "small.mid", Out::UNWRITABLE, "mididump: standard output: {why}\n", 1},
+    {{"mididump", "--help"}, "", Out::UNWRITABLE, "mididump: standard output: {why}\n", 1},
+    {{"mididump", "--version"}, "", Out::UNWRITABLE, "mididump: standard output: {why}\n", 1},
     {{"sngdump", "@song.sng"}, "", Out::UNWRITABLE, "sngdump: standard output: {why}\n", 1},
     {{"sngdump", "--json", "@song.sng"},
      "",

@@ -350,11 +350,9 @@ TEST(ToolEntries, RunAsUsualAfterARunWhoseStandardOutputWasFull) {
     const struct {
         std::string program;
         Entry entry;
-    } entries[] = {{"sngdump", sngdumpmain},
-                   {"midicopy", midicopymain},
-                   {"midimerge", midimergemain},
-                   {"midiroll", midirollmain},
-                   {"varnel", varnelmain}};
+    } entries[] = {{"mididump", mididumpmain}, {"sngdump", sngdumpmain},
+                   {"midicopy", midicopymain}, {"midimerge", midimergemain},
+                   {"midiroll", midirollmain}, {"varnel", varnelmain}};
     for (const auto& e : entries) {
         const RunResult lost = runentry(e.entry, {e.program, "--version"}, "/dev/full");
         EXPECT_EQ(lost.status, 1) << e.program;

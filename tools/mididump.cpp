@@ -10,11 +10,15 @@
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
 // and unknown meta events come last, after data=, in hexadecimal. The file "-" is standard
 // input.
+//
+// A listing that cannot be written stops the reading at once (a large file is not read on into
+// a full disk), and the run ends with status 1 saying why (standardstreams.h).
 #include "escaped.h"
 #include "inputfile.h"
 #include "lineoutput.h"
 #include "midibytes.h"
 #include "programmessages.h"
+#include "standardstreams.h"
 #include "tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
@@ -108,6 +112,11 @@ class Dumper : public toolreader::ToolReader<MidiReader> {
     Dumper(const char* name, FILE* stream, bool raw)
         : ToolReader(PROGRAM, name, stream, READWHOLE), raw_(raw) {
         takestream();
+        out_.onfailure([this](int error) {
+            standardstreams::notefailure(error);
+            stoptrack_ = 1;
+            abort_ = 1;
+        });
     }
 
     // Reads the file and lists it; 1 when the whole file was read.
@@ -118,9 +127,13 @@ class Dumper : public toolreader::ToolReader<MidiReader> {
         listing_ = true;
         options_ = raw_ ? RAWOPTIONS : 0;
         const int whole = readfile();
+        stoppedbyoutput_ = out_.failure() != 0;
         out_.flush();
         return whole;
     }
+
+    // Whether the reading was stopped by a write of the listing that failed.
+    bool stoppedbyoutput() const { return stoppedbyoutput_; }
 
     // Warnings come after the lines printed before them, the reason reading stopped after the
     // last line; the first reading makes no report.
@@ -494,6 +507,7 @@ class Dumper : public toolreader::ToolReader<MidiReader> {
 
     const bool raw_;
     bool listing_ = true; // false in the first reading, which gathers the tempo map
+    bool stoppedbyoutput_ = false;
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
     struct NoteEnd {
@@ -534,14 +548,14 @@ int run(int argc, char** argv) {
     }
     Dumper dumper(name, input, raw);
     if (dumper.dump()) return SUCCESS;
-    programmessages::report(PROGRAM, name, dumper.reason());
+    // A reading that the listing's failed write stopped is told by finish().
+    if (!dumper.stoppedbyoutput()) programmessages::report(PROGRAM, name, dumper.reason());
     return FAILURE;
 }
 
 } // namespace
 
 int mididumpmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout); // the help and version texts are printed outside the line buffer
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }
