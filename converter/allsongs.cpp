@@ -8,6 +8,7 @@
 #include "songfacts.h"
 #include "songfile.h"
 #include "songname.h"
+#include "standardstreams.h"
 #include "varnel.h"
 
 #include <cerrno>
@@ -309,7 +310,7 @@ int allsongsmain(int argc, char** argv) {
     AllOptions options;
     if (int status = readalloptions(argc, argv, options)) return status;
     if (options.help) {
-        std::fputs(ALLSONGSHELP, stdout);
+        standardstreams::put(ALLSONGSHELP);
         return 0;
     }
     if (!makefolder(options.folder)) return 1;

@@ -8,6 +8,7 @@
 #include "outputfile.h"
 #include "report.h"
 #include "songindex.h"
+#include "standardstreams.h"
 #include "varnel.h"
 #include "varnelstate.h"
 
@@ -75,10 +76,12 @@ int runvarnel(int argc, char** argv) {
 
 } // namespace
 
+// Out by the time the entry returns, as with the tools' entries. A report that could not be
+// printed fails the run after the MIDI file was completed: the file is kept, as a copy is kept
+// by a copying program whose listing of it was lost, and the status tells.
 int varnelmain(int argc, char** argv) {
-    const int status = runvarnel(argc, argv);
-    std::fflush(stdout); // out by the time the entry returns, as with the tools' entries
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish("varnel", runvarnel(argc, argv));
 }
 
 int convertsongfile(const char* sngname, int16_t songno, const char* midname,

@@ -3,8 +3,8 @@
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,15 +117,11 @@ TEST(CopyTools, FailedRunsLeaveNoOutputAndKeepAnExistingOne) {
             RunResult r = run({tool, k.in, k.out});
             EXPECT_EQ(r.status, 1) << tool << " " << k.in << " " << k.out;
             EXPECT_NE(r.err.find(k.message), std::string::npos) << tool << ": " << r.err;
-            // Each failure is told once, naming the program and the file; the reader's own
-            // reports ("error: ...") stand as they are.
+            // Each failure is told once, in one line naming the program and the file, the
+            // reader's reports too.
             EXPECT_EQ(r.err.find(k.message), r.err.rfind(k.message)) << r.err;
-            std::istringstream lines(r.err);
-            for (std::string line; std::getline(lines, line);) {
-                if (line.rfind("error: ", 0) != 0) {
-                    EXPECT_EQ(line.rfind(std::string(tool) + ": ", 0), 0u) << line;
-                }
-            }
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(tool) + ": ", 0), 0u) << r.err;
             EXPECT_TRUE(testutil::readfile(dir.file("out.mid")) == old) << tool << " " << k.in;
         }
         // Only the files the test made are there: no temporary file was left.

@@ -65,7 +65,7 @@ TEST(MidiDump, StoppedReadFails) {
     testutil::writefile(name, file);
     testutil::RunResult r = run({"mididump", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: unexpected end of file\n");
+    EXPECT_EQ(r.err, "mididump: " + name + ": unexpected end of file\n");
     EXPECT_NE(r.out.find("2 0 0 begintrack length=37 channel=several\n"), std::string::npos);
     EXPECT_EQ(r.out.find("endoffile"), std::string::npos);
 }

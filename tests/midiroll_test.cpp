@@ -253,7 +253,8 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
             EXPECT_TRUE(text(dir.file("got.svg")) == expected) << commandline;
         }
     }
-    // A pipe that breaks off is refused as the cut file is, after the reader's report.
+    // A pipe that breaks off is refused as the cut file is, in one line with the reader's
+    // reason.
     testutil::Bytes cut = testutil::readfile(small);
     cut.resize(cut.size() - 9);
     testutil::writefile(dir.file("cut.mid"), cut);
@@ -261,8 +262,8 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
         {"/bin/sh", "-c",
          "cat '" + dir.file("cut.mid") + "' | " + program + " - '" + dir.file("got.svg") + "'"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: unexpected end of file\nmidiroll: -: could not be read whole; " +
-                         dir.file("got.svg") + " not written\n");
+    EXPECT_EQ(r.err,
+              "midiroll: -: unexpected end of file; " + dir.file("got.svg") + " not written\n");
 }
 
 TEST_F(SmallFile, Refusals) {
@@ -309,8 +310,8 @@ TEST_F(SmallFile, Refusals) {
          "midiroll: " + dir.file("missing.mid") + ": No such file or directory\n"},
         {{dir.file("cut.mid"), svg},
          1,
-         "error: unexpected end of file\nmidiroll: " + dir.file("cut.mid") +
-             ": could not be read whole; " + svg + " not written\n"},
+         "midiroll: " + dir.file("cut.mid") + ": unexpected end of file; " + svg +
+             " not written\n"},
         {{mid, dir.file("no/folder.svg")},
          1,
          "midiroll: " + dir.file("no/folder.svg") + ": No such file or directory\n"},

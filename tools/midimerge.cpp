@@ -21,13 +21,14 @@ const char HELP[] =
     "The output appears only when the whole input was read and written.\n"
     "Exit status: 0 merged, 1 input unreadable or output not written, 2 bad arguments.\n";
 
-class Merger : public MidiMergeCopier {
+class Merger : public toolreader::ToolReader<MidiMergeCopier> {
   public:
-    // Opened here rather than by the base constructor, so that this class's header runs. The
-    // merge moves between the tracks' positions for every event; the stream, taken over as its
-    // own, serves those moves from the file blocks it keeps below its window, so memory stays
-    // the same for any size.
-    Merger(const char* name, FILE* stream) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
+    // Opened here rather than by the base constructor, so that this class's header and the
+    // tool's reports run. The merge moves between the tracks' positions for every event; the
+    // stream, taken over as its own, serves those moves from the file blocks it keeps below its
+    // window, so memory stays the same for any size.
+    Merger(const char* program, const char* name, FILE* stream)
+        : ToolReader(program, nullptr, nullptr, READWHOLE) {
         headerread_ = open(name, stream, READWHOLE) != 0;
         takestream();
     }

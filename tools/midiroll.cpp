@@ -9,12 +9,15 @@
 // not a large process.
 #include "inputfile.h"
 #include "outputfile.h"
+#include "programmessages.h"
 #include "rolllayout.h"
 #include "rollsurvey.h"
 #include "rollsvg.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
+#include "toolreader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -128,7 +131,12 @@ std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
 
 // "midiroll: FILE: TEXT" on the error stream.
 void report(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, file.c_str(), text.c_str());
+    programmessages::report(PROGRAM, file, text);
+}
+
+// "midiroll: IN: REASON; OUT not written": a reading that stopped.
+void notdrawn(const Arguments& args, const std::string& reason) {
+    report(args.input, reason + "; " + args.output + " not written");
 }
 
 // The second reading: each note into the picture as it ends. What the file holds was reported
@@ -170,9 +178,9 @@ int draw(const Arguments& args) {
         report(args.input, std::strerror(errno));
         return FAILURE;
     }
-    RollSurvey survey(in, surveyed, args.roll.track);
+    toolreader::ToolReader<RollSurvey> survey(PROGRAM, in, surveyed, args.roll.track);
     if (!survey.readfile()) {
-        report(args.input, "could not be read whole; " + args.output + " not written");
+        notdrawn(args, survey.reason());
         return FAILURE;
     }
     if (args.roll.track > survey.tracksread())
@@ -202,7 +210,7 @@ int draw(const Arguments& args) {
     }
     written = std::fclose(picture.release()) == 0 && written;
     if (!whole) {
-        report(args.input, "could not be read whole; " + args.output + " not written");
+        notdrawn(args, toolreader::NOTREADWHOLE);
         return FAILURE;
     }
     if (!written) {
@@ -225,7 +233,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int midirollmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }

@@ -97,6 +97,7 @@ void prepare(const Setup& setup, int outfd, int errfd) {
     }
     const int in = setup.stdinfd >= 0 ? setup.stdinfd : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) fail("dup2");
+    if (setup.closedstdout) ::close(1);
     if (setup.gid != static_cast<gid_t>(-1) &&
         (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0))
         fail("setgid");

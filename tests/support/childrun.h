@@ -22,6 +22,7 @@ struct Setup {
     std::vector<std::string> argv; // argv[0]: a path, or a program of the build folder
     int stdinfd = -1;              // standard input; -1: /dev/null
     int stdoutfd = -1;             // standard output; -1: kept in a file, read back by finish()
+    bool closedstdout = false;     // standard output closed, as a shell's >&- leaves it
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
     bool hidefdlinks = false;      // /proc/self/fd hidden (see canhidefdlinks)
     bool privatemounts = false;    // a private mount namespace only, for the child to mount in
