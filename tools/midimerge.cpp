@@ -1,7 +1,12 @@
 // midimerge: merges the tracks of a Standard MIDI File into one, written as a format 0 file,
-// with channels moved or dropped.
+// with channels moved or dropped. The tracks of a format 2 file are sequences of their own, each
+// from its own tick 0 at its own tempi, which one track cannot keep apart: they are merged as if
+// they started together, and a warning line says so.
 #include "copytool.h"
 #include "toolentries.h"
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -27,7 +32,8 @@ class Merger : public MidiMergeCopier {
     // merge moves between the tracks' positions for every event; the stream, taken over as its
     // own, serves those moves from the file blocks it keeps below its window, so memory stays
     // the same for any size.
-    Merger(const char* name, FILE* stream) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
+    Merger(const char* name, FILE* stream)
+        : MidiMergeCopier(nullptr, nullptr, READWHOLE), name_(name) {
         headerread_ = open(name, stream, READWHOLE) != 0;
         takestream();
     }
@@ -43,10 +49,15 @@ class Merger : public MidiMergeCopier {
             error("the header announces no track: nothing to merge");
             return 0;
         }
+        if (headerread_ && format_ == 2)
+            copytool::report("midimerge", name_,
+                             "warning: format 2 holds independent sequences; they are merged as "
+                             "if they started together");
         return readfile();
     }
 
   private:
+    std::string name_;
     int16_t announced_ = -1;
     bool headerread_ = false;
 };
