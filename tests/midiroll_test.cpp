@@ -6,6 +6,7 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,13 +129,13 @@ TEST_F(SmallFile, EveryNoteAndLineWhereItBelongs) {
     ASSERT_EQ(notes.size(), 6u);
     // Keys B4 down to C4 from y 42, 8 pixels each; after 18 pixels the drum lanes, 12 each.
     EXPECT_EQ(notes[0], "<rect class=\"note\" " + PIANO60 +
-                            " x=\"130\" y=\"130.5\" width=\"125\" height=\"7\" fill=\"#1f77b4\" "
+                            " x=\"130\" y=\"130.5\" width=\"125\" height=\"7\" fill=\"#0069ff\" "
                             "fill-opacity=\"0.86\"/>");
     EXPECT_EQ(notes[3], "<rect class=\"note\" " + PIANO67 +
-                            " x=\"630\" y=\"74.5\" width=\"1200\" height=\"7\" fill=\"#1f77b4\" "
+                            " x=\"630\" y=\"74.5\" width=\"1200\" height=\"7\" fill=\"#0069ff\" "
                             "fill-opacity=\"0.75\" stroke=\"#000000\" stroke-dasharray=\"3 2\"/>");
     EXPECT_EQ(notes[4], "<rect class=\"note\" " + KICK +
-                            " x=\"130\" y=\"169\" width=\"50\" height=\"10\" fill=\"#17becf\" "
+                            " x=\"130\" y=\"169\" width=\"50\" height=\"10\" fill=\"#3cd25a\" "
                             "fill-opacity=\"0.91\"/>");
     EXPECT_EQ(lineswith(picture, "class=\"bar\""),
               (std::vector<std::string>{
@@ -356,6 +357,33 @@ TEST(Midiroll, SmpteTimeHasSecondsButNoBars) {
     EXPECT_EQ(notedata(picture),
               (std::vector<std::string>{"data-channel=\"1\" data-key=\"60\" data-velocity=\"64\" "
                                         "data-start=\"0\" data-end=\"1000\" data-track=\"1\""}));
+}
+
+// The sixteen channels' colours stay apart for every eye: for normal colour vision and for each
+// dichromacy (as rollcolours.py simulates them), the two closest colours differ by 10 or more
+// in CIEDE2000, where the difference of two colours side by side is plain to see.
+TEST(Midiroll, ChannelColoursStayApartForEveryEye) {
+    TempDir dir;
+    std::vector<std::string> tracks;
+    for (int c = 0; c < 16; ++c) {
+        const std::string status = testutil::hexstring({static_cast<uint8_t>(0x90 + c)});
+        tracks.push_back("00 " + status + " 3C 40  60 " + status + " 3C 00  00 FF 2F 00");
+    }
+    testutil::writefile(dir.file("all.mid"), testutil::smf(1, 96, tracks));
+    ASSERT_EQ(midiroll({dir.file("all.mid"), dir.file("all.svg")}).status, 0);
+    RunResult r = testutil::run(
+        {"/usr/bin/python3", testutil::sourcedir() + "/tests/rollcolours.py", dir.file("all.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    int visions = 0;
+    for (std::string vision; lines >> vision;) {
+        double distance = 0;
+        int a = 0, b = 0;
+        lines >> distance >> a >> b;
+        ++visions;
+        EXPECT_GE(distance, 10.0) << vision << ": channels " << a << " and " << b;
+    }
+    EXPECT_EQ(visions, 4) << r.out;
 }
 
 // The demo and five files of the corpus (many tracks, meter changes, drums, a note left

@@ -15,10 +15,13 @@ constexpr uint64_t MICROS = 1000000;
 constexpr Coord MINBEATGAP = 8 * PX;
 constexpr Coord MINMETERGAP = 28 * PX;
 
-// One colour per channel, 1 to 16.
-const char* const COLOURS[16] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
-                                 "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
-                                 "#8c6d31", "#843c39", "#7b4173", "#3182bd"};
+// One colour per channel, 1 to 16, chosen so that any two stay apart for normal colour vision
+// and for each of the three dichromacies as Machado et al. (2009) simulate them: CIEDE2000
+// distances of 10.8 or more between any two (tests/rollcolours.py measures them), at a lightness
+// that shows on white and on the shaded rows.
+const char* const COLOURS[16] = {"#0069ff", "#d9807f", "#28a738", "#b95578", "#003ce1", "#435a00",
+                                 "#f096ff", "#7aa5c1", "#6b7800", "#3cd25a", "#714b4b", "#9d8096",
+                                 "#5a4b78", "#7871a5", "#007869", "#5e7c4f"};
 
 bool blackkey(int key) {
     const int pitch = key % 12;
@@ -301,7 +304,7 @@ void RollSvg::legend() {
     for (int c = 0; c < 16; ++c) {
         const ChannelUse& use = survey_.channel(c);
         if (use.notes == 0) continue;
-        out_.put("<rect class=\"swatch\" x=\"");
+        out_.format("<rect class=\"swatch\" data-channel=\"%d\" x=\"", c + 1);
         coordinate(RollLayout::LEFT);
         out_.put("\" y=\"");
         coordinate(y - 9 * PX);
