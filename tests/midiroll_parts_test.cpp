@@ -104,4 +104,17 @@ TEST(XmlText, KeepsCharactersAndReplacesTheRest) {
     for (const Case& k : cases) EXPECT_EQ(xmltext(k.bytes), k.xml) << k.bytes;
 }
 
+// A sequence of its own (a track of a format 2 file) begins a bar in 4/4 where it begins,
+// ending the bar before there; its own time signature at that tick wins.
+TEST(BarMap, ASequenceBeginsABarOfItsOwn) {
+    BarMap bars(96);
+    bars.add(0, 3, 4);
+    bars.restart(500); // inside bar 2 of 3/4 (288 to 576): it ends there
+    bars.restart(900);
+    bars.add(900, 2, 4);
+    bars.finish();
+    const uint32_t starts[] = {0, 288, 500, 884, 900, 1092};
+    for (uint32_t bar = 1; bar <= 6; ++bar) EXPECT_EQ(bars.barstart(bar), starts[bar - 1]) << bar;
+}
+
 } // namespace

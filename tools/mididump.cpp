@@ -63,9 +63,6 @@ using toolcommandline::SUCCESS;
 
 constexpr int16_t DRUMCHANNEL = 9;
 
-// The tempo before a track's first tempo event, microseconds per quarter note.
-constexpr int32_t STARTTEMPO = 500000;
-
 // The channel as musicians and the other tools count it: 1 to 16.
 int channelnumber(int16_t channel) {
     return channel + 1;
@@ -151,7 +148,7 @@ class Dumper : public MidiReader {
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
-        if (format_ == 2) msperbeat_ = STARTTEMPO;
+        if (format_ == 2) msperbeat_ = static_cast<int32_t>(TempoMap::STARTTEMPO);
         if (!begin("begintrack")) return;
         field(" length=", length);
         out_.put(std::string_view(" channel="));

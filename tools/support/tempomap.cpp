@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-constexpr uint32_t DEFAULTTEMPO = 500000; // microseconds per quarter note until a tempo event
-
-} // namespace
-
 TempoMap::TempoMap(int16_t division) {
     if (tobrin::issmpte(division)) {
         // Every tick lasts rate.micros / rate.ticks microseconds.
@@ -22,7 +16,7 @@ TempoMap::TempoMap(int16_t division) {
         initialrate_ = rate.micros;
     } else if (division > 0) {
         units_ = static_cast<uint64_t>(division);
-        initialrate_ = DEFAULTTEMPO;
+        initialrate_ = STARTTEMPO;
     }
     spans_.push_back({0, initialrate_, 0});
 }
