@@ -2,12 +2,13 @@
 // picture (title, scales, names, legend) lies inside the picture, the lines of the title and of
 // the legend keep apart, every channel keeps its legend line, and long names end in an ellipsis
 // where they are cut. The pictures are the native midiroll's, of a file with long names and
-// many programs on every channel and of the demo song.
+// many programs on every channel, of the demo song and of two files of the corpus.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as h from './harness.mjs';
+import { filenotes } from './midinotes.mjs';
 
 const dir = h.tempdir('rolltext');
 
@@ -35,10 +36,15 @@ function longnames() {
   return Buffer.concat([chunk('MThd', [0, 1, 0, tracks.length, 0, 96]), ...tracks.map(t => chunk('MTrk', t))]);
 }
 
+const corpus = name => fs.readFileSync(path.join(h.source, '..', 'shared', 'midi', 'real', name));
 const FILES = {
   'a-song-whose-file-name-runs-on-far-beyond-the-right-edge-of-any-narrow-picture.mid': longnames(),
   'demo-0.mid': h.nativeconvert(h.demo, 0).bytes,
+  'bwv772.mid': corpus('deb-chuck-bwv772.mid'), // many bars
+  'format2.mid': corpus('gh-nfro-midiokformat2.mid'), // eight sequences one after another
 };
+// The channels that play notes, as midi-file reads the file.
+const channels = bytes => [...new Set(filenotes(bytes).map(n => Number(n.split(' ')[0])))].sort((a, b) => a - b);
 const WIDTHS = [200, 230, 300, 399, 400, 640, 1200];
 
 let browser, page;
@@ -91,9 +97,8 @@ test('the title\'s and the legend\'s lines keep apart, and every channel keeps i
       for (let i = 0; i < words.length; ++i)
         for (let j = i + 1; j < words.length; ++j)
           assert.ok(!overlap(words[i], words[j]), `${name} at ${width}: "${words[i].text}" and "${words[j].text}"`);
-      const channels = words.filter(t => /^Channel \d+/.test(t.text)).map(t => t.text.match(/^Channel (\d+)/)[1]);
-      const want = name === 'demo-0.mid' ? ['2', '3', '4', '10'] : [...Array(16).keys()].map(c => String(c + 1));
-      assert.deepEqual(channels.sort((a, b) => a - b), want, `${name} at ${width}`);
+      const shown = words.filter(t => /^Channel \d+/.test(t.text)).map(t => Number(t.text.match(/^Channel (\d+)/)[1]));
+      assert.deepEqual(shown.sort((a, b) => a - b), channels(FILES[name]), `${name} at ${width}`);
     }
   }
 });
