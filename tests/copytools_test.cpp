@@ -129,6 +129,32 @@ TEST(CopyTools, FailedRunsLeaveNoOutputAndKeepAnExistingOne) {
     }
 }
 
+// The tracks of a format 2 file are sequences of their own: merged as if they started
+// together, with a warning naming the file; formats 0 and 1 merge without a word, and midicopy
+// copies format 2 as it is.
+TEST(CopyTools, MergeOfFormat2SaysHowItMergesTheSequences) {
+    testutil::TempDir dir;
+    const std::string warning = "midimerge: " + dir.file("in.mid") +
+                                ": warning: format 2 holds independent sequences; they are "
+                                "merged as if they started together\n";
+    // As the writer writes them: note-offs as note-ons of velocity 0, under running status.
+    const std::vector<std::string> tracks = {"00 90 3C 40 60 3C 00 00 FF 2F 00",
+                                             "30 91 40 40 30 40 00 00 FF 2F 00"};
+    const Bytes merged =
+        smf(0, 96, {"00 90 3C 40 30 91 40 40 30 90 3C 00 00 91 40 00 00 FF 2F 00"});
+    for (uint16_t format : {1, 2}) {
+        testutil::writefile(dir.file("in.mid"), smf(format, 96, tracks));
+        RunResult r = run({"midimerge", dir.file("in.mid"), dir.file("out.mid")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, format == 2 ? warning : "") << format;
+        EXPECT_EQ(hexstring(testutil::readfile(dir.file("out.mid"))), hexstring(merged)) << format;
+    }
+    RunResult copy = run({"midicopy", dir.file("in.mid"), dir.file("copy.mid")});
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(hexstring(testutil::readfile(dir.file("copy.mid"))), hexstring(smf(2, 96, tracks)));
+}
+
 TEST(CopyTools, MergeOfAHeaderWithoutTracksSaysSo) {
     testutil::TempDir dir;
     testutil::writefile(dir.file("in.mid"), testutil::mthd(1, 0, 96));

@@ -5,7 +5,9 @@
 // TRACK counts from 1, TICK is the absolute tick time in the track, MS the time at which the
 // event plays in whole milliseconds: in a format 1 file from the tempo map of the whole file (a
 // first reading gathers it), in a format 2 file from the reader's clock at each track's own
-// tempo events from 500000 microseconds a beat, in a format 0 file at its one track's.
+// tempo events from 500000 microseconds a beat, in a format 0 file at its one track's. With a
+// division in the SMPTE form every tick lasts the same, as the reader's clock and the tempo map
+// both count it.
 // The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
 // and unknown meta events come last, after data=, in hexadecimal. The file "-" is standard
@@ -66,9 +68,6 @@ using toolcommandline::FAILURE;
 using toolcommandline::SUCCESS;
 
 constexpr int16_t DRUMCHANNEL = 9;
-
-// The tempo before a track's first tempo event, microseconds per quarter note.
-constexpr int32_t STARTTEMPO = 500000;
 
 // The channel as musicians and the other tools count it: 1 to 16.
 int channelnumber(int16_t channel) {
@@ -165,7 +164,7 @@ class Dumper : public toolreader::ToolReader<MidiReader> {
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
-        if (format_ == 2) msperbeat_ = STARTTEMPO;
+        if (format_ == 2) msperbeat_ = static_cast<int32_t>(TempoMap::STARTTEMPO);
         if (!begin("begintrack")) return;
         field(" length=", length);
         out_.put(std::string_view(" channel="));

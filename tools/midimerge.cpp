@@ -1,7 +1,11 @@
 // midimerge: merges the tracks of a Standard MIDI File into one, written as a format 0 file,
-// with channels moved or dropped.
+// with channels moved or dropped. The tracks of a format 2 file are sequences of their own, each
+// from its own tick 0 at its own tempi, which one track cannot keep apart: they are merged as if
+// they started together, and a warning line says so.
 #include "copytool.h"
 #include "toolentries.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -44,6 +48,9 @@ class Merger : public toolreader::ToolReader<MidiMergeCopier> {
             error("the header announces no track: nothing to merge");
             return 0;
         }
+        if (headerread_ && format_ == 2)
+            warning("format 2 holds independent sequences; they are merged as if they started "
+                    "together");
         return readfile();
     }
 

@@ -4,9 +4,11 @@
 // frame needs (tempo map, bars, last tick, keys, channels, names, programs), then the drawing
 // writes the frame and each note the moment its note-off arrives (or its track ends). Memory is
 // bounded by the frame, not by the notes: the reader's window (the whole file up to 32 KB), the
-// tempo and time signature events (16 and 20 bytes each), the table of sounding notes of one
-// track (16 KB) and the output buffer (64 KB). A file of a million notes gives a large picture,
-// not a large process.
+// tempo and time signature events (16 and 20 bytes each), where a format 2 file's sequences
+// begin with their tempo and meter (40 bytes a track), the table of sounding notes of one track
+// (16 KB) and the output buffer (64 KB). A file of a million notes gives a large picture, not a
+// large process.
+#include "counted.h"
 #include "inputfile.h"
 #include "outputfile.h"
 #include "programmessages.h"
@@ -38,7 +40,8 @@ const char HELP[] =
     "drums (channel 10) have a lane each, named by their General MIDI sounds. One colour per\n"
     "channel, named in the legend with the track that plays it and its General MIDI\n"
     "programs; the louder a note, the more opaque. A note still sounding at the end of the\n"
-    "file is drawn to the end with a dashed outline.\n"
+    "file is drawn to the end with a dashed outline. The tracks of a format 2 file are\n"
+    "sequences of their own, drawn one after another.\n"
     "Every note is an element <rect class=\"note\"> with data-channel (1 to 16), data-key,\n"
     "data-velocity, data-start and data-end (ticks), data-track (from 1), and data-open=\"1\"\n"
     "when it still sounds at the end. Notes are paired within their track: a note-off ends\n"
@@ -143,18 +146,24 @@ void notdrawn(const Arguments& args, const std::string& reason) {
 // by the survey, so this reading reports nothing.
 class RollDrawing : public NoteReader {
   public:
-    RollDrawing(const char* name, FILE* stream, uint32_t track, RollSvg& svg, uint32_t end)
-        : NoteReader(name, stream, track), svg_(svg), end_(end) {}
+    RollDrawing(const char* name, FILE* stream, uint32_t track, RollSvg& svg,
+                const RollSurvey& survey)
+        : NoteReader(name, stream, track), svg_(svg), survey_(survey) {}
     void error(const char*) override {}
     void warning(const char*) override {}
 
   protected:
     void note(const Note& note, uint32_t track) override { svg_.note(note, track); }
-    uint32_t openend() const override { return end_; }
+    // A note still sounding at the end is drawn to the end of the file, or in a format 2 file
+    // to the end of its sequence.
+    uint32_t openend(uint32_t track) const override {
+        return format_ == 2 ? survey_.sequenceend(track) : survey_.lasttick();
+    }
+    uint32_t sequencestart(uint32_t track) const override { return survey_.sequencestart(track); }
 
   private:
     RollSvg& svg_;
-    uint32_t end_;
+    const RollSurvey& survey_;
 };
 
 struct CloseFile {
@@ -186,8 +195,8 @@ int draw(const Arguments& args) {
     if (args.roll.track > survey.tracksread())
         return toolcommandline::badusage(
             PROGRAM, "--track " + std::to_string(args.roll.track) + ": " + args.input + " has " +
-                         std::to_string(survey.tracksread()) + " tracks");
-    const RollLayout layout(survey, args.roll);
+                         counted(survey.tracksread(), "track", "tracks"));
+    const RollLayout layout(survey, args.roll, args.input);
     OutputFile output(args.output);
     if (!(inputfile::isdash(args.output) ? output.openstandardoutput() : output.open())) {
         report(args.output, output.failure());
@@ -203,7 +212,7 @@ int draw(const Arguments& args) {
     { // the picture's writer goes before its file is closed
         RollSvg svg(picture.get(), layout, survey, args.input);
         svg.head();
-        RollDrawing drawing(in, input.release(), args.roll.track, svg, survey.lasttick());
+        RollDrawing drawing(in, input.release(), args.roll.track, svg, survey);
         whole = drawing.readfile();
         svg.tail();
         written = svg.written();

@@ -106,16 +106,21 @@ async function playwright() {
 export const WIDE = { width: 1280, height: 900 };
 export const NARROW = { width: 380, height: 800 };
 
-// Chromium with the page loaded and its converter ready. `problems` collects console messages
-// and page errors, which no test expects; `downloads` is where downloads are kept.
-export async function openpage(viewport = WIDE) {
+// The system's Chromium, headless.
+export async function launchbrowser() {
   const { chromium } = await playwright();
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: chromiumpath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+}
+
+// Chromium with the page loaded and its converter ready. `problems` collects console messages
+// and page errors, which no test expects; `downloads` is where downloads are kept.
+export async function openpage(viewport = WIDE) {
+  const browser = await launchbrowser();
   const server = await serve();
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();
