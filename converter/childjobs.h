@@ -6,6 +6,9 @@
 // lines of both streams stay in the order they were printed). The parent hands every job's end
 // to done(i, end) for i = 0, 1, ... in turn, as soon as job i and all jobs before it have ended.
 // At most 2N ended jobs wait for an earlier one, so at most 2N temporary files are open.
+//
+// No child outlives the run: a signal that ends the parent is passed on to the children first,
+// and a child ends when its parent dies (childsignals.h).
 #ifndef CHILDJOBS_H
 #define CHILDJOBS_H
 

@@ -1,8 +1,9 @@
 // Runs a program as a real child process that a test can watch and interrupt: started, watched
 // while it writes (/proc/PID/io), sent a signal mid-run, waited for. The child starts with every
-// signal at its default action, no core files, and optionally a file size limit, another user,
-// or its /proc/self/fd hidden from it (a private mount namespace with an empty folder over it,
-// as on a system without /proc), so that a program's fallbacks run for real.
+// signal at its default action, no core files, and optionally a file size limit, a process
+// group of its own (to be signalled whole), another user, or its /proc/self/fd or all of /proc
+// hidden from it (a private mount namespace with an empty folder over it, as on a system
+// without /proc), so that a program's fallbacks run for real.
 #ifndef CHILDRUN_H
 #define CHILDRUN_H
 
@@ -18,7 +19,9 @@ struct Setup {
     int stdoutfd = -1;             // standard output; -1: kept in a file, read back by finish()
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
     bool hidefdlinks = false;      // /proc/self/fd hidden (needs root: see canhidefdlinks)
+    bool hideproc = false;         // all of /proc hidden, also from the program's children (root)
     bool privatemounts = false;    // a private mount namespace only, for the child to mount in
+    bool processgroup = false;     // the child leads a process group of its own (its pid)
     uid_t uid = static_cast<uid_t>(-1); // run as this user and group (needs root)
     gid_t gid = static_cast<gid_t>(-1);
 };
@@ -51,6 +54,9 @@ long long writtenbytes(pid_t pid);
 // Waits until the running child has written at least `bytes`; false when it ended before, or
 // after `seconds`.
 bool waitforwrites(pid_t pid, long long bytes, double seconds);
+
+// The running children of process `parent` (from /proc), sorted; none without /proc.
+std::vector<pid_t> childrenof(pid_t parent);
 
 // Whether this process may give a child a private mount namespace (root).
 bool canhidefdlinks();
