@@ -15,6 +15,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -33,15 +34,23 @@ const char ALLSONGSHELP[] =
     "\n"
     "  -v, --verbose  print each song's report (the lines of varnel -song N, all on the\n"
     "                 error stream) before its line\n"
-    "  -j, --jobs N   convert up to N songs at once (1 to 64, default 1); what is printed and\n"
-    "                 written is the same for any N\n"
+    "  -j, --jobs N   convert up to N songs at once (1 to 64, default 1; fewer when the\n"
+    "                 open-file limit does not allow N); what is printed and written is the\n"
+    "                 same for any N\n"
     "  -h, --help     show this form's help\n"
     "\n"
-    "Exit status: 0 every song converted, 1 a file or a song failed, 2 bad arguments.\n";
+    "Exit status: 0 every song converted, 1 a file or a song failed (or the open-file limit\n"
+    "leaves no room for one conversion), 2 bad arguments.\n";
 
 namespace {
 
 constexpr int MOSTJOBS = 64;
+
+// The descriptors that a song's conversion opens at most, beside the standard streams and the
+// file its child prints into: four (the output as it stands, its folder, the temporary file
+// beside it and the writer's copy of that; the input is closed before them), and two in reserve
+// for the output's ways of opening to change, so that no song ever fails for the open-file limit.
+constexpr int CONVERSIONFILES = 6;
 
 struct AllOptions {
     bool help = false;
@@ -217,11 +226,11 @@ class AllSongs {
   public:
     explicit AllSongs(const AllOptions& options) : options_(options) {}
 
-    int run() {
+    // With `jobs` children at most, as many as the open-file limit allows.
+    int run(int jobs) {
         lookatinputs();
         runinchildren(
-            conversions_.size(), options_.jobs,
-            [this](size_t i) { return convert(conversions_[i]); },
+            conversions_.size(), jobs, [this](size_t i) { return convert(conversions_[i]); },
             [this](size_t i, const ChildEnd& end) { ended(conversions_[i], end); });
         messagesbefore(inputmessages_.size());
         return failed_ ? 1 : 0;
@@ -292,6 +301,15 @@ int allsongsmain(int argc, char** argv) {
         std::fputs(ALLSONGSHELP, stdout);
         return 0;
     }
+    const int jobs = jobsthatfit(options.jobs, CONVERSIONFILES);
+    if (jobs == 0) {
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        std::fprintf(stderr,
+                     "varnel: too few open files allowed (ulimit -n %llu) to convert a song\n",
+                     static_cast<unsigned long long>(limit.rlim_cur));
+        return 1;
+    }
     if (!makefolder(options.folder)) return 1;
-    return AllSongs(options).run();
+    return AllSongs(options).run(jobs);
 }

@@ -6,9 +6,13 @@
 #include "endingsignals.h"
 #include "midicheck.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +35,16 @@ struct Children {
     Children(size_t count, size_t most) : slots(count), signals(most), parent(::getpid()) {}
 };
 
-// In the child: both streams into the job's file, the job, the exit. A failed check ends the
-// child with its status whatever handler the parent had installed.
-[[noreturn]] void runchild(const std::function<int(size_t)>& job, size_t index, FILE* output) {
-    const int fd = fileno(output);
+// In the child: only its own job's file of those the parent holds open, both streams into it,
+// the job, the exit. A failed check ends the child with its status whatever handler the parent
+// had installed.
+[[noreturn]] void runchild(const std::function<int(size_t)>& job, size_t index,
+                           const std::vector<Slot>& slots) {
+    // Closed under their streams, which are left as they are: a stream's own close could move
+    // the offset that the parent's copy shares.
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (i != index && slots[i].end.output) ::close(fileno(slots[i].end.output));
+    const int fd = fileno(slots[index].end.output);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -58,7 +68,7 @@ bool start(const std::function<int(size_t)>& job, size_t index, Children& childr
     const pid_t pid = ::fork();
     if (pid == 0) {
         children.signals.startchild(children.parent, held.previous());
-        runchild(job, index, slot.end.output);
+        runchild(job, index, children.slots);
     }
     if (pid < 0) {
         slot.end.failure = std::string("no process: ") + std::strerror(errno);
@@ -119,7 +129,27 @@ size_t reap(Children& children, size_t from, size_t to) {
     }
 }
 
+// How many descriptors could still be opened under the open-file limit, counting up to `enough`:
+// the free numbers below the limit, those of the standard streams taken as held.
+int freedescriptors(int enough) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return enough;
+    const int below =
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(limit.rlim_cur);
+    int free = 0;
+    for (int fd = STDERR_FILENO + 1; fd < below && free < enough; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
+    return free;
+}
+
 } // namespace
+
+int jobsthatfit(int wanted, int childfiles) {
+    const int child = 1 + childfiles; // its job's file, then what the job opens
+    const int free = freedescriptors(std::max(2 * wanted, child));
+    if (free < child) return 0;
+    return std::min(wanted, free / 2);
+}
 
 void runinchildren(size_t count, int parallel, const std::function<int(size_t)>& job,
                    const std::function<void(size_t, const ChildEnd&)>& done) {

@@ -1,5 +1,6 @@
 // varnel --all: every song that holds data, of every file named, into one folder; each output
 // what the single-song form writes for it, one line per song, the same for any number of jobs.
+#include "childrun.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnelrun.h"
@@ -313,6 +314,46 @@ TEST_F(AllSongs, HelpAndOptionsAfterTheNames) {
                      "-x.sng song 2 '' -> out/-x-2.mid\n"
                      "-x.sng song 5 'A/B C.x' -> out/-x-5-A_B_C_x.mid\n");
     EXPECT_EQ(folderfiles(dir.file("out")).size(), 6u);
+}
+
+// -j N fits the open-file limit (ulimit -n): under any limit a run either converts every song,
+// printing and writing with -j 64 what it does with -j 1 and no limit, or refuses at once when
+// not even one conversion fits, and creates nothing. A conversion alone needs 8 descriptors
+// (the standard streams, the file its child prints into, the output, its folder, the temporary
+// file and the writer's copy of it), so 6 and 7 must be refused; 40 is enough for some jobs.
+TEST_F(AllSongs, TheJobsFitTheOpenFileLimit) {
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = {"--all", "-j", "1"};
+    for (int copy = 0; copy < 20; ++copy) args.push_back(demo); // 60 songs
+    args.push_back(out);
+    const RunResult reference = varnel(args);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::map<std::string, Bytes> files = folderfiles(out);
+    ASSERT_EQ(files.size(), 60u);
+    args[2] = "64";
+    bool converted = false; // at a lower limit
+    for (int limit : {6, 7, 8, 9, 10, 11, 12, 16, 24, 40}) {
+        ASSERT_EQ(::system(("rm -rf '" + out + "'").c_str()), 0);
+        childrun::Setup setup;
+        setup.argv = {"varnel"};
+        setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+        setup.openfilelimit = limit;
+        const childrun::Ended r = childrun::run(setup);
+        const std::string refusal = "varnel: too few open files allowed (ulimit -n " +
+                                    std::to_string(limit) + ") to convert a song\n";
+        if (r.err == refusal) {
+            EXPECT_EQ(r.shellstatus(), 1) << limit;
+            EXPECT_FALSE(testutil::exists(out)) << limit;
+            EXPECT_FALSE(converted) << limit << " refused, a lower limit converted";
+            continue;
+        }
+        EXPECT_GT(limit, 7) << "a conversion cannot fit in " << limit << " descriptors";
+        EXPECT_EQ(r.shellstatus(), 0) << limit << ": " << r.err;
+        EXPECT_EQ(r.err, reference.err) << limit;
+        EXPECT_EQ(folderfiles(out), files) << limit;
+        converted = true;
+    }
+    EXPECT_TRUE(converted) << "refused under every limit, 40 too";
 }
 
 } // namespace

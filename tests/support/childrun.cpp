@@ -48,6 +48,17 @@ std::string slurp(int fd) {
     ::_exit(126);
 }
 
+// Closes every descriptor but the standard streams.
+void closeabovestandard() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) == 0) return;
+#endif
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t most = limit.rlim_cur < (1u << 20) ? limit.rlim_cur : (1u << 20);
+    for (rlim_t fd = STDERR_FILENO + 1; fd < most; ++fd) ::close(static_cast<int>(fd));
+}
+
 // Runs in the child before exec.
 void prepare(const Setup& setup, int outfd, int errfd) {
     sigset_t none;
@@ -78,6 +89,13 @@ void prepare(const Setup& setup, int outfd, int errfd) {
         fail("mount over /proc");
     const int in = setup.stdinfd >= 0 ? setup.stdinfd : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) fail("dup2");
+    if (setup.openfilelimit >= 0) {
+        closeabovestandard();
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(setup.openfilelimit);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("setrlimit");
+    }
     if (setup.gid != static_cast<gid_t>(-1) &&
         (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0))
         fail("setgid");

@@ -1,8 +1,8 @@
 // Runs a program as a real child process that a test can watch and interrupt: started, watched
 // while it writes (/proc/PID/io), sent a signal mid-run, waited for. The child starts with every
-// signal at its default action, no core files, and optionally a file size limit, a process
-// group of its own (to be signalled whole), another user, or its /proc/self/fd or all of /proc
-// hidden from it (a private mount namespace with an empty folder over it, as on a system
+// signal at its default action, no core files, and optionally a file size or open-file limit, a
+// process group of its own (to be signalled whole), another user, or its /proc/self/fd or all of
+// /proc hidden from it (a private mount namespace with an empty folder over it, as on a system
 // without /proc), so that a program's fallbacks run for real.
 #ifndef CHILDRUN_H
 #define CHILDRUN_H
@@ -18,6 +18,8 @@ struct Setup {
     int stdinfd = -1;              // standard input; -1: /dev/null
     int stdoutfd = -1;             // standard output; -1: kept in a file, read back by finish()
     long long filesizelimit = -1;  // RLIMIT_FSIZE in bytes (ulimit -f); -1: as the test's
+    long long openfilelimit = -1;  // RLIMIT_NOFILE (ulimit -n), the child holding its standard
+                                   // streams alone; -1: as the test's, with what the test holds
     bool hidefdlinks = false;      // /proc/self/fd hidden (needs root: see canhidefdlinks)
     bool hideproc = false;         // all of /proc hidden, also from the program's children (root)
     bool privatemounts = false;    // a private mount namespace only, for the child to mount in
