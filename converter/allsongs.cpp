@@ -4,6 +4,7 @@
 
 #include "childjobs.h"
 #include "escaped.h"
+#include "outputfile.h"
 #include "report.h"
 #include "songfacts.h"
 #include "songfile.h"
@@ -13,10 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 const char ALLSONGSHELP[] =
@@ -29,8 +32,8 @@ const char ALLSONGSHELP[] =
     "error stream:\n"
     "  FILE song N 'NAME' -> DIR/STEM-N-NAME.mid\n"
     "or, when the song could not be converted, the reason after FILE song N 'NAME': . A file\n"
-    "that is not an SNG file, or a damaged song, is reported and the run goes on. A signal\n"
-    "that ends the run ends every conversion first and leaves nothing of them behind.\n"
+    "that is not a regular SNG file, or a damaged song, is reported and the run goes on. A\n"
+    "signal that ends the run ends every conversion first and leaves nothing of them behind.\n"
     "\n"
     "  -v, --verbose  print each song's report (the lines of varnel -song N, all on the\n"
     "                 error stream) before its line\n"
@@ -128,6 +131,51 @@ bool makefolder(const std::string& folder) {
     return false;
 }
 
+// An input opened for reading, or why not.
+struct OpenedInput {
+    FILE* file = nullptr;
+    std::string why;
+};
+
+// Why a file that is not a regular one is no input.
+const char* notregular(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                               : "not a regular file (every song of it is read from the file)";
+}
+
+// The input opened for reading when it is a regular file: each song of it is read from the file
+// again, which a pipe would not give twice. Anything else is refused before it is opened (a FIFO
+// would wait for a writer), and the open itself does not wait either, in case the name was
+// replaced in between.
+OpenedInput openregular(const std::string& name) {
+    OpenedInput input;
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) {
+        input.why = std::strerror(errno);
+        return input;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        input.why = notregular(st);
+        return input;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        input.why = std::strerror(errno);
+        return input;
+    }
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        input.why = std::strerror(errno);
+    } else if (!S_ISREG(opened.st_mode)) {
+        input.why = notregular(opened);
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+               !(input.file = ::fdopen(fd, "rb"))) {
+        input.why = std::strerror(errno);
+    }
+    if (!input.file) ::close(fd);
+    return input;
+}
+
 // One song to convert.
 struct Conversion {
     size_t input = 0; // index of its file
@@ -146,29 +194,15 @@ struct InputLook {
 
 InputLook lookat(const std::string& input) {
     InputLook look;
-    FILE* f = std::fopen(input.c_str(), "rb");
-    if (!f) {
-        look.message = input + ": " + std::strerror(errno);
-        look.failed = true;
-        return look;
-    }
-    struct stat st;
-    if (::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        look.message = input + ": " + std::strerror(EISDIR);
-        look.failed = true;
-        return look;
-    }
-    // Each song's conversion reads the file again: a pipe, read once here, would be empty then.
-    if (!S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        look.message = input + ": not a regular file (every song of it is read from the file)";
+    const OpenedInput opened = openregular(input);
+    if (!opened.file) {
+        look.message = input + ": " + opened.why;
         look.failed = true;
         return look;
     }
     SongFile file;
-    file.load(f);
-    std::fclose(f);
+    file.load(opened.file);
+    std::fclose(opened.file);
     SngHead head;
     file.readhead(head);
     SngParam params[SNGSONGS];
@@ -251,10 +285,21 @@ class AllSongs {
         }
     }
 
-    // In the child: the single-song form, its report silenced unless -v.
+    // In the child: the single-song form, its report silenced unless -v, with an input that
+    // is still a regular file (opened without waiting) and not the output.
     int convert(const Conversion& c) const {
         silencereport(!options_.verbose);
-        return convertsongfile(options_.inputs[c.input].c_str(), c.song, c.output.c_str());
+        const std::string& input = options_.inputs[c.input];
+        if (input == c.output || samefile(input, c.output)) {
+            std::fputs("cannot convert sng to same file\n", stderr);
+            return 1;
+        }
+        const OpenedInput opened = openregular(input);
+        if (!opened.file) {
+            std::fprintf(stderr, "%s: %s\n", input.c_str(), opened.why.c_str());
+            return 1;
+        }
+        return convertsonginput(opened.file, input.c_str(), c.song, c.output.c_str());
     }
 
     void ended(const Conversion& c, const ChildEnd& end) {

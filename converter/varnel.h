@@ -5,6 +5,7 @@
 #include "midicheck.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // The module name that the converter's diagnostics carry.
 #define VARNEL_MODULE "VARNEL"
@@ -19,6 +20,9 @@ int varnelmain(int argc, char** argv);
 // midname, with its report and messages; returns the exit status. A failed check ends the
 // process, unless a check handler throws back to the caller (then call varnelreset).
 int convertsongfile(const char* sngname, int16_t songno, const char* midname);
+// The same after the input was opened, and checked not to be the output, by the caller: reads
+// it whole and closes it, then converts as above.
+int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname);
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

@@ -1,14 +1,22 @@
 // varnel --all: every song that holds data, of every file named, into one folder; each output
 // what the single-song form writes for it, one line per song, the same for any number of jobs.
 #include "childrun.h"
+#include "largeinputs.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnelrun.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using sngcomposer::SngComposer;
@@ -79,6 +87,28 @@ std::map<std::string, Bytes> folderfiles(const std::string& folder) {
 std::string checkline(const std::string& err) {
     const std::string::size_type at = err.find("Assertion failed: ");
     return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+}
+
+// One song named `name` that holds a note.
+testutil::Bytes onesong(const std::string& name) {
+    SngComposer sng;
+    sng.song(0).name(name).track(0).bar().note(0, 60, 100, 96).end();
+    return sng.build();
+}
+
+// Waits for the child's end for `seconds` at most: then it is killed, and `intime` is false.
+childrun::Ended finishwithin(childrun::Child& child, double seconds, bool& intime) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    intime = false;
+    while (!intime && std::chrono::steady_clock::now() < end) {
+        siginfo_t info = {};
+        intime = ::waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                          WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == child.pid;
+        if (!intime) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!intime) ::kill(child.pid, SIGKILL);
+    return childrun::finish(child);
 }
 
 class AllSongs : public ::testing::Test {
@@ -354,6 +384,59 @@ TEST_F(AllSongs, TheJobsFitTheOpenFileLimit) {
         converted = true;
     }
     EXPECT_TRUE(converted) << "refused under every limit, 40 too";
+}
+
+// A FIFO among the inputs is refused at once, before it is opened: with no writer, an open for
+// reading would wait for one for ever.
+TEST_F(AllSongs, AFifoInputIsRefusedAtOnce) {
+    const std::string fifo = dir.file("pipe.sng"), out = dir.file("out");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    childrun::Setup setup;
+    setup.argv = {"varnel", "--all", fifo, first, out};
+    childrun::Child child = childrun::start(setup);
+    bool intime = false;
+    const childrun::Ended ended = finishwithin(child, 20, intime);
+    ASSERT_TRUE(intime) << "the run waited on the FIFO";
+    EXPECT_EQ(ended.exitstatus(), 1);
+    EXPECT_EQ(ended.err, fifo + ": not a regular file (every song of it is read from the file)\n" +
+                             first + " song 0 'ONE' -> " + out + "/first-0-ONE.mid\n" + first +
+                             " song 2 '' -> " + out + "/first-2.mid\n" + first +
+                             " song 5 'A/B C.x' -> " + out + "/first-5-A_B_C_x.mid\n");
+}
+
+// An input that becomes a FIFO after the run looked at it, while a song before it is converted
+// (its child held stopped meanwhile): the child of its song opens it without waiting, refuses
+// it and fails only that song.
+TEST_F(AllSongs, AnInputThatBecomesAFifoFailsItsSongAtOnce) {
+    const std::string slow = dir.file("long.sng"), later = dir.file("later.sng");
+    const std::string fifo = dir.file("fifo"), out = dir.file("out");
+    testutil::writefile(slow, largeinputs::longsong(100));
+    testutil::writefile(later, onesong("L"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    childrun::Setup setup;
+    setup.argv = {"varnel", "--all", slow, later, out};
+    childrun::Child parent = childrun::start(setup);
+    // The first child: both inputs were looked at before it was started.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<pid_t> children;
+    while (children.empty() && std::chrono::steady_clock::now() < end) {
+        children = childrun::childrenof(parent.pid);
+        if (children.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(children.size(), 1u);
+    ::kill(children[0], SIGSTOP);
+    ASSERT_EQ(std::rename(fifo.c_str(), later.c_str()), 0);
+    ::kill(children[0], SIGCONT);
+    bool intime = false;
+    const childrun::Ended ended = finishwithin(parent, 60, intime);
+    // A child that waits to open the FIFO, when the run was killed: let go.
+    const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(intime) << "the run waited on the FIFO";
+    EXPECT_EQ(ended.exitstatus(), 1);
+    EXPECT_EQ(ended.err, slow + " song 0 '' -> " + out + "/long-0.mid\n" + later +
+                             " song 0 'L': " + later +
+                             ": not a regular file (every song of it is read from the file)\n");
 }
 
 } // namespace
