@@ -4,7 +4,6 @@
 
 #include "childjobs.h"
 #include "escaped.h"
-#include "outputfile.h"
 #include "report.h"
 #include "songfacts.h"
 #include "songfile.h"
@@ -16,10 +15,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 const char ALLSONGSHELP[] =
@@ -32,8 +33,9 @@ const char ALLSONGSHELP[] =
     "error stream:\n"
     "  FILE song N 'NAME' -> DIR/STEM-N-NAME.mid\n"
     "or, when the song could not be converted, the reason after FILE song N 'NAME': . A file\n"
-    "that is not a regular SNG file, or a damaged song, is reported and the run goes on. A\n"
-    "signal that ends the run ends every conversion first and leaves nothing of them behind.\n"
+    "that is not a regular SNG file, a damaged song, or an output that would replace an input\n"
+    "of the run is reported and the run goes on. A signal that ends the run ends every\n"
+    "conversion first and leaves nothing of them behind.\n"
     "\n"
     "  -v, --verbose  print each song's report (the lines of varnel -song N, all on the\n"
     "                 error stream) before its line\n"
@@ -131,10 +133,12 @@ bool makefolder(const std::string& folder) {
     return false;
 }
 
-// An input opened for reading, or why not.
+// An input opened for reading, or why not; and what its name is, when it exists.
 struct OpenedInput {
     FILE* file = nullptr;
     std::string why;
+    bool exists = false;
+    struct stat st = {};
 };
 
 // Why a file that is not a regular one is no input.
@@ -149,13 +153,13 @@ const char* notregular(const struct stat& st) {
 // replaced in between.
 OpenedInput openregular(const std::string& name) {
     OpenedInput input;
-    struct stat st;
-    if (::stat(name.c_str(), &st) != 0) {
+    input.exists = ::stat(name.c_str(), &input.st) == 0;
+    if (!input.exists) {
         input.why = std::strerror(errno);
         return input;
     }
-    if (!S_ISREG(st.st_mode)) {
-        input.why = notregular(st);
+    if (!S_ISREG(input.st.st_mode)) {
+        input.why = notregular(input.st);
         return input;
     }
     const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -185,16 +189,20 @@ struct Conversion {
 };
 
 // What the look at one input found: its songs that hold data, or the line that tells why it
-// has none.
+// has none; and the file it names, when there is one.
 struct InputLook {
     std::vector<SongFacts> songs;
     std::string message;
     bool failed = false;
+    bool exists = false;
+    struct stat st = {};
 };
 
 InputLook lookat(const std::string& input) {
     InputLook look;
     const OpenedInput opened = openregular(input);
+    look.exists = opened.exists;
+    look.st = opened.st;
     if (!opened.file) {
         look.message = input + ": " + opened.why;
         look.failed = true;
@@ -278,6 +286,8 @@ class AllSongs {
             InputLook look = lookat(input);
             inputmessages_.push_back(look.message);
             inputfailed_.push_back(look.failed);
+            inputnames_.insert(input);
+            if (look.exists) inputfiles_.insert({look.st.st_dev, look.st.st_ino});
             for (const SongFacts& song : look.songs) {
                 const std::string name = names.give(songfilename(input, song.song, song.name));
                 conversions_.push_back({i, song.song, song.name, infolder(options_.folder, name)});
@@ -285,13 +295,22 @@ class AllSongs {
         }
     }
 
-    // In the child: the single-song form, its report silenced unless -v, with an input that
-    // is still a regular file (opened without waiting) and not the output.
+    // Whether writing `output` would replace an input of the run: the single-song form's test
+    // of its input and output (the same name, or both names of one file), against every input.
+    bool isaninput(const std::string& output) const {
+        struct stat st;
+        return inputnames_.count(output) > 0 ||
+               (::stat(output.c_str(), &st) == 0 && inputfiles_.count({st.st_dev, st.st_ino}) > 0);
+    }
+
+    // In the child: the single-song form, its report silenced unless -v, with an output that
+    // is no input of the run, and an input that is still a regular file (opened without waiting).
     int convert(const Conversion& c) const {
         silencereport(!options_.verbose);
         const std::string& input = options_.inputs[c.input];
-        if (input == c.output || samefile(input, c.output)) {
-            std::fputs("cannot convert sng to same file\n", stderr);
+        if (isaninput(c.output)) {
+            std::fprintf(stderr, "%s: cannot convert sng to same file (an input of this run)\n",
+                         c.output.c_str());
             return 1;
         }
         const OpenedInput opened = openregular(input);
@@ -329,6 +348,8 @@ class AllSongs {
     std::vector<Conversion> conversions_;
     std::vector<std::string> inputmessages_; // per input: its line, or empty
     std::vector<bool> inputfailed_;
+    std::set<std::string> inputnames_;             // the inputs' names
+    std::set<std::pair<dev_t, ino_t>> inputfiles_; // and the files they name, when they exist
     size_t printedinputs_ = 0;
     bool failed_ = false;
 };

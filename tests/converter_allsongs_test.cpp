@@ -346,6 +346,32 @@ TEST_F(AllSongs, HelpAndOptionsAfterTheNames) {
     EXPECT_EQ(folderfiles(dir.file("out")).size(), 6u);
 }
 
+// No output replaces an input of the run: a song whose output is named as a later input, or
+// names the same file another way (here a link), fails as the single-song form refuses an
+// output that is its input; the inputs are read as they were, and the run goes on.
+TEST_F(AllSongs, NoOutputReplacesAnInputOfTheRun) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const std::string named = out + "/first-0-ONE.mid"; // song 0's output
+    const std::string linked = out + "/first-2.mid";    // song 2's output, an input as link.sng
+    const std::string link = dir.file("link.sng");
+    const Bytes x = onesong("X"), y = onesong("Y");
+    testutil::writefile(named, x);
+    testutil::writefile(linked, y);
+    ASSERT_EQ(::symlink(linked.c_str(), link.c_str()), 0);
+    RunResult r = varnel({"--all", first, named, link, out});
+    EXPECT_EQ(r.status, 1);
+    const std::string SAME = ": cannot convert sng to same file (an input of this run)\n";
+    EXPECT_EQ(r.err, first + " song 0 'ONE': " + named + SAME + first + " song 2 '': " + linked +
+                         SAME + first + " song 5 'A/B C.x' -> " + out + "/first-5-A_B_C_x.mid\n" +
+                         named + " song 0 'X' -> " + out + "/first-0-ONE-0-X.mid\n" + link +
+                         " song 0 'Y' -> " + out + "/link-0-Y.mid\n");
+    EXPECT_EQ(testutil::readfile(named), x);
+    EXPECT_EQ(testutil::readfile(linked), y);
+    EXPECT_EQ(testutil::readfile(out + "/first-0-ONE-0-X.mid"), single(named, 0).mid);
+    EXPECT_EQ(testutil::readfile(out + "/link-0-Y.mid"), single(link, 0).mid);
+}
+
 // -j N fits the open-file limit (ulimit -n): under any limit a run either converts every song,
 // printing and writing with -j 64 what it does with -j 1 and no limit, or refuses at once when
 // not even one conversion fits, and creates nothing. A conversion alone needs 8 descriptors
