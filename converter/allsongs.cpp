@@ -30,7 +30,7 @@ const char ALLSONGSHELP[] =
     "its folders and extension, the song number and the song's name (bytes other than letters,\n"
     "digits, '-' and '_' become '_'; a name given twice gets -2, -3, ... before .mid). Each\n"
     "file is what varnel -song N FILE.sng DIR/STEM-N-NAME.mid writes. One line per song on the\n"
-    "error stream:\n"
+    "error stream (in file names, bytes outside printable ASCII and '\\' shown as \\xNN):\n"
     "  FILE song N 'NAME' -> DIR/STEM-N-NAME.mid\n"
     "or, when the song could not be converted, the reason after FILE song N 'NAME': . A file\n"
     "that is not a regular SNG file, a damaged song, or an output that would replace an input\n"
@@ -128,7 +128,7 @@ bool makefolder(const std::string& folder) {
     const int error = errno;
     struct stat st;
     if (error == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    std::fprintf(stderr, "varnel: %s: %s\n", folder.c_str(),
+    std::fprintf(stderr, "varnel: %s: %s\n", escaped::unquoted(folder).c_str(),
                  std::strerror(error == EEXIST ? ENOTDIR : error));
     return false;
 }
@@ -203,8 +203,9 @@ InputLook lookat(const std::string& input) {
     const OpenedInput opened = openregular(input);
     look.exists = opened.exists;
     look.st = opened.st;
+    const std::string shown = escaped::unquoted(input);
     if (!opened.file) {
-        look.message = input + ": " + opened.why;
+        look.message = shown + ": " + opened.why;
         look.failed = true;
         return look;
     }
@@ -216,10 +217,10 @@ InputLook lookat(const std::string& input) {
     SngParam params[SNGSONGS];
     SngAddressTable adr;
     if (!head.iskorg()) {
-        look.message = input + " is not a korg file";
+        look.message = shown + " is not a korg file";
         look.failed = true;
     } else if (!readfixedrecords(file, params, adr)) {
-        look.message = input + ": too short for an SNG file (" + std::to_string(file.size()) +
+        look.message = shown + ": too short for an SNG file (" + std::to_string(file.size()) +
                        " bytes; its fixed part is " + std::to_string(SNGDATAOFS) + ")";
         look.failed = true;
     } else {
@@ -227,7 +228,7 @@ InputLook lookat(const std::string& input) {
             SongFacts facts = songfacts(file, adr, params[song], song);
             if (!facts.empty) look.songs.push_back(std::move(facts));
         }
-        if (look.songs.empty()) look.message = input + ": no song holds data";
+        if (look.songs.empty()) look.message = shown + ": no song holds data";
     }
     return look;
 }
@@ -239,20 +240,67 @@ std::string infolder(const std::string& folder, const std::string& name) {
     return path + name;
 }
 
+// The last bytes of what a child printed: all of it up to `keep` bytes, else at least the last
+// `keep`; `cut` tells whether bytes before them were dropped.
+std::string tailof(FILE* output, size_t keep, bool& cut) {
+    std::string tail;
+    cut = false;
+    char block[65536];
+    for (size_t n; output && (n = std::fread(block, 1, sizeof block, output)) > 0;) {
+        tail.append(block, n);
+        if (tail.size() > 2 * keep) {
+            tail.erase(0, tail.size() - keep);
+            cut = true;
+        }
+    }
+    return tail;
+}
+
+// Where the line of `text` that ends at `end` (its newline, or the end of the text) starts:
+// after the newline before it, or before that when the line starts with one of `names` (the
+// child prints a file's name at the start of a line) and the name holds newlines.
+size_t linestart(const std::string& text, size_t end, bool cut,
+                 const std::vector<std::string>& names) {
+    const size_t newline = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    for (const std::string& name : names) {
+        const size_t last = name.rfind('\n');
+        if (last == std::string::npos || start < last + 1) continue;
+        const size_t from = start - (last + 1);
+        if (name.size() <= end - from && text.compare(from, name.size(), name) == 0 &&
+            (from > 0 ? text[from - 1] == '\n' : !cut))
+            return from;
+    }
+    return start;
+}
+
+// A line of a child as its run shows it: a file's name at its start (the longest of `names`
+// that starts it) escaped as file names are, the rest, the program's own text, as it is.
+std::string shownline(const std::string& line, const std::vector<std::string>& names) {
+    const std::string* start = nullptr;
+    for (const std::string& name : names)
+        if (!name.empty() && line.compare(0, name.size(), name) == 0 &&
+            (!start || name.size() > start->size()))
+            start = &name;
+    return start ? escaped::unquoted(*start) + line.substr(start->size()) : line;
+}
+
 // Why a conversion failed: the last line its child printed (the failed check's text, the
 // output's or the input's error; never a report line, which precede them), or how it ended.
-std::string reason(const ChildEnd& end) {
+// The input's or the output's name at its start is shown escaped, newlines and all.
+std::string reason(const ChildEnd& end, const std::vector<std::string>& names) {
     if (!end.failure.empty()) return end.failure;
-    std::string last, line;
-    char block[4096];
-    while (end.output && std::fgets(block, sizeof block, end.output)) {
-        line += block;
-        if (line.back() != '\n') continue; // a line longer than the block goes on
-        line.pop_back();
-        if (!line.empty() && line != "Abnormal program termination") last = line;
-        line.clear();
+    size_t keep = 65536;
+    for (const std::string& name : names) keep += name.size();
+    bool cut = false;
+    const std::string text = tailof(end.output, keep, cut);
+    for (size_t at = text.size();;) {
+        const size_t start = linestart(text, at, cut, names);
+        const std::string line = text.substr(start, at - start);
+        if (!line.empty() && line != "Abnormal program termination") return shownline(line, names);
+        if (start == 0) break;
+        at = start - 1; // the newline before the line
     }
-    if (!last.empty()) return last;
     if (!end.exited) return "ended by signal " + std::to_string(end.status);
     return "exit status " + std::to_string(end.status);
 }
@@ -326,10 +374,12 @@ class AllSongs {
         const bool converted = end.exited && end.status == 0;
         if (options_.verbose && end.output) copyout(end.output);
         if (end.output) std::rewind(end.output);
-        // The name quoted as sngdump lists it (escaped.h).
-        std::string line = options_.inputs[c.input] + " song " + std::to_string(c.song) + " " +
+        // The song's name quoted as sngdump lists it, the file names escaped (escaped.h).
+        const std::string& input = options_.inputs[c.input];
+        std::string line = escaped::unquoted(input) + " song " + std::to_string(c.song) + " " +
                            escaped::quoted(c.name, '\'');
-        line += converted ? " -> " + c.output : ": " + reason(end);
+        line += converted ? " -> " + escaped::unquoted(c.output)
+                          : ": " + reason(end, {input, c.output});
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
         if (!converted) failed_ = true;

@@ -372,6 +372,40 @@ TEST_F(AllSongs, NoOutputReplacesAnInputOfTheRun) {
     EXPECT_EQ(testutil::readfile(out + "/link-0-Y.mid"), single(link, 0).mid);
 }
 
+// File names in the lines are escaped as song names are, without the quotes: one song is one
+// line whatever its file is called, and no name moves the terminal. Plain names read as they
+// are (the tests above), and so does the program's own text in a reason: the library's module
+// name in a failed check keeps its backslashes.
+TEST_F(AllSongs, FileNamesInTheLinesAreEscaped) {
+    const std::string folder = dir.file("out\nx");
+    const std::string odd = dir.file("new\nline \\\xE9.sng"); // stem new_line___
+    const std::string inway = dir.file("in\nway.sng");        // stem in_way
+    const std::string gone = dir.file("gone\n.sng");
+    SngComposer sng;
+    sng.song(0).name("A").track(0).bar().note(0, 60, 100, 96).end();
+    sng.song(1).name("C").channel(0, 16).track(0).bar().note(0, 60, 100, 96).end();
+    testutil::writefile(odd, sng.build());
+    testutil::writefile(inway, onesong("B"));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((folder + "/in_way-0-B.mid").c_str(), 0777), 0); // in the way
+    const std::string check = checkline(single(odd, 1).err);
+    ASSERT_NE(check.find(", file ..\\MIDI\\TOBRIN, line "), std::string::npos) << check;
+    RunResult r = varnel({"--all", odd, inway, gone, folder});
+    EXPECT_EQ(r.status, 1);
+    const std::string at = dir.path() + "/";
+    EXPECT_EQ(r.err, at + "new\\x0Aline \\x5C\\xE9.sng song 0 'A' -> " + at +
+                         "out\\x0Ax/new_line___-0-A.mid\n" + at +
+                         "new\\x0Aline \\x5C\\xE9.sng song 1 'C': " + check + "\n" + at +
+                         "in\\x0Away.sng song 0 'B': " + at +
+                         "out\\x0Ax/in_way-0-B.mid: Is a directory\n" + at +
+                         "gone\\x0A.sng: No such file or directory\n");
+    // The folder's own line, when it cannot be made.
+    testutil::writefile(dir.file("plain\x01"), {'x'});
+    r = varnel({"--all", odd, dir.file("plain\x01")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnel: " + at + "plain\\x01: Not a directory\n");
+}
+
 // -j N fits the open-file limit (ulimit -n): under any limit a run either converts every song,
 // printing and writing with -j 64 what it does with -j 1 and no limit, or refuses at once when
 // not even one conversion fits, and creates nothing. A conversion alone needs 8 descriptors
