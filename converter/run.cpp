@@ -24,17 +24,17 @@ bool samefilenames(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || samefile(a, b);
 }
 
-// Takes the input in as sngfile, read in order (a pipe as a file); false after the message when
-// it cannot be opened.
-bool openinput(const char* sngname) {
+// Opens the input for reading; null after the message when it cannot be opened, before any
+// output is. The conversion (convertsonginput) takes it in whole, read in order (a pipe as a
+// file), and closes it; only then does it open the output, so that no output is opened for an
+// input that is not there.
+FILE* openinput(const char* sngname) {
     FILE* input = std::fopen(sngname, "rb");
     if (!input) {
         std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
-        return false;
+        return nullptr;
     }
-    sngfile.load(input);
-    std::fclose(input);
-    return true;
+    return input;
 }
 
 // Reads song songno's records and the address table, prints the report and writes the MIDI
@@ -86,12 +86,20 @@ int varnelmain(int argc, char** argv) {
 
 int convertsongfile(const char* sngname, int16_t songno, const char* midname,
                     const SongOutput& output) {
-    reportlinesto(stdout);
     if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
         return 1;
     }
-    if (!openinput(sngname)) return 1;
+    FILE* input = openinput(sngname);
+    if (!input) return 1;
+    return convertsonginput(input, sngname, songno, midname, output);
+}
+
+int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
+                     const SongOutput& output) {
+    reportlinesto(stdout);
+    sngfile.load(input);
+    std::fclose(input);
     int status;
     {
         OutputFile out(midname, output.naming);

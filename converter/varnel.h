@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 // The module name that the converter's diagnostics carry.
 #define VARNEL_MODULE "VARNEL"
@@ -40,6 +41,10 @@ struct SongOutput {
 // (then call varnelreset).
 int convertsongfile(const char* sngname, int16_t songno, const char* midname,
                     const SongOutput& output = {});
+// The same after the input was opened, and checked not to be the output, by the caller: reads
+// it whole and closes it, then converts as above.
+int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
+                     const SongOutput& output = {});
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

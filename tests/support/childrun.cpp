@@ -2,12 +2,14 @@
 
 #include "testutil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,17 @@ std::string mountprivately(const std::string& folder, const char* what, const ch
 
 const char FDLINKS[] = "over /proc/self/fd";
 
+// Closes every descriptor but the standard streams.
+void closeabovestandard() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    if (::close_range(STDERR_FILENO + 1, ~0U, 0) == 0) return;
+#endif
+    struct rlimit limit;
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const rlim_t most = limit.rlim_cur < (1u << 20) ? limit.rlim_cur : (1u << 20);
+    for (rlim_t fd = STDERR_FILENO + 1; fd < most; ++fd) ::close(static_cast<int>(fd));
+}
+
 // Runs in the child before exec.
 void prepare(const Setup& setup, int outfd, int errfd) {
     sigset_t none;
@@ -84,24 +97,53 @@ void prepare(const Setup& setup, int outfd, int errfd) {
         if (sig != SIGKILL && sig != SIGSTOP) std::signal(sig, SIG_DFL);
     struct rlimit nocore = {0, 0};
     ::setrlimit(RLIMIT_CORE, &nocore);
+    if (setup.processgroup && ::setpgid(0, 0) != 0) fail("setpgid");
     if (setup.filesizelimit >= 0) {
         struct rlimit limit;
         ::getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = static_cast<rlim_t>(setup.filesizelimit);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail("setrlimit");
     }
-    if (setup.hidefdlinks || setup.privatemounts) {
+    if (setup.hidefdlinks || setup.hideproc || setup.privatemounts) {
         const std::string refused =
             mountprivately(setup.hidefdlinks ? ownfdlinks() : "", FDLINKS, "size=4k");
         if (!refused.empty()) failwith(refused);
     }
+    if (setup.hideproc &&
+        ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") != 0)
+        fail("mount over /proc");
     const int in = setup.stdinfd >= 0 ? setup.stdinfd : ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(outfd, 1) < 0 || ::dup2(errfd, 2) < 0) fail("dup2");
     if (setup.closedstdout) ::close(1);
+    if (setup.openfilelimit >= 0) {
+        closeabovestandard();
+        struct rlimit limit;
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(setup.openfilelimit);
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) fail("setrlimit");
+    }
     if (setup.gid != static_cast<gid_t>(-1) &&
         (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0))
         fail("setgid");
     if (setup.uid != static_cast<uid_t>(-1) && ::setuid(setup.uid) != 0) fail("setuid");
+}
+
+// A process's parent and state, from /proc/PID/stat; false when there is no such process.
+bool processstat(pid_t pid, pid_t& parent, char& state) {
+    // Read in one call: the process may end meanwhile, and the read then fails (ESRCH).
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    const std::string text(buffer, static_cast<size_t>(n));
+    const std::string::size_type name = text.rfind(')'); // the name may hold anything
+    if (name == std::string::npos) return false;
+    long ppid = 0;
+    if (std::sscanf(text.c_str() + name + 1, " %c %ld", &state, &ppid) != 2) return false;
+    parent = static_cast<pid_t>(ppid);
+    return true;
 }
 
 // Runs `steps` in a child of its own, so that what they change goes with it: empty when they
@@ -253,6 +295,22 @@ uid_t nobodyuid() {
 gid_t nobodygid() {
     const struct passwd* nobody = ::getpwnam("nobody");
     return nobody ? nobody->pw_gid : 65534;
+}
+
+std::vector<pid_t> childrenof(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        pid_t ppid = 0;
+        char state = 0;
+        if (pid > 0 && processstat(pid, ppid, state) && ppid == parent && state != 'Z')
+            children.push_back(pid);
+    }
+    ::closedir(proc);
+    std::sort(children.begin(), children.end());
+    return children;
 }
 
 } // namespace childrun
