@@ -41,6 +41,7 @@ class RollSurvey : public NoteReader {
     uint32_t lasttick() const { return lasttick_; } // of the last event of any track
     const ChannelUse& channel(int c) const { return channels_[static_cast<size_t>(c)]; }
     bool hasnotes() const;
+    uint64_t notes() const; // of every channel, in the chosen tracks
     uint32_t opennotes() const;
 
     int readfile() override;
