@@ -54,6 +54,14 @@ export function setfilestate(section, state, text) {
   line.hidden = !text;
 }
 
+// The songs of a cancelled file that were still to be converted.
+export function cancelsongs(section) {
+  for (const article of section.querySelectorAll('article.song[data-state="working"]')) {
+    article.dataset.state = 'cancelled';
+    article.querySelector('.result').textContent = 'Not converted: cancelled.';
+  }
+}
+
 // A message of the programs, shown as they print it.
 export function errorbox(heading, text) {
   return el('div', { class: 'error', role: 'alert' },
