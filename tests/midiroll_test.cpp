@@ -219,6 +219,44 @@ TEST_F(SmallFile, OptionsChooseTracksAndBars) {
     EXPECT_NE(picture.find(PIANO67 + " x=\"130\" y=\"74.5\" width=\"750\""), std::string::npos);
 }
 
+// --max-notes counts the notes of the tracks drawn, whatever --bars chooses (6 in the file, 2 in
+// track 3): within the bound the picture is the one drawn without it; past it nothing is drawn.
+TEST_F(SmallFile, MostNotesDrawn) {
+    struct Case {
+        std::string most;
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"6", {}, 0, ""},
+        {"6", {"--bars", "5"}, 0, ""},
+        {"2", {"--track", "3"}, 0, ""},
+        {"4294967295", {}, 0, ""},
+        {"5", {}, 1, "6 notes, more than --max-notes 5 allows"},
+        {"1", {"--bars", "5"}, 1, "6 notes, more than --max-notes 1 allows"},
+        {"1", {"--track", "3"}, 1, "2 notes, more than --max-notes 1 allows"},
+        {"0", {}, 1, "6 notes, more than --max-notes 0 allows"},
+    };
+    for (const Case& k : cases) {
+        const std::string unbounded = draw(k.options);
+        testutil::writefile(svg, {'o', 'l', 'd'});
+        std::vector<std::string> args = k.options;
+        args.insert(args.end(), {"--max-notes", k.most, mid, svg});
+        RunResult r = midiroll(args);
+        const std::string shown = testing::PrintToString(args);
+        EXPECT_EQ(r.status, k.status) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        if (k.status == 0) {
+            EXPECT_EQ(r.err, "") << shown;
+            EXPECT_TRUE(text(svg) == unbounded) << shown;
+        } else {
+            EXPECT_EQ(r.err, "midiroll: " + mid + ": " + k.err + "; " + svg + " not written\n");
+            EXPECT_EQ(text(svg), "old") << shown;
+        }
+    }
+    EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u); // nothing stray beside them
+}
+
 TEST_F(SmallFile, StandardOutput) {
     const std::string file = draw({});
     RunResult r = midiroll({mid, "-"});
@@ -305,6 +343,15 @@ TEST_F(SmallFile, Refusals) {
          "midiroll: --bars 2-: give FROM-TO, bar numbers from 1\n" + TRY},
         {{"--track", "0", mid, svg}, 2, "midiroll: --track 0: give a track number from 1\n" + TRY},
         {{"--track", "4", mid, svg}, 2, "midiroll: --track 4: " + mid + " has 3 tracks\n" + TRY},
+        {{"--max-notes", "-1", mid, svg},
+         2,
+         "midiroll: --max-notes -1: give a number of notes from 0 to 4294967295\n" + TRY},
+        {{"--max-notes=4294967296", mid, svg},
+         2,
+         "midiroll: --max-notes 4294967296: give a number of notes from 0 to 4294967295\n" + TRY},
+        {{"--max-notes", "many", mid, svg},
+         2,
+         "midiroll: --max-notes many: give a number of notes from 0 to 4294967295\n" + TRY},
         {{mid, mid}, 2, "midiroll: " + mid + " and " + mid + " are the same file\n"},
         {{dir.file("missing.mid"), svg},
          1,
@@ -328,8 +375,8 @@ TEST_F(SmallFile, Refusals) {
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 3u); // nothing stray beside it
     RunResult help = midiroll({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: midiroll [--bars FROM-TO] [--width PX] [--track N] IN.mid "
-                             "OUT.svg\n",
+    EXPECT_EQ(help.out.rfind("usage: midiroll [--bars FROM-TO] [--width PX] [--track N] "
+                             "[--max-notes N] IN.mid OUT.svg\n",
                              0),
               0u);
     RunResult version = midiroll({"-V"});

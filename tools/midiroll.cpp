@@ -32,7 +32,7 @@
 namespace {
 
 const char HELP[] =
-    "usage: midiroll [--bars FROM-TO] [--width PX] [--track N] IN.mid OUT.svg\n"
+    "usage: midiroll [--bars FROM-TO] [--width PX] [--track N] [--max-notes N] IN.mid OUT.svg\n"
     "Draws a Standard MIDI File as a piano roll, an SVG picture that browsers and image\n"
     "tools open. Time runs from left to right, with bar lines, bar numbers and meters from\n"
     "the file's time signatures (4/4 when it has none) and minutes and seconds from its tempo\n"
@@ -52,11 +52,12 @@ const char HELP[] =
     "  -b, --bars FROM-TO  draw bars FROM to TO only, counted from 1 (--bars N: bar N)\n"
     "  -w, --width PX      the picture's width in pixels (200 to 100000; default 1200)\n"
     "  -t, --track N       draw the notes of track N only (counted from 1)\n"
+    "      --max-notes N   draw nothing when the tracks drawn hold more than N notes\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show the version\n"
     "\n"
-    "Exit status: 0 drawn, 1 the input could not be read whole or the output not written,\n"
-    "2 bad arguments.\n";
+    "Exit status: 0 drawn, 1 the input could not be read whole, it holds more notes than\n"
+    "--max-notes allows or the output was not written, 2 bad arguments.\n";
 
 using toolcommandline::BADUSAGE;
 using toolcommandline::FAILURE;
@@ -66,9 +67,11 @@ constexpr const char* PROGRAM = "midiroll";
 constexpr uint32_t MINWIDTH = 200, MAXWIDTH = 100000;
 constexpr uint32_t MOSTBARS = 100000000;
 constexpr uint32_t MOSTTRACKS = 65535;
+constexpr uint32_t MOSTNOTES = 4294967295;
 
 struct Arguments {
     RollOptions roll;
+    std::optional<uint32_t> maxnotes; // none: every file is drawn
     std::string input, output;
 };
 
@@ -95,12 +98,13 @@ bool barrange(const std::string& text, RollOptions& roll) {
 }
 
 // midiroll's own options, in the order of OPTIONS.
-enum RollOption { BARS, WIDTH, TRACK };
+enum RollOption { BARS, WIDTH, TRACK, MAXNOTES };
 const std::vector<toolcommandline::Option> OPTIONS = {
-    {"bars", 'b', true}, {"width", 'w', true}, {"track", 't', true}};
+    {"bars", 'b', true}, {"width", 'w', true}, {"track", 't', true}, {"max-notes", 0, true}};
 
 // What one option sets, or the problem with its value.
-std::string takeoption(size_t option, const std::string& value, RollOptions& roll) {
+std::string takeoption(size_t option, const std::string& value, Arguments& args) {
+    RollOptions& roll = args.roll;
     switch (option) {
     case BARS:
         if (barrange(value, roll)) return "";
@@ -109,9 +113,17 @@ std::string takeoption(size_t option, const std::string& value, RollOptions& rol
         if (wholenumber(value, MINWIDTH, MAXWIDTH, roll.width)) return "";
         return "--width " + value + ": give a width from " + std::to_string(MINWIDTH) + " to " +
                std::to_string(MAXWIDTH);
-    default:
+    case TRACK:
         if (wholenumber(value, 1, MOSTTRACKS, roll.track)) return "";
         return "--track " + value + ": give a track number from 1";
+    default: {
+        uint32_t notes = 0;
+        if (!wholenumber(value, 0, MOSTNOTES, notes))
+            return "--max-notes " + value + ": give a number of notes from 0 to " +
+                   std::to_string(MOSTNOTES);
+        args.maxnotes = notes;
+        return "";
+    }
     }
 }
 
@@ -120,7 +132,7 @@ std::string takeoption(size_t option, const std::string& value, RollOptions& rol
 std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
     std::vector<std::string> names;
     auto take = [&args](size_t option, const char* value) {
-        return takeoption(option, value, args.roll);
+        return takeoption(option, value, args);
     };
     const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
@@ -196,6 +208,12 @@ int draw(const Arguments& args) {
         return toolcommandline::badusage(
             PROGRAM, "--track " + std::to_string(args.roll.track) + ": " + args.input + " has " +
                          counted(survey.tracksread(), "track", "tracks"));
+    if (args.maxnotes && survey.notes() > *args.maxnotes) {
+        report(args.input, std::to_string(survey.notes()) + " notes, more than --max-notes " +
+                               std::to_string(*args.maxnotes) + " allows; " + args.output +
+                               " not written");
+        return FAILURE;
+    }
     const RollLayout layout(survey, args.roll, args.input);
     OutputFile output(args.output);
     if (!(inputfile::isdash(args.output) ? output.openstandardoutput() : output.open())) {

@@ -123,3 +123,9 @@ uint32_t RollSurvey::opennotes() const {
     for (const ChannelUse& use : channels_) open += use.open;
     return open;
 }
+
+uint64_t RollSurvey::notes() const {
+    uint64_t notes = 0;
+    for (const ChannelUse& use : channels_) notes += use.notes;
+    return notes;
+}

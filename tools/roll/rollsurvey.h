@@ -46,6 +46,7 @@ class RollSurvey : public NoteReader {
     uint32_t laststart() const { return laststart_; }
     const ChannelUse& channel(int c) const { return channels_[static_cast<size_t>(c)]; }
     bool hasnotes() const;
+    uint64_t notes() const; // of every channel, in the chosen tracks
     uint32_t opennotes() const;
 
     // A format 2 file's sequences: where each track's begins (track 1 at 0) and ends; none for

@@ -1,8 +1,10 @@
 // The page: files opened by the file input or dropped on the page go one at a time to the
 // worker (worker.js), which runs the converter and the tools; what comes back is drawn by
 // render.js. The worker's state never matters to the page: a worker whose module failed is
-// replaced by a new one, and the file it was working on says so. "Download all" is rebuilt
-// after each file from the songs the page holds.
+// replaced by a new one, and the file it was working on says so. Cancel (or Escape) stops the
+// file being worked on at once, in the only way a running call into the module stops: its
+// worker is ended and a new one started; what the file gave so far stays, and the queue goes on.
+// "Download all" is rebuilt after each file from the songs the page holds.
 import * as render from './render.js';
 
 const MAXBYTES = 16 * 1024 * 1024; // larger files are refused before they are read
@@ -21,7 +23,8 @@ let current = null; // the entry of the file the worker has
 let nextid = 1;
 let zips = 0; // the archive requests made; only the latest answer counts
 let rollpending = false; // the first roll since the last opening is still to be drawn
-let restarted = null; // why the worker was last replaced, until the new one is ready
+let loaded = false; // a worker has been ready once
+let restarted = null; // why the worker was last replaced after a failure, until the new one is ready
 
 function setstatus(state, text) {
   $('status').dataset.state = state;
@@ -38,27 +41,45 @@ function showprogress(done, total) {
 
 function startworker() {
   ready = false;
-  worker = new Worker('worker.js');
-  worker.onmessage = ({ data }) => handlers[data.kind](data);
-  worker.onerror = e => {
-    e.preventDefault();
-    replaceworker(e.message || 'the worker failed');
+  const started = new Worker('worker.js');
+  worker = started;
+  // What a replaced worker still had on its way is not heard.
+  started.onmessage = ({ data }) => {
+    if (worker === started) handlers[data.kind](data);
   };
+  started.onerror = e => {
+    e.preventDefault();
+    if (worker === started) replaceworker(e.message || 'the worker failed');
+  };
+}
+
+// Ends the worker, whatever it is doing, and starts a new one, which takes the next file and is
+// asked for the archive again once it is ready.
+function restartworker() {
+  worker.terminate();
+  current = null;
+  zips = 0;
+  startworker();
 }
 
 // After a failure of the module: the file it had is marked, a new worker takes the rest.
 function replaceworker(reason) {
-  worker.terminate();
   if (current) {
     finishfile('error', null);
     current.section.querySelector('.body').append(render.errorbox(
       `The converter stopped unexpectedly (${reason}) and was restarted; this file was not finished.`, null));
   }
-  current = null;
-  zips = 0; // the new worker is asked again once it is ready
   restarted = reason;
   setstatus('restarting', `The converter stopped unexpectedly (${reason}); it is being restarted.`);
-  startworker();
+  restartworker();
+}
+
+// Cancel: the file being worked on stops at once; the songs it converted stay.
+function cancel() {
+  if (!current) return;
+  render.cancelsongs(current.section);
+  finishfile('cancelled', 'Cancelled.');
+  restartworker();
 }
 
 const handlers = {
@@ -66,7 +87,8 @@ const handlers = {
     ready = true;
     $('file').disabled = false;
     if (restarted !== null) setstatus('ready', `The converter was restarted after it stopped unexpectedly (${restarted}).`);
-    else setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
+    else if (!loaded) setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
+    loaded = true;
     restarted = null;
     requestzip();
     next();
@@ -166,12 +188,19 @@ function openfiles(files) {
   next();
 }
 
+const ENDINGS = {
+  done: done => done || 'opened',
+  error: done => done ? `${done}, with errors` : 'not converted',
+  cancelled: done => done ? `${done}, then cancelled` : 'cancelled',
+};
+
 function finishfile(state, text) {
   clearTimeout(current.timer);
   $('progress').hidden = true;
+  $('cancel').hidden = true;
   render.setfilestate(current.section, state, text);
   const done = current.songs ? `${current.songs} ${current.songs === 1 ? 'song' : 'songs'} converted` : '';
-  const what = state === 'error' ? (done ? `${done}, with errors` : 'not converted') : done || 'opened';
+  const what = ENDINGS[state](done);
   setstatus(queue.length ? 'working' : 'idle', `${current.file.name}: ${what}.`);
 }
 
@@ -192,6 +221,7 @@ async function next() {
   job.timer = setTimeout(() => {
     if (current !== job) return;
     $('progress').hidden = false;
+    $('cancel').hidden = false;
     setstatus('working', `${job.file.name}: working…`);
   }, PROGRESSDELAY);
   let bytes;
@@ -208,11 +238,18 @@ async function next() {
   worker.postMessage({ kind: 'open', id: job.id, name: job.file.name, bytes }, [bytes.buffer]);
 }
 
-// ---- the file input and drag and drop -------------------------------------------------------
+// ---- the file input, cancel, and drag and drop ----------------------------------------------
 
 $('file').addEventListener('change', () => {
   openfiles([...$('file').files]);
   $('file').value = ''; // the same file can be opened again
+});
+
+$('cancel').addEventListener('click', cancel);
+document.addEventListener('keydown', e => {
+  if (e.key !== 'Escape' || !current) return;
+  e.preventDefault();
+  cancel();
 });
 
 let dragdepth = 0;

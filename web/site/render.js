@@ -54,6 +54,14 @@ export function setfilestate(section, state, text) {
   line.hidden = !text;
 }
 
+// The songs of a cancelled file that were still to be converted.
+export function cancelsongs(section) {
+  for (const article of section.querySelectorAll('article.song[data-state="working"]')) {
+    article.dataset.state = 'cancelled';
+    article.querySelector('.result').textContent = 'Not converted: cancelled.';
+  }
+}
+
 // A message of the programs, shown as they print it.
 export function errorbox(heading, text) {
   return el('div', { class: 'error', role: 'alert' },
@@ -156,6 +164,15 @@ function drawnroll(svgbytes, label) {
     el('figcaption', { text: `Piano roll (midiroll): ${integer.format(notes)} ${notes === 1 ? 'note' : 'notes'}` }));
 }
 
+// Where midiroll drew no picture: its message, beside why when it was the page's bound on notes.
+function norollbox(result, what) {
+  const heading = result.rollnotes === null
+    ? 'No piano roll: midiroll could not draw this file.'
+    : `No piano roll: ${what} has ${integer.format(result.rollnotes)} notes, more than the ` +
+      `${integer.format(result.rollbound)} that this page draws.`;
+  return errorbox(heading, result.rollerror);
+}
+
 function reportdetails(result) {
   const report = result.stderr + result.stdout;
   if (!report) return null;
@@ -171,13 +188,15 @@ export function rendersong(article, song, result) {
   if (result.status !== 0) {
     article.dataset.state = 'error';
     const why = result.status === 3 ? 'the converter stopped at a check in the song data'
-                                     : `the converter ended with status ${result.status}`;
+      : result.bound !== null ? `its patterns repeat inside one another so often that its MIDI file ` +
+                                `would be larger than ${result.bound} MiB, the most one song may take`
+      : `the converter ended with status ${result.status}`;
     box.append(errorbox(`${songtitle(song)} was not converted: ${why}.`, result.stderr));
     return;
   }
   article.dataset.state = 'done';
   box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`, result.svgname)
-                        : errorbox('No piano roll: midiroll could not draw this file.', result.rollerror),
+                        : norollbox(result, 'this song'),
     el('p', { class: 'download' },
       downloadlink(result.midi, result.filename, 'audio/midi', 'Download MIDI',
                    `Download MIDI of ${songtitle(song)} (${result.filename})`),
@@ -190,15 +209,20 @@ export function rendermidi(section, result) {
   const body = section.querySelector('.body');
   section.querySelector('.facts').textContent += ' · Standard MIDI File';
   if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`, result.svgname));
-  else body.append(errorbox('No piano roll: midiroll could not draw this file.', result.rollerror));
+  else body.append(norollbox(result, 'this file'));
   if (result.status !== 0) body.append(errorbox(`mididump could not read the whole file (status ${result.status}).`, result.stderr));
+  // The lines of the listing as far as the worker kept it (a cut listing's last line may be cut).
   const lines = result.listing.split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
+  if (lines[lines.length - 1] === '' || !result.listingwhole) lines.pop();
   const shown = lines.length > LISTINGLINES ? lines.slice(0, LISTINGLINES) : lines;
   const listing = el('details', { class: 'listing', open: true },
-    el('summary', { text: `Listing (mididump): ${integer.format(lines.length)} lines` }),
+    el('summary', { text: `Listing (mididump): ${integer.format(result.listingwhole ? lines.length : result.listinglines)} lines` }),
     el('pre', { tabindex: '0', text: shown.join('\n') }));
-  if (shown.length < lines.length) {
+  if (!result.listingwhole) {
+    listing.append(el('p', {},
+      `The first ${integer.format(shown.length)} lines are shown. The whole listing ` +
+      `(${bytesof(result.listingbytes)}) is too long for this page: mididump on the command line prints it.`));
+  } else if (shown.length < lines.length) {
     listing.append(el('p', {},
       `The first ${integer.format(LISTINGLINES)} lines are shown. `,
       downloadlink(result.listing, `${section.dataset.name}.txt`, 'text/plain', 'Download the whole listing', null)));

@@ -40,8 +40,9 @@ export function native(program, ...args) {
 }
 
 // The same in the folder `cwd`, so that files named there without folders print as the page's.
+// Each stream may take up to 256 MiB (a listing of a few megabytes of MIDI takes tens).
 export function nativein(cwd, program, ...args) {
-  const r = spawnSync(path.join(bin, program), args, { cwd, encoding: 'latin1' });
+  const r = spawnSync(path.join(bin, program), args, { cwd, encoding: 'latin1', maxBuffer: 256 * 1024 * 1024 });
   if (r.error) throw r.error;
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
