@@ -14,8 +14,8 @@ src=${TOBRIN_SOURCE_DIR:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 programs=(varnel sngdump mididump midicopy midimerge midiroll)
-expected="4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 90 3C 64 60 3C 00 00 FF 2F 00
-4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 99 3C 64 60 3C 00 00 FF 2F 00"
+# What the outside project's program prints: the bytes of its file and of the copy.
+expected=$(cat "$src/tests/install/expected.txt")
 
 fail() {
     echo "install test: $*"
