@@ -9,6 +9,7 @@ src=${TOBRIN_SOURCE_DIR:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 main=/usr/share/bash-completion/bash_completion
+[ -f "$src/completions/varnel.bash" ] || { echo "completion test: no completions/varnel.bash"; exit 1; }
 if [ ! -f "$main" ]; then
     echo "completion test: $main is missing: install bash-completion (scripts/install-deps)"
     exit 1

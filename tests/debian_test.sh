@@ -10,6 +10,9 @@ fail() {
     exit 1
 }
 
+for file in changelog control; do
+    [ -f "$src/debian/$file" ] || fail "no debian/$file"
+done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 # The first line of the changelog: "varnel (VERSION) DISTRIBUTION; urgency=...".
