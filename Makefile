@@ -4,6 +4,8 @@
 # `make install` builds and installs the programs, their manual pages and the library under
 # PREFIX (default /usr/local), staged under DESTDIR when it is set; `make uninstall` removes what
 # the last `make install` of the build put there.
+# `make deb` builds the Debian packages of debian/ in build-deb/, `make deb-check` (as root) tries
+# them on a fresh Debian 12 chroot.
 # SAN=1 builds and tests under address and undefined-behaviour sanitizers (in build-san/).
 # Warnings are errors; WERROR=0 turns that off.
 BUILD ?= build
@@ -19,7 +21,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build configure test demo deps install uninstall clean format bench fuzz web
+.PHONY: all build configure test demo deps install uninstall clean format bench fuzz web deb deb-check
 
 all: build
 
@@ -65,8 +67,18 @@ web:
 	@bash scripts/install-web-deps build
 	@JOBS=$(JOBS) WERROR=$(WERROR) bash scripts/web-build build-web
 
+# The Debian packages of debian/, built in build-deb/ after installing the build dependencies
+# when they are missing, as make test does; lintian checks them.
+deb:
+	@JOBS=$(JOBS) bash scripts/deb
+
+# The packages of make deb installed, used and removed on a fresh Debian 12 chroot, and their
+# autopkgtest run there (as root).
+deb-check:
+	@bash scripts/deb-check
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-san build-web
+	rm -rf build build-san build-web build-deb
