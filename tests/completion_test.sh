@@ -47,7 +47,7 @@ midicopy c.mid d.midi |
 midicopy -- c.mid -|
 midimerge -|--drop --help --map --version -V -h
 midimerge --map=4=2 c.mid |c.mid d.midi sub
-midiroll -|--bars --help --track --version --width -V -b -h -t -w
+midiroll -|--bars --help --max-notes --track --version --width -V -b -h -t -w
 midiroll --wid|--width
 midiroll --wi 800 c.mid |e.svg sub
 midiroll -t 2 - |e.svg sub
