@@ -6,6 +6,7 @@
 // worker is ended and a new one started; what the file gave so far stays, and the queue goes on.
 // "Download all" is rebuilt after each file from the songs the page holds.
 import * as render from './render.js';
+import { counted } from './words.js';
 
 const MAXBYTES = 16 * 1024 * 1024; // larger files are refused before they are read
 const PROGRESSDELAY = 300; // ms before a file's progress is shown
@@ -148,9 +149,9 @@ const handlers = {
     link.download = ZIPNAME;
     link.textContent = 'Download all';
     link.dataset.songs = names.length;
-    link.setAttribute('aria-label', `Download all ${names.length} converted songs as one ZIP file`);
-    $('download-all-hint').textContent = `${ZIPNAME}: ${names.length} ${names.length === 1 ? 'song' : 'songs'}, ` +
-      `${new Intl.NumberFormat('en').format(bytes.length)} bytes`;
+    link.setAttribute('aria-label', names.length === 1 ? 'Download the converted song as one ZIP file'
+      : `Download all ${counted(names.length, 'converted song')} as one ZIP file`);
+    $('download-all-hint').textContent = `${ZIPNAME}: ${counted(names.length, 'song')}, ${counted(bytes.length, 'byte')}`;
     link.hidden = names.length === 0;
   },
 };
@@ -211,7 +212,7 @@ async function next() {
   render.setfilestate(job.section, 'working', 'Working…');
   if (job.file.size > MAXBYTES) {
     job.section.querySelector('.body').append(render.errorbox(
-      `${job.file.name}: too large (${new Intl.NumberFormat('en').format(job.file.size)} bytes); ` +
+      `${job.file.name}: too large (${counted(job.file.size, 'byte')}); ` +
       `this page opens files of up to ${MAXBYTES / 1024 / 1024} MiB.`, null));
     finishfile('error', null);
     current = null;
