@@ -2,6 +2,7 @@
 // song listing of `sngdump --json`, each song's converted file and its piano roll (the SVG of
 // `midiroll`), the messages of a refused file or a failed conversion, and a MIDI file's roll and
 // `mididump` listing. Texts from the files always go in as text, never as markup.
+import { stoppedsong } from './checks.js';
 import { counted, form, number } from './words.js';
 
 const LISTINGLINES = 5000; // a longer mididump listing is shown cut, and offered whole
@@ -61,10 +62,12 @@ export function cancelsongs(section) {
   }
 }
 
-// A message of the programs, shown as they print it.
-export function errorbox(heading, text) {
+// A message of the programs, shown as they print it, under a heading and the sentences that
+// say what it means.
+export function errorbox(heading, text, ...sentences) {
   return el('div', { class: 'error', role: 'alert' },
     el('p', { text: heading }),
+    ...sentences.map(sentence => el('p', { class: 'meaning', text: sentence })),
     text ? el('pre', { text: text.replace(/\n$/, '') }) : null);
 }
 
@@ -186,9 +189,13 @@ export function rendersong(article, song, result) {
   box.replaceChildren();
   if (result.status !== 0) {
     article.dataset.state = 'error';
-    const why = result.status === 3 ? 'the converter stopped at a check in the song data'
-      : result.bound !== null ? `its patterns repeat inside one another so often that its MIDI file ` +
-                                `would be larger than ${result.bound} MiB, the most one song may take`
+    if (result.status === 3) {
+      const { reason, sentence } = stoppedsong(result.stderr, song);
+      box.append(errorbox(`${songtitle(song)} was not converted: ${reason}.`, result.stderr, sentence));
+      return;
+    }
+    const why = result.bound !== null ? `its patterns repeat inside one another so often that its MIDI file ` +
+                                        `would be larger than ${result.bound} MiB, the most one song may take`
       : `the converter ended with status ${result.status}`;
     box.append(errorbox(`${songtitle(song)} was not converted: ${why}.`, result.stderr));
     return;
