@@ -54,11 +54,12 @@ export function setfilestate(section, state, text) {
   line.hidden = !text;
 }
 
-// The songs of a cancelled file that were still to be converted.
-export function cancelsongs(section) {
+// The songs of a file that were still to be converted when it ended (cancelled, or lost with
+// its worker): each takes `state` and says `text`.
+export function unfinishedsongs(section, state, text) {
   for (const article of section.querySelectorAll('article.song[data-state="working"]')) {
-    article.dataset.state = 'cancelled';
-    article.querySelector('.result').textContent = 'Not converted: cancelled.';
+    article.dataset.state = state;
+    article.querySelector('.result').textContent = text;
   }
 }
 

@@ -87,6 +87,6 @@ test('after the errors the next file converts, and the archive holds only conver
   assert.equal(await demosection.getAttribute('data-state'), 'done');
   assert.equal(await demosection.getByRole('link', { name: /^Download MIDI/ }).count(), 3);
   await p.page.waitForSelector('#download-all[data-songs="5"]'); // songs 0 and 2 of damaged.sng, 0 to 2 of demo.sng
-  assert.match(await p.page.textContent('#status'), /^demo\.sng: 3 songs converted\.$/);
+  assert.equal(await p.page.textContent('#status'), '5 files: 5 songs converted, 1 failed; 3 files refused.');
   assert.deepEqual(p.problems, []);
 });
