@@ -4,15 +4,21 @@
 // replaced by a new one, and the file it was working on says so. Cancel (or Escape) stops the
 // file being worked on at once, in the only way a running call into the module stops: its
 // worker is ended and a new one started; what the file gave so far stays, and the queue goes on.
-// "Download all" is rebuilt after each file from the songs the page holds.
+// "Download all" is rebuilt after each file from the songs the page holds. Each file's outcome
+// (summary.js) is kept from the first answer to the last, and told in three places that agree: the
+// file's own line, its line in the list of every file opened, and the run's line, which the status
+// line shows whenever no file's progress is on it.
 import * as render from './render.js';
+import { FileOutcome, messagetext, runsummary } from './summary.js';
+import { counted } from './words.js';
 
 const MAXBYTES = 16 * 1024 * 1024; // larger files are refused before they are read
 const PROGRESSDELAY = 300; // ms before a file's progress is shown
 const ZIPNAME = 'varnel-songs.zip';
 
 const $ = id => document.getElementById(id);
-const queue = []; // files waiting for the worker: {id, file, section, and what came back of it}
+const queue = []; // files waiting for the worker: {id, file, section, item, outcome, listing, timer}
+const opened = []; // every file opened, in order, the one being worked on and those waiting included
 // Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
 // bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
 // archive, as in the folder varnel --all fills.
@@ -29,6 +35,23 @@ let restarted = null; // why the worker was last replaced after a failure, until
 function setstatus(state, text) {
   $('status').dataset.state = state;
   $('status').textContent = text;
+}
+
+// The status line: `before`, if given, then the run's line once a file is opened.
+function setrunstatus(state, before = null) {
+  const run = opened.length ? runsummary(opened.map(f => f.outcome)) : null;
+  setstatus(state, [before, run].filter(Boolean).join(' '));
+}
+
+// A file's outcome where it is told: the section's own line and its line in the list of files.
+function showfile(entry) {
+  const { outcome } = entry;
+  const text = outcome.text();
+  const sentence = text.endsWith('…') ? text : `${text}.`;
+  const state = outcome.shownstate();
+  render.setfilestate(entry.section, state, sentence[0].toUpperCase() + sentence.slice(1));
+  entry.item.textContent = `${entry.file.name}: ${sentence}`;
+  entry.item.dataset.state = state;
 }
 
 function showprogress(done, total) {
@@ -65,20 +88,23 @@ function restartworker() {
 // After a failure of the module: the file it had is marked, a new worker takes the rest.
 function replaceworker(reason) {
   if (current) {
-    finishfile('error', null);
+    current.outcome.lose(reason);
+    render.unfinishedsongs(current.section, 'error', 'Not converted: the converter stopped unexpectedly.');
+    finishfile();
     current.section.querySelector('.body').append(render.errorbox(
       `The converter stopped unexpectedly (${reason}) and was restarted; this file was not finished.`, null));
   }
   restarted = reason;
-  setstatus('restarting', `The converter stopped unexpectedly (${reason}); it is being restarted.`);
+  setrunstatus('restarting', `The converter stopped unexpectedly (${reason}); it is being restarted.`);
   restartworker();
 }
 
 // Cancel: the file being worked on stops at once; the songs it converted stay.
 function cancel() {
   if (!current) return;
-  render.cancelsongs(current.section);
-  finishfile('cancelled', 'Cancelled.');
+  current.outcome.cancel();
+  render.unfinishedsongs(current.section, 'cancelled', 'Not converted: cancelled.');
+  finishfile();
   restartworker();
 }
 
@@ -86,7 +112,7 @@ const handlers = {
   ready() {
     ready = true;
     $('file').disabled = false;
-    if (restarted !== null) setstatus('ready', `The converter was restarted after it stopped unexpectedly (${restarted}).`);
+    if (restarted !== null) setrunstatus('ready', `The converter was restarted after it stopped unexpectedly (${restarted}).`);
     else if (!loaded) setstatus('ready', 'Ready. Nothing is uploaded: the files stay on this computer.');
     loaded = true;
     restarted = null;
@@ -106,12 +132,13 @@ const handlers = {
   },
   refused({ id, stderr }) {
     if (!current || current.id !== id) return;
-    current.failed = true;
+    current.outcome.refuse(messagetext(stderr, current.file.name));
     current.section.querySelector('.body').append(render.errorbox('This file was not opened:', stderr));
   },
   listing({ id, listing }) {
     if (!current || current.id !== id) return;
     current.listing = listing;
+    current.outcome.listed(listing);
     render.renderlisting(current.section, current.section.id, listing);
   },
   song(result) {
@@ -120,23 +147,20 @@ const handlers = {
     const article = current.section.querySelector(`article.song[data-song="${result.song}"]`);
     render.rendersong(article, song, result);
     songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
-    if (result.status === 0) {
-      current.songs++;
-      if (result.svg) rolldrawn();
-    } else {
-      current.failed = true;
-    }
+    current.outcome.song(result.song, result.status === 0);
+    if (result.svg) rolldrawn();
   },
   midi(result) {
     if (!current || current.id !== result.id) return;
     render.rendermidi(current.section, result);
-    if (result.status !== 0) current.failed = true;
+    current.outcome.midi(result);
     if (result.svg) rolldrawn();
   },
   done({ id }) {
     if (!current || current.id !== id) return;
-    finishfile(current.failed ? 'error' : 'done', null);
-    if (current.songs) requestzip();
+    current.outcome.finish();
+    finishfile();
+    if (current.outcome.converted) requestzip();
     current = null;
     next();
   },
@@ -148,9 +172,9 @@ const handlers = {
     link.download = ZIPNAME;
     link.textContent = 'Download all';
     link.dataset.songs = names.length;
-    link.setAttribute('aria-label', `Download all ${names.length} converted songs as one ZIP file`);
-    $('download-all-hint').textContent = `${ZIPNAME}: ${names.length} ${names.length === 1 ? 'song' : 'songs'}, ` +
-      `${new Intl.NumberFormat('en').format(bytes.length)} bytes`;
+    link.setAttribute('aria-label', names.length === 1 ? 'Download the converted song as one ZIP file'
+      : `Download all ${counted(names.length, 'converted song')} as one ZIP file`);
+    $('download-all-hint').textContent = `${ZIPNAME}: ${counted(names.length, 'song')}, ${counted(bytes.length, 'byte')}`;
     link.hidden = names.length === 0;
   },
 };
@@ -180,40 +204,39 @@ function openfiles(files) {
   rollpending = true;
   for (const file of files) {
     const id = `file${nextid++}`;
-    const section = render.filesection(id, file.name, file.size);
-    render.setfilestate(section, 'waiting', 'Waiting…');
-    $('files').append(section);
-    queue.push({ id, file, section, songs: 0, failed: false, listing: null, timer: 0 });
+    const entry = { id, file, section: render.filesection(id, file.name, file.size), item: document.createElement('li'),
+                    outcome: new FileOutcome(file.name), listing: null, timer: 0 };
+    showfile(entry);
+    $('files').append(entry.section);
+    $('summary').append(entry.item);
+    opened.push(entry);
+    queue.push(entry);
   }
+  $('summary').hidden = false;
   next();
 }
 
-const ENDINGS = {
-  done: done => done || 'opened',
-  error: done => done ? `${done}, with errors` : 'not converted',
-  cancelled: done => done ? `${done}, then cancelled` : 'cancelled',
-};
-
-function finishfile(state, text) {
+// The file being worked on has its outcome: it is told, and so is the run's.
+function finishfile() {
   clearTimeout(current.timer);
   $('progress').hidden = true;
   $('cancel').hidden = true;
-  render.setfilestate(current.section, state, text);
-  const done = current.songs ? `${current.songs} ${current.songs === 1 ? 'song' : 'songs'} converted` : '';
-  const what = ENDINGS[state](done);
-  setstatus(queue.length ? 'working' : 'idle', `${current.file.name}: ${what}.`);
+  showfile(current);
+  setrunstatus(queue.length ? 'working' : 'idle');
 }
 
 async function next() {
   if (!ready || current || !queue.length) return;
   current = queue.shift();
   const job = current;
-  render.setfilestate(job.section, 'working', 'Working…');
+  job.outcome.working();
+  showfile(job);
   if (job.file.size > MAXBYTES) {
+    const size = counted(job.file.size, 'byte'), most = `${MAXBYTES / 1024 / 1024} MiB`;
+    job.outcome.refuse(`too large (${size}; this page opens files of up to ${most})`);
     job.section.querySelector('.body').append(render.errorbox(
-      `${job.file.name}: too large (${new Intl.NumberFormat('en').format(job.file.size)} bytes); ` +
-      `this page opens files of up to ${MAXBYTES / 1024 / 1024} MiB.`, null));
-    finishfile('error', null);
+      `${job.file.name}: too large (${size}); this page opens files of up to ${most}.`, null));
+    finishfile();
     current = null;
     next();
     return;
@@ -228,8 +251,9 @@ async function next() {
   try {
     bytes = new Uint8Array(await job.file.arrayBuffer());
   } catch (e) {
+    job.outcome.refuse(`the browser could not read it (${e.message})`);
     job.section.querySelector('.body').append(render.errorbox(`${job.file.name}: ${e.message}`, null));
-    finishfile('error', null);
+    finishfile();
     current = null;
     next();
     return;

@@ -32,9 +32,13 @@ async function workerafter(old) {
   throw new Error(`no new worker: ${p.page.workers().length} workers`);
 }
 
+// Each way, and the run's line on the status line after it: the file that is cancelled and the
+// one after it are added to those of the rounds before.
 const WAYS = [
-  { what: 'the Cancel button', press: page => page.getByRole('button', { name: 'Cancel' }).click() },
-  { what: 'Escape', press: page => page.keyboard.press('Escape') },
+  { what: 'the Cancel button', press: page => page.getByRole('button', { name: 'Cancel' }).click(),
+    status: '2 files: 1 song converted; 1 file cancelled; 1 file waiting.' },
+  { what: 'Escape', press: page => page.keyboard.press('Escape'),
+    status: '4 files: 5 songs converted; 2 files cancelled; 1 file waiting.' },
 ];
 
 let worker = null; // the worker of the last round, which its cancel ends
@@ -83,8 +87,8 @@ for (const way of WAYS) {
     const took = Date.now() - start;
     console.log(`${way.what}: the file was cancelled ${took} ms after the press`);
     assert.ok(took < 2000, `cancelled after ${took} ms`);
-    assert.equal(await status.jsonValue(), 'demo.sng: 1 song converted, then cancelled.');
-    assert.equal(await section.locator(':scope > .state').textContent(), 'Cancelled.');
+    assert.equal(await status.jsonValue(), way.status);
+    assert.equal(await section.locator(':scope > .state').textContent(), '1 song converted, 2 cancelled, 7 empty.');
     for (const n of [1, 2]) {
       assert.equal(await song(n).getAttribute('data-state'), 'cancelled');
       assert.equal(await song(n).locator('.result').textContent(), 'Not converted: cancelled.');

@@ -1,5 +1,4 @@
-// Writes the song file that the web page's tests of its bounds open, byte for byte the same on
-// every run:
+// Writes the song files that the web page's tests open, byte for byte the same on every run:
 //
 //   bounds.sng   four songs in 84 KB:
 //                0 "BEFORE" and 3 "AFTER": four bars of quarter notes each;
@@ -11,6 +10,24 @@
 //                  (8 at once across the levels, below the converter's 50); each of 16 tracks
 //                  calls it from each of 1,000 bars: 640,000 notes in 3.8 MB of MIDI, more than
 //                  the page draws as a piano roll, and a listing of 84 MB, more than it keeps.
+//   checks.sng   one good song and one that stops at each check that the song data of a file
+//                the listing takes can reach (the meter's is none: the converter reads every
+//                meter's code as 2, 4, 8 or 16), each told as the listing shows it or not;
+//                for the tests of the page's summaries:
+//                0 "GOOD": four bars of quarter notes;
+//                1 "PATTERN": its second bar calls pattern 120 (the pool holds 0 to 99);
+//                2 "CROWD": 51 notes at once in one bar of track 0 (the converter holds 50);
+//                3 "CHANNEL": track 0 is good, track 1 is set to channel byte 20 (0 to 15);
+//                4 "NESTED": its second bar calls pattern 5, whose bar calls pattern 130;
+//                5 "CHANNELS": tracks 0 and 1 are good, 2 and 3 on channel bytes 16 and 31;
+//                6 "PATTERNS": track 0 calls pattern 100, track 1 pattern 255;
+//                7 "CUTPATTERN": its bar calls pattern 99, the last block of the file, which is
+//                  cut off after 4 of its events by the end of the file;
+//                8 and 9: empty.
+//   cut.sng      0 "GOOD" as above; 1 "CUT": track 0, the last block of the file, is cut off
+//                after 16 of its events by the end of the file.
+//   single.sng   song 0 "ALONE", four bars of quarter notes, and nine songs that hold no data.
+//   empty.sng    ten songs that hold no data.
 //
 // usage: webinputs FOLDER
 #include "benchfiles.h"
@@ -62,6 +79,73 @@ sngcomposer::Bytes boundssong() {
     return sng.build();
 }
 
+// A song of one track of one bar with a note on each of `tracks` tracks.
+sngcomposer::Song& notesong(SngComposer& sng, int songno, const char* name, int tracks) {
+    sngcomposer::Song& song = sng.song(songno).name(name);
+    for (int t = 0; t < tracks; ++t) song.track(t).bar().note(0, 60 + t, 100, 90).end();
+    return song;
+}
+
+// A track of a bar with a note, then a bar that calls pattern patno.
+void callingtrack(sngcomposer::Song& song, int track, int patno) {
+    song.track(track).bar().note(0, 60, 100, 90).call(patno, FIRSTBAR).end();
+}
+
+// The bytes cut off after the first `events` events of the block of table entry `entry`, which
+// is the last block of the file.
+sngcomposer::Bytes cutafter(const SngComposer& sng, int entry, int32_t events) {
+    sngcomposer::Bytes bytes = sng.build();
+    const int32_t start = SngComposer::blockoffset(sng.entries(), entry);
+    bytes.resize(static_cast<size_t>(start + events * 4));
+    return bytes;
+}
+
+sngcomposer::Bytes checkssong() {
+    SngComposer sng;
+    tune(sng, 0, "GOOD", 60);
+    callingtrack(sng.song(1).name("PATTERN"), 0, 120);
+    Events& crowd = sng.song(2).name("CROWD").track(0).bar();
+    for (int key = 0; key < 51; ++key) crowd.note(key, 36 + key, 100, 300);
+    crowd.end();
+    notesong(sng, 3, "CHANNEL", 2).channel(1, 20);
+    callingtrack(sng.song(4).name("NESTED"), 0, 5);
+    sng.pattern(5).call(130, FIRSTBAR).end();
+    notesong(sng, 5, "CHANNELS", 4).channel(2, 16).channel(3, 31);
+    sngcomposer::Song& patterns = sng.song(6).name("PATTERNS");
+    callingtrack(patterns, 0, 100);
+    callingtrack(patterns, 1, 255);
+    callingtrack(sng.song(7).name("CUTPATTERN"), 0, 99);
+    Events& last = sng.pattern(99).bar();
+    for (int i = 0; i < 16; ++i) last.note(i * 24, 60 + i, 100, 20);
+    last.end();
+    return cutafter(sng, sngcomposer::patternentry(99), 4);
+}
+
+sngcomposer::Bytes cutsong() {
+    SngComposer sng;
+    tune(sng, 0, "GOOD", 60);
+    Events& cut = sng.song(1).name("CUT").track(0);
+    for (int bar = 0; bar < 8; ++bar) {
+        cut.bar();
+        for (int beat = 0; beat < 4; ++beat) cut.note(beat * 96, 60 + beat, 100, 90);
+    }
+    cut.end();
+    return cutafter(sng, sngcomposer::trackentry(1, 0), 16);
+}
+
+sngcomposer::Bytes singlesong() {
+    SngComposer sng;
+    tune(sng, 0, "ALONE", 62);
+    return sng.build();
+}
+
+bool write(const std::string& folder, const char* name, const sngcomposer::Bytes& bytes) {
+    const std::string path = folder + "/" + name;
+    if (benchfiles::save(path, bytes)) return true;
+    std::fprintf(stderr, "webinputs: cannot write %s\n", path.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +153,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: webinputs FOLDER\n");
         return 2;
     }
-    const std::string path = std::string(argv[1]) + "/bounds.sng";
-    if (!benchfiles::save(path, boundssong())) {
-        std::fprintf(stderr, "webinputs: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    return 0;
+    const std::string folder = argv[1];
+    const bool written = write(folder, "bounds.sng", boundssong()) &&
+                         write(folder, "checks.sng", checkssong()) &&
+                         write(folder, "cut.sng", cutsong()) &&
+                         write(folder, "single.sng", singlesong()) &&
+                         write(folder, "empty.sng", SngComposer().build());
+    return written ? 0 : 1;
 }

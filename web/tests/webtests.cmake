@@ -16,8 +16,8 @@ foreach(src ${WEB_TESTS})
     ENVIRONMENT "${TEST_ENV};TOBRIN_WEB_SITE=${WEB_BUILD}/site;TOBRIN_WEB_OUTPUT=${PROJECT_BINARY_DIR}/web-test")
 endforeach()
 
-# The song file of the tests of the page's bounds (bounds.test.mjs), composed at test time by
-# webinputs FOLDER.
+# The song files of the tests of the page's bounds and summaries (bounds.test.mjs,
+# summary.test.mjs), composed at test time by webinputs FOLDER.
 add_executable(webinputs ${PROJECT_SOURCE_DIR}/web/tests/webinputs.cpp)
 target_include_directories(webinputs PRIVATE ${PROJECT_SOURCE_DIR}/bench)
 target_link_libraries(webinputs PRIVATE sngcomposer)
