@@ -4,8 +4,11 @@
 // replaced by a new one, and the file it was working on says so. Cancel (or Escape) stops the
 // file being worked on at once, in the only way a running call into the module stops: its
 // worker is ended and a new one started; what the file gave so far stays, and the queue goes on.
-// "Download all" is rebuilt after each file from the songs the page holds.
+// "Download selected" is rebuilt after each file, and after each tick of a song's check box,
+// from the songs the page holds. Each song and MIDI file gets a player (player.js).
+import * as player from './player.js';
 import * as render from './render.js';
+import * as selection from './selection.js';
 
 const MAXBYTES = 16 * 1024 * 1024; // larger files are refused before they are read
 const PROGRESSDELAY = 300; // ms before a file's progress is shown
@@ -14,8 +17,8 @@ const ZIPNAME = 'varnel-songs.zip';
 const $ = id => document.getElementById(id);
 const queue = []; // files waiting for the worker: {id, file, section, and what came back of it}
 // Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
-// bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
-// archive, as in the folder varnel --all fills.
+// bytes, article}; bytes is null for a song whose conversion failed, which still takes its name
+// in the archive, as in the folder varnel --all fills (and so does a song not ticked for it).
 const songs = [];
 let worker = null;
 let ready = false;
@@ -119,8 +122,11 @@ const handlers = {
     const song = current.listing.songs[result.song];
     const article = current.section.querySelector(`article.song[data-song="${result.song}"]`);
     render.rendersong(article, song, result);
-    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
+    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi, article });
     if (result.status === 0) {
+      const label = article.querySelector('h3').textContent;
+      player.addsong(article, label, result.midi);
+      selection.addpick(article, label, requestzip);
       current.songs++;
       if (result.svg) rolldrawn();
     } else {
@@ -130,6 +136,7 @@ const handlers = {
   midi(result) {
     if (!current || current.id !== result.id) return;
     render.rendermidi(current.section, result);
+    player.addmidi(current.section, current.file.name, current.file);
     if (result.status !== 0) current.failed = true;
     if (result.svg) rolldrawn();
   },
@@ -146,20 +153,23 @@ const handlers = {
     if (link.href) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/zip' }));
     link.download = ZIPNAME;
-    link.textContent = 'Download all';
+    link.textContent = 'Download selected';
     link.dataset.songs = names.length;
-    link.setAttribute('aria-label', `Download all ${names.length} converted songs as one ZIP file`);
-    $('download-all-hint').textContent = `${ZIPNAME}: ${names.length} ${names.length === 1 ? 'song' : 'songs'}, ` +
-      `${new Intl.NumberFormat('en').format(bytes.length)} bytes`;
+    link.setAttribute('aria-label', `Download the ${names.length} selected songs as one ZIP file`);
+    $('download-all-hint').textContent = names.length === 0 ? 'No song is ticked for the ZIP.'
+      : `${ZIPNAME}: ${names.length} ${names.length === 1 ? 'song' : 'songs'}, ` +
+        `${new Intl.NumberFormat('en').format(bytes.length)} bytes`;
     link.hidden = names.length === 0;
   },
 };
 
-// The archive of every song converted so far, made by the worker (the names by varnel's rule).
+// The archive of the songs ticked of those converted so far, made by the worker (the names by
+// varnel's rule, given to every song in order).
 function requestzip() {
   if (!ready || !songs.some(s => s.bytes)) return;
   ++zips;
-  worker.postMessage({ kind: 'zip', entries: songs.map(s => ({ ...s, bytes: s.bytes && s.bytes.slice() })) });
+  const entries = songs.map(({ article, ...s }) => ({ ...s, bytes: s.bytes && selection.picked(article) ? s.bytes.slice() : null }));
+  worker.postMessage({ kind: 'zip', entries });
 }
 
 // ---- opening files --------------------------------------------------------------------------
