@@ -239,11 +239,15 @@ class Player {
     const tick = this.ticknow();
     const { svg, axis, frame } = roll;
     const box = svg.viewBox.baseVal;
-    const scale = box && box.width ? svg.clientWidth / box.width : 1;
-    const x = axis.x(Math.min(tick, axis.to)) * scale;
+    const drawn = svg.getBoundingClientRect(), within = frame.getBoundingClientRect();
+    const scale = box && box.width ? drawn.width / box.width : 1;
+    // The picture's left edge and top in the frame's content, which scrolls sideways.
+    const left = drawn.left - within.left - frame.clientLeft + frame.scrollLeft;
+    const top = drawn.top - within.top - frame.clientTop + frame.scrollTop;
+    const x = left + axis.x(Math.min(tick, axis.to)) * scale;
     this.head.hidden = current !== this && tick === 0 && !this.info;
-    this.head.style.left = `${svg.offsetLeft + x}px`;
-    this.head.style.top = `${svg.offsetTop + axis.top * scale}px`;
+    this.head.style.left = `${x}px`;
+    this.head.style.top = `${top + axis.top * scale}px`;
     this.head.style.height = `${(axis.bottom - axis.top) * scale}px`;
     this.head.dataset.tick = tick.toFixed(2);
     if (this.playing) keepinview(frame, x);
@@ -299,10 +303,13 @@ function startsynth(player) {
     player.loading.removeAttribute('value');
     player.say(`Loading the sounds (${SOUNDFONT})…`);
     synth = Synth.start((received, total) => {
-      if (!total) return;
-      player.loading.max = total;
-      player.loading.value = received;
-      player.say(`Loading the sounds (${SOUNDFONT}): ${Math.floor(received / total * 100)}%`);
+      const megabytes = n => `${(n / 1e6).toFixed(1)} MB`;
+      if (total) {
+        player.loading.max = total;
+        player.loading.value = received;
+      }
+      player.say(`Loading the sounds (${SOUNDFONT}): ` +
+                 (total ? `${Math.floor(received / total * 100)}% of ${megabytes(total)}` : megabytes(received)));
     }).then(s => {
       s.onended = () => current && current.ended();
       s.onstate = () => current && current.show();
@@ -401,6 +408,14 @@ export function addsong(article, label, midi) {
 export function addmidi(section, label, file) {
   const body = section.querySelector('.body');
   return addplayer(body, controls => body.prepend(controls), label, async () => new Uint8Array(await file.arrayBuffer()));
+}
+
+// The time from the synthesizer's output to the ear, as the browser tells it (0 before the
+// synthesizer is started).
+export async function outputlatency() {
+  if (!synth) return 0;
+  const { context } = await synth;
+  return (context.baseLatency || 0) + (context.outputLatency || 0);
 }
 
 // The silent tracks of the player in `box` (for the tests: what the synthesizer is told).

@@ -124,7 +124,11 @@ class SynthProcessor extends AudioWorkletProcessor {
 
   seek(seconds) {
     for (const notes of this.sounding.values()) notes.clear();
-    this.sequencer.currentTime = Math.min(Math.max(seconds, 0), this.sequencer.duration);
+    const time = Math.min(Math.max(seconds, 0), this.sequencer.duration);
+    this.sequencer.currentTime = time;
+    // Paused, the sequencer would stand at its next event's time; it stands where it was asked
+    // to, and plays that event when its time comes.
+    if (this.sequencer.paused) this.sequencer.pausedTime = time;
     this.sequencer.isFinished = false;
   }
 
