@@ -4,11 +4,14 @@
 // replaced by a new one, and the file it was working on says so. Cancel (or Escape) stops the
 // file being worked on at once, in the only way a running call into the module stops: its
 // worker is ended and a new one started; what the file gave so far stays, and the queue goes on.
-// "Download all" is rebuilt after each file from the songs the page holds. Each file's outcome
-// (summary.js) is kept from the first answer to the last, and told in three places that agree: the
-// file's own line, its line in the list of every file opened, and the run's line, which the status
-// line shows whenever no file's progress is on it.
+// "Download selected" is rebuilt after each file, and after each tick of a song's check box,
+// from the songs the page holds. Each song and MIDI file gets a player (player.js). Each file's
+// outcome (summary.js) is kept from the first answer to the last, and told in three places that
+// agree: the file's own line, its line in the list of every file opened, and the run's line,
+// which the status line shows whenever no file's progress is on it.
+import * as player from './player.js';
 import * as render from './render.js';
+import * as selection from './selection.js';
 import { FileOutcome, messagetext, runsummary } from './summary.js';
 import { counted } from './words.js';
 
@@ -20,8 +23,8 @@ const $ = id => document.getElementById(id);
 const queue = []; // files waiting for the worker: {id, file, section, item, outcome, listing, timer}
 const opened = []; // every file opened, in order, the one being worked on and those waiting included
 // Every song that holds data of every SNG file opened so far, in order: {input, song, namebytes,
-// bytes}; bytes is null for a song whose conversion failed, which still takes its name in the
-// archive, as in the folder varnel --all fills.
+// bytes, article}; bytes is null for a song whose conversion failed, which still takes its name
+// in the archive, as in the folder varnel --all fills (and so does a song not ticked for it).
 const songs = [];
 let worker = null;
 let ready = false;
@@ -146,14 +149,20 @@ const handlers = {
     const song = current.listing.songs[result.song];
     const article = current.section.querySelector(`article.song[data-song="${result.song}"]`);
     render.rendersong(article, song, result);
-    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi });
+    songs.push({ input: current.file.name, song: result.song, namebytes: song.namebytes, bytes: result.midi, article });
     current.outcome.song(result.song, result.status === 0);
-    if (result.svg) rolldrawn();
+    if (result.status === 0) {
+      const label = article.querySelector('h3').textContent;
+      player.addsong(article, label, result.midi);
+      selection.addpick(article, label, requestzip);
+      if (result.svg) rolldrawn();
+    }
   },
   midi(result) {
     if (!current || current.id !== result.id) return;
     render.rendermidi(current.section, result);
     current.outcome.midi(result);
+    player.addmidi(current.section, current.file.name, current.file);
     if (result.svg) rolldrawn();
   },
   done({ id }) {
@@ -170,20 +179,23 @@ const handlers = {
     if (link.href) URL.revokeObjectURL(link.href);
     link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/zip' }));
     link.download = ZIPNAME;
-    link.textContent = 'Download all';
+    link.textContent = 'Download selected';
     link.dataset.songs = names.length;
-    link.setAttribute('aria-label', names.length === 1 ? 'Download the converted song as one ZIP file'
-      : `Download all ${counted(names.length, 'converted song')} as one ZIP file`);
-    $('download-all-hint').textContent = `${ZIPNAME}: ${counted(names.length, 'song')}, ${counted(bytes.length, 'byte')}`;
+    link.setAttribute('aria-label', names.length === 1 ? 'Download the selected song as one ZIP file'
+      : `Download the ${counted(names.length, 'selected song')} as one ZIP file`);
+    $('download-all-hint').textContent = names.length === 0 ? 'No song is ticked for the ZIP.'
+      : `${ZIPNAME}: ${counted(names.length, 'song')}, ${counted(bytes.length, 'byte')}`;
     link.hidden = names.length === 0;
   },
 };
 
-// The archive of every song converted so far, made by the worker (the names by varnel's rule).
+// The archive of the songs ticked of those converted so far, made by the worker (the names by
+// varnel's rule, given to every song in order).
 function requestzip() {
   if (!ready || !songs.some(s => s.bytes)) return;
   ++zips;
-  worker.postMessage({ kind: 'zip', entries: songs.map(s => ({ ...s, bytes: s.bytes && s.bytes.slice() })) });
+  const entries = songs.map(({ article, ...s }) => ({ ...s, bytes: s.bytes && selection.picked(article) ? s.bytes.slice() : null }));
+  worker.postMessage({ kind: 'zip', entries });
 }
 
 // ---- opening files --------------------------------------------------------------------------

@@ -174,7 +174,7 @@ test('the lines stay true as files are added, cancelled and lost with the worker
     assert.equal(await page.locator('section.file > .facts').textContent(),
       `${new Intl.NumberFormat('en').format(fs.statSync(single).size)} bytes · 1 of 10 songs holds data`);
     await page.waitForSelector('#download-all[data-songs="1"]');
-    assert.equal(await page.getAttribute('#download-all', 'aria-label'), 'Download the converted song as one ZIP file');
+    assert.equal(await page.getAttribute('#download-all', 'aria-label'), 'Download the selected song as one ZIP file');
     assert.match(await page.textContent('#download-all-hint'), /^varnel-songs\.zip: 1 song, [\d,]+ bytes$/);
     assert.deepEqual(await lines(page), { run: '1 file: 1 song converted.', files: ['single.sng: 1 song converted, 9 empty.'],
       sections: ['1 song converted, 9 empty.'] });
