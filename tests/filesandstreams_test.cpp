@@ -357,79 +357,70 @@ TEST(FilesAndStreams, ReplacingAnotherUsersFileKeepsItsOwnerGroupAndMode) {
     }
 }
 
-// An output the program may write but not replace in one step is refused at once, before
-// anything is converted or copied, with the reason, and left exactly as it was: no existing file
-// is ever written in place, where a full disk or a kill during the copy would leave it cut. An
-// unprivileged user and a file of root's (mode 0666) in a sticky folder (no rename over it) or in
-// root's own folder (no temporary file there); root and a link to a file whose folder cannot be
-// learned without resolving the link itself (no /proc/self/fd), or to a file not there yet,
-// which is not created either.
+// An output the program may write but not replace in one step, run as `refusal` says: refused
+// at once, before anything is converted or copied, with the reason, and left exactly as it was.
+struct Refusal {
+    std::string file;   // root's file, mode 0666, holding "old" before each run
+    std::string output; // the name given
+    bool asnobody;      // else as root without /proc/self/fd
+    std::string text;
+};
+
+void expectrefused(const Refusal& k) {
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Writer& w : inputs().writers) {
+        const std::string what = w.program + " " + k.output;
+        Identity before = {};
+        if (!k.file.empty()) {
+            testutil::writefile(k.file, old);
+            ASSERT_EQ(::chmod(k.file.c_str(), 0666), 0);
+            before = identityof(k.file);
+        }
+        const std::string folder = k.output.substr(0, k.output.rfind('/'));
+        const std::vector<std::string> entries = testutil::listentries(folder);
+        childrun::Setup setup;
+        setup.argv = {w.program, w.input, k.output};
+        if (k.asnobody) {
+            setup.uid = childrun::nobodyuid();
+            setup.gid = childrun::nobodygid();
+        } else {
+            setup.hidefdlinks = true;
+        }
+        const Ended ended = childrun::run(setup);
+        EXPECT_EQ(ended.exitstatus(), 1) << what << ": " << ended.err;
+        // The one message, before any report: nothing was converted.
+        const std::string text = k.output + ": " + k.text + "\n";
+        EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << what;
+        EXPECT_EQ(ended.out, "") << what;
+        if (!k.file.empty()) {
+            EXPECT_EQ(testutil::readfile(k.file), old) << what;
+            const Identity after = identityof(k.file);
+            EXPECT_EQ(after.inode, before.inode) << what;
+            EXPECT_EQ(after.uid, 0u) << what;
+            EXPECT_EQ(after.mode, 0666u) << what;
+        }
+        EXPECT_EQ(testutil::listentries(folder), entries) << what;
+    }
+}
+
+// No existing file is ever written in place, where a full disk or a kill during the copy would
+// leave it cut. An unprivileged user and a file of root's (mode 0666) in a sticky folder (no
+// rename over it) or in root's own folder (no temporary file there).
 TEST(FilesAndStreams, AFileThatCannotBeReplacedInOneStepIsRefusedAndLeftAsItWas) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "running as another user and hiding /proc/self/fd need root: not run";
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root: not run";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
-    const std::string sticky = dir.file("sticky"), closed = dir.file("closed"),
-                      links = dir.file("links");
+    const std::string sticky = dir.file("sticky"), closed = dir.file("closed");
     ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("target.mid", (links + "/link.mid").c_str()), 0);
-    ASSERT_EQ(::symlink("missing.mid", (links + "/tonothing.mid").c_str()), 0);
-    const std::string notbeside = "cannot be replaced safely: its folder does not let this user "
-                                  "create a file beside it",
-                      notreplaceable = "cannot be replaced safely: its folder is sticky and "
-                                       "neither the file nor the folder belongs to this user",
-                      notlearned = "cannot be replaced safely: the folder of the file it leads "
-                                   "to cannot be learned";
-    struct Case {
-        std::string file;   // root's file, mode 0666, holding "old" before each run
-        std::string output; // the name given
-        bool asnobody;      // else as root without /proc/self/fd
-        std::string text;
-    } cases[] = {
-        {sticky + "/roots.mid", sticky + "/roots.mid", true, notreplaceable},
-        {closed + "/roots.mid", closed + "/roots.mid", true, notbeside},
-        {links + "/target.mid", links + "/link.mid", false, notlearned},
-        {"", links + "/tonothing.mid", false, notlearned},
-    };
+    expectrefused({sticky + "/roots.mid", sticky + "/roots.mid", true,
+                   "cannot be replaced safely: its folder is sticky and neither the file nor the "
+                   "folder belongs to this user"});
+    expectrefused({closed + "/roots.mid", closed + "/roots.mid", true,
+                   "cannot be replaced safely: its folder does not let this user create a file "
+                   "beside it"});
     const Bytes old = {'o', 'l', 'd'};
-    for (const Writer& w : inputs().writers) {
-        for (const Case& k : cases) {
-            const std::string what = w.program + " " + k.output;
-            Identity before = {};
-            if (!k.file.empty()) {
-                testutil::writefile(k.file, old);
-                ASSERT_EQ(::chmod(k.file.c_str(), 0666), 0);
-                before = identityof(k.file);
-            }
-            const std::string folder = k.output.substr(0, k.output.rfind('/'));
-            const std::vector<std::string> entries = testutil::listentries(folder);
-            childrun::Setup setup;
-            setup.argv = {w.program, w.input, k.output};
-            if (k.asnobody) {
-                setup.uid = childrun::nobodyuid();
-                setup.gid = childrun::nobodygid();
-            } else {
-                setup.hidefdlinks = true;
-            }
-            const Ended ended = childrun::run(setup);
-            EXPECT_EQ(ended.exitstatus(), 1) << what << ": " << ended.err;
-            // The one message, before any report: nothing was converted.
-            const std::string text = k.output + ": " + k.text + "\n";
-            EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << what;
-            EXPECT_EQ(ended.out, "") << what;
-            if (!k.file.empty()) {
-                EXPECT_EQ(testutil::readfile(k.file), old) << what;
-                const Identity after = identityof(k.file);
-                EXPECT_EQ(after.inode, before.inode) << what;
-                EXPECT_EQ(after.uid, 0u) << what;
-                EXPECT_EQ(after.mode, 0666u) << what;
-            }
-            EXPECT_EQ(testutil::listentries(folder), entries) << what;
-        }
-    }
     // A file it may not write (mode 0644) is refused as a plain open refuses it, though its
     // folder would let it be replaced.
     for (const Writer& w : inputs().writers) {
@@ -450,6 +441,25 @@ TEST(FilesAndStreams, AFileThatCannotBeReplacedInOneStepIsRefusedAndLeftAsItWas)
         EXPECT_EQ(testutil::listentries(open), std::vector<std::string>{"readonly.mid"})
             << w.program;
     }
+}
+
+// Root and a link to a file whose folder cannot be learned without resolving the link itself
+// (no /proc/self/fd), or to a file not there yet, which is not created either.
+TEST(FilesAndStreams, ALinkWhoseFileCannotBeLocatedIsRefusedAndLeftAsItWas) {
+    if (!childrun::canhidefdlinks())
+        GTEST_SKIP() << "hiding /proc/self/fd needs a private mount namespace, which this process "
+                        "may not make ("
+                     << childrun::hidefdlinksrefusal() << "): not run";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string links = dir.file("links");
+    ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("target.mid", (links + "/link.mid").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.mid", (links + "/tonothing.mid").c_str()), 0);
+    const std::string notlearned =
+        "cannot be replaced safely: the folder of the file it leads to cannot be learned";
+    expectrefused({links + "/target.mid", links + "/link.mid", false, notlearned});
+    expectrefused({"", links + "/tonothing.mid", false, notlearned});
 }
 
 // One of the kernel's fs.protected_* settings; -1 when it cannot be read.
