@@ -37,8 +37,11 @@ constexpr auto WATCH = std::chrono::seconds(2); // how long the folder is watche
 enum class Temporary { UNNAMED, NAMED };
 enum class Target { PARENT, GROUP };
 
-const char NAMEDSKIP[] = "the named temporary files are reached by hiding /proc in a private "
-                         "mount namespace, which needs root: not run";
+std::string namedskip() {
+    return "the named temporary files are reached by hiding /proc in a private mount namespace, "
+           "which this process may not make (" +
+           childrun::hidefdlinksrefusal() + "): not run";
+}
 
 // One long song (some 64 MB of MIDI), made once for the whole test program and removed with
 // its folder when the program ends.
@@ -143,7 +146,7 @@ TEST(AllSongsSignals, ASignalToTheParentEndsEveryChildFirst) {
 }
 
 TEST(AllSongsSignals, ASignalToTheParentEndsEveryChildFirstWithNamedTemporaryFiles) {
-    if (!childrun::canhidefdlinks()) GTEST_SKIP() << NAMEDSKIP;
+    if (!childrun::canhidefdlinks()) GTEST_SKIP() << namedskip();
     signalsendthechildren(Target::PARENT, Temporary::NAMED);
 }
 
@@ -152,7 +155,7 @@ TEST(AllSongsSignals, ASignalToTheProcessGroupEndsThemAll) {
 }
 
 TEST(AllSongsSignals, ASignalToTheProcessGroupEndsThemAllWithNamedTemporaryFiles) {
-    if (!childrun::canhidefdlinks()) GTEST_SKIP() << NAMEDSKIP;
+    if (!childrun::canhidefdlinks()) GTEST_SKIP() << namedskip();
     signalsendthechildren(Target::GROUP, Temporary::NAMED);
 }
 
@@ -190,7 +193,7 @@ TEST(AllSongsSignals, AChildEndsWhenItsParentIsKilled) {
 }
 
 TEST(AllSongsSignals, AChildEndsWhenItsParentIsKilledWithNamedTemporaryFiles) {
-    if (!childrun::canhidefdlinks()) GTEST_SKIP() << NAMEDSKIP;
+    if (!childrun::canhidefdlinks()) GTEST_SKIP() << namedskip();
     killedparent(Temporary::NAMED);
 }
 
