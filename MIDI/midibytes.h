@@ -52,6 +52,29 @@ constexpr int32_t tagnumber(const uint8_t (&tag)[4]) {
                                 uint32_t{tag[2]} << 8 | tag[3]);
 }
 
+// ---- the header's division -------------------------------------------------------------------
+
+// A division word with its top bit set is in the SMPTE form: its high byte is minus the frames
+// per second (24, 25, 29 for the 29.97 of drop-frame time code, 30), its low byte the ticks per
+// frame, and every tick lasts the same real time whatever the tempo events say.
+constexpr bool issmpte(int16_t division) {
+    return division < 0;
+}
+// The real length of the ticks of an SMPTE division: `ticks` ticks last `micros` microseconds,
+// exactly (0 ticks, for 0 ticks per frame: no time passes).
+struct SmpteRate {
+    uint32_t ticks;
+    uint32_t micros;
+};
+constexpr SmpteRate smpterate(int16_t division) {
+    const uint16_t word = static_cast<uint16_t>(division);
+    const uint32_t fps = 256u - (word >> 8);
+    const uint32_t perframe = word & 0xFFu;
+    // 29 stands for 30000 / 1001 frames a second, taken as 29.97: 2997 frames in 100 seconds.
+    if (fps == 29) return {2997 * perframe, 100000000};
+    return {fps * perframe, 1000000};
+}
+
 // ---- status bytes -----------------------------------------------------------------------------
 
 // Channel messages: the kind in the upper four bits, the channel in the lower four.

@@ -43,7 +43,11 @@
 // - units_: in deltatime, still the time of the previous event (0 before the first); in every
 //   event handler, that event's absolute time in ticks within its track.
 // - millis_ (whole milliseconds) and millifrac_ (the rest, in 1/fracpermilli_ ms): in every event
-//   handler, that event's real time within its track at the tempi met so far.
+//   handler, that event's real time within its track at the tempi met so far. For a division
+//   in the SMPTE form (top bit set: minus the frames per second in the high byte, the ticks per
+//   frame in the low byte) every tick lasts the same real time, which tempo events do not
+//   change; fracpermilli_ is then the ticks a second (in 100 seconds at 29 frames a second,
+//   which stands for 29.97), not unitsperbeat_ * 1000.
 // - msperbeat_: the tempo in force, microseconds per quarter note (500000 until a tempo event);
 //   in tempo() already the new one.
 // - runningstatus_: in a channel handler, that message's status byte, running status or not.
@@ -228,13 +232,14 @@ class MidiReader : public MidiFile {
   public:
     int16_t format_ = 0;
     int16_t ntracks_ = 0;
-    int16_t unitsperbeat_ = 0; // the division word, taken as ticks per quarter note
+    int16_t unitsperbeat_ = 0; // the division word: ticks per quarter note, or SMPTE when < 0
     int16_t trackno_ = 0;
     int16_t channel_ = -1;
     int32_t units_ = 0;
     int32_t millis_ = 0;
     int32_t millifrac_ = 0;
-    int32_t fracpermilli_ = 0; // unitsperbeat_ * 1000
+    int32_t fracpermilli_ = 0; // the clock's fraction units per ms: unitsperbeat_ * 1000 (SMPTE:
+                               // ticks a second)
     int32_t msperbeat_ = 0;
     int16_t percent_ = 0; // the last percentage passed to progress
     int16_t runningstatus_ = -1;
@@ -276,6 +281,8 @@ class MidiReader : public MidiFile {
     inline int32_t ownevent(int32_t end);
     inline bool quickclock(uint32_t ticks, int32_t& ms, int32_t& fr) const;
     void advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr);
+    void setdivision(int16_t division);
+    uint32_t tickunits() const;
     void newtick();
     void largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr);
     void reportprogressfully();

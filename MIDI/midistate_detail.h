@@ -62,12 +62,13 @@ static_assert(sizeof(StreamFiles) == (sizeof(void*) == 8 ? 96 : 72),
               "the stream's private state has the size counted here");
 
 // The length of a tick in whole milliseconds and fraction units, for the tempo and the fraction
-// units per millisecond it was worked out for: it changes only with those.
+// units per millisecond it was worked out for: it changes only with those, and with the
+// division, whose header works it out anew.
 // permilli and tempo lie side by side, in the order of the reader's fracpermilli_ and
 // msperbeat_, so that the inline step tests both with one comparison.
 struct TickLength {
-    // 1 until the first length is worked out: no division gives it (it is the division times
-    // 1000), so that the inline step of the clock never takes the length for a division of 0.
+    // 1 until the first length is worked out, so that the inline step of the clock never takes
+    // the length for a division of 0.
     uint32_t permilli = 1;
     uint32_t tempo = 0;
     uint32_t millis = 0;

@@ -77,9 +77,7 @@ int MidiReader::readheader() {
         return 0;
     }
     ntracks_ = static_cast<int16_t>(read16());
-    unitsperbeat_ = static_cast<int16_t>(read16());
-    fracpermilli_ = int32_t{unitsperbeat_} * 1000;
-    msperbeat_ = 500000;
+    setdivision(static_cast<int16_t>(read16()));
     if (format_ == 0 && ntracks_ > 1) warning("wrong midi type");
     header(format_, ntracks_, unitsperbeat_);
     // A longer header chunk: its extra bytes are skipped.
@@ -141,9 +139,7 @@ int32_t MidiReader::seektrack(int16_t trackno) {
     int32_t headerlength = read32();
     format_ = static_cast<int16_t>(read16());
     ntracks_ = static_cast<int16_t>(read16());
-    unitsperbeat_ = static_cast<int16_t>(read16());
-    fracpermilli_ = int32_t{unitsperbeat_} * 1000;
-    msperbeat_ = 500000;
+    setdivision(static_cast<int16_t>(read16()));
     seek(offsetby(position_, int64_t{headerlength} - 6));
     if (static_cast<uint16_t>(ntracks_) < wanted) return -1;
     for (uint32_t n = 1; n < wanted; ++n) {

@@ -1,7 +1,7 @@
 // MidiReader: the real-time clock of the track being read and the conversions between ticks,
 // milliseconds and microseconds. Integer arithmetic only: the clock is whole milliseconds plus
-// a remainder in units of 1/(unitsperbeat_ * 1000) ms, so every tick adds exactly msperbeat_
-// units and nothing drifts.
+// a remainder in units of 1/fracpermilli_ ms (1/(unitsperbeat_ * 1000) ms for ticks per quarter
+// note), so every tick adds exactly msperbeat_ units and nothing drifts.
 //
 // The arithmetic is unsigned 32-bit with the products taken modulo 2^32, except for three
 // values taken in 64 bits, which give the same results wherever 32 bits would not wrap: the
@@ -9,10 +9,13 @@
 // units of a time difference. So the clock advances in one step, a fast tempo cannot hide an
 // hour-long pause, and clocktounits() costs the same for any distance.
 //
-// A division word with its top bit set (SMPTE timing) is taken as the negative tick count it
-// reads as: fracpermilli_ is then negative and is used, like every value here, as an unsigned
-// 32-bit number. Every result is defined (no division by zero, no overflow), but for such a
-// file the clock does not give real time.
+// A division word in the SMPTE form (top bit set: frames per second and ticks per frame) gives
+// ticks of one real length whatever the tempo. The fraction units are then 1/N ms for N ticks a
+// second (N ticks in 100 seconds at the 29.97 frames a second of drop-frame time code), so that
+// a tick is a whole number of them too (1000, or 100000) and the clock is as exact as for ticks
+// per quarter note; tempo events still set msperbeat_ but do not change the tick.
+// unitstomicros() and microstounits() keep their formulas, with the division word as a tick
+// count: for such a division their results are no real times.
 #include "midibytes.h"
 #include "midicheck.h"
 #include "tobrin.h"
@@ -54,12 +57,34 @@ void MidiReader::advanceclockfully(uint32_t ticks, int32_t& ms, int32_t& fr) {
     fr = static_cast<int32_t>(static_cast<uint32_t>(frac));
 }
 
+// The division and the clock's fraction units per millisecond, and the length of a tick at the
+// tempo that every header starts with.
+void MidiReader::setdivision(int16_t division) {
+    unitsperbeat_ = division;
+    fracpermilli_ = tobrin::issmpte(division)
+                        ? static_cast<int32_t>(tobrin::smpterate(division).ticks)
+                        : int32_t{division} * 1000;
+    msperbeat_ = 500000;
+    // Worked out now, so that a length kept from another division is never taken for this one's.
+    ticklength_ = {};
+    if (fracpermilli_ != 0) newtick();
+}
+
+// A tick's length in fraction units: the tempo for ticks per quarter note, a fixed length for
+// an SMPTE division (0 when its ticks have no length).
+uint32_t MidiReader::tickunits() const {
+    if (!tobrin::issmpte(unitsperbeat_)) return static_cast<uint32_t>(msperbeat_);
+    const tobrin::SmpteRate rate = tobrin::smpterate(unitsperbeat_);
+    return rate.ticks == 0 ? 0 : rate.micros / 1000;
+}
+
 // The length of a tick at the tempo and division in force.
 void MidiReader::newtick() {
     ticklength_.tempo = static_cast<uint32_t>(msperbeat_);
     ticklength_.permilli = static_cast<uint32_t>(fracpermilli_);
-    ticklength_.millis = ticklength_.tempo / ticklength_.permilli;
-    ticklength_.frac = ticklength_.tempo % ticklength_.permilli;
+    const uint32_t units = tickunits();
+    ticklength_.millis = units / ticklength_.permilli;
+    ticklength_.frac = units % ticklength_.permilli;
 }
 
 // An unrealistic pause: reported, and the track ends after the current event.
@@ -72,9 +97,9 @@ void MidiReader::largeadvance(uint32_t ticks, int32_t& ms, int32_t& fr) {
 }
 
 int32_t MidiReader::clocktounits(uint32_t ms, uint32_t fr) {
-    const uint32_t tempo = static_cast<uint32_t>(msperbeat_);
+    const uint32_t tick = tickunits();
     // Without a tempo no time passes in a tick: the target is the current event's time.
-    if (tempo == 0) return units_;
+    if (tick == 0) return units_;
     const uint32_t millis = static_cast<uint32_t>(millis_);
     const uint32_t frac = static_cast<uint32_t>(millifrac_);
     const uint32_t permilli = static_cast<uint32_t>(fracpermilli_);
@@ -102,7 +127,7 @@ int32_t MidiReader::clocktounits(uint32_t ms, uint32_t fr) {
     }
     // Whole ticks in d * fracpermilli_ + e fraction units, truncated towards the current event.
     const uint64_t units = uint64_t{d} * permilli + e;
-    const uint32_t n = static_cast<uint32_t>(units / tempo);
+    const uint32_t n = static_cast<uint32_t>(units / tick);
     const uint32_t base = static_cast<uint32_t>(units_);
     return static_cast<int32_t>(after ? base + n : base - n);
 }

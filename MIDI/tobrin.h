@@ -14,6 +14,26 @@
 //   midicopiers.h  MidiCopier       a reader that copies what it reads into a writer
 //                  MidiMergeCopier  a merger that writes what it reads as a format 0 file
 //
+// Time in seconds. A format 0 or 1 file's song time (the time every track shares, on the file's
+// tempo map) comes from MidiMerger, whose handlers see the events of all tracks in time order
+// with the clock of the whole file. A plain MidiReader times each track on the tempi met so far
+// in the file (track time: in format 1, a track read after another starts at that one's last
+// tempo), which is right for format 2 and for reading one track. In an event handler the clock
+// is millis_ whole milliseconds and millifrac_ parts of fracpermilli_ in one. Every note-on's
+// start in seconds (examples/noteseconds.cpp in the sources is this program with its checks):
+//
+//   struct NoteSeconds : MidiMerger {
+//       using MidiMerger::MidiMerger;
+//       void noteon(int16_t channel, int16_t note, int16_t velocity) override {
+//           double millis = millis_ + (fracpermilli_ ? double(millifrac_) / fracpermilli_ : 0);
+//           std::printf("%.6f %d %d %d\n", millis / 1000, channel + 1, note, velocity);
+//       }
+//   };
+//   int main(int, char** argv) {
+//       NoteSeconds notes(argv[1], nullptr, MidiFile::READWINDOW);
+//       return notes.isopen() && notes.readfile() ? 0 : 1;
+//   }
+//
 // The headers named *_detail.h hold the library's inline fast paths and private state; nothing in
 // them is needed to use the library.
 //

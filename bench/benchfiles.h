@@ -1,5 +1,5 @@
-// What the makers of the benchmark's inputs (benchinputs, boundsinputs) share: writing an input
-// they made into its file.
+// What the makers of the benchmark's inputs (benchinputs, boundsinputs) and of the web page's
+// tests' (webinputs) share: writing an input they made into its file.
 #ifndef BENCHFILES_H
 #define BENCHFILES_H
 

@@ -241,10 +241,8 @@ void printgroup(const std::vector<Command*>& group) {
         } else {
             time = std::string(bound ? ">" : "").append(figure(t * 1000));
             // An empty input (the start-up rows) has no speed to show.
-            if (c->bytes > 0)
-                speed = std::string(bound ? "<" : "").append(figure(c->bytes / t / 1e6));
-            else
-                speed = "-";
+            speed = c->bytes > 0 ? std::string(bound ? "<" : "").append(figure(c->bytes / t / 1e6))
+                                 : std::string("-");
         }
         if (c->role != "ours" && (!c->failed || bound)) {
             for (const Command* o : ours) {

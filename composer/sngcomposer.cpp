@@ -173,7 +173,11 @@ int32_t SngComposer::blockoffset(const std::vector<uint16_t>& entries, int index
 }
 
 Bytes SngComposer::build() const {
-    Bytes file = {'K', 'O', 'R', 'G'};
+    // Room for all that comes before the blocks at once. (Grown from the four bytes of a list
+    // instead, the vector gets a false out-of-bounds warning from g++ 12 at -O3.)
+    Bytes file;
+    file.reserve(DATAOFFSET);
+    file = {'K', 'O', 'R', 'G'};
     file.resize(16, 0);
     for (const Song& s : songs_)
         file.insert(file.end(), s.paramrecord().begin(), s.paramrecord().end());

@@ -2,9 +2,11 @@
 // every file named, converted into folder DIR, one MIDI file per song named by songname.h's
 // rule.
 //
-// Each song is converted by the single-song form (convertsongfile, varnel.h) in a child process
+// Each song is converted by the single-song form (convertsonginput, varnel.h) in a child process
 // of its own, exactly as `varnel -song N FILE.sng DIR/NAME.mid` converts it: the same bytes, the
-// same safe output, and a failed check that ends only that child. The children's error streams
+// same safe output, and a failed check that ends only that child. The child first opens its
+// input as the look at the inputs did, a regular file only and without waiting, and refuses an
+// output that would replace any input of the run. The children's error streams
 // are gathered, and one line per song is printed in the order of the files and songs, whatever
 // order the children end in; so a run with -j N prints what a run with -j 1 prints.
 #ifndef ALLSONGS_H

@@ -2,10 +2,17 @@
 // order.
 #include "childjobs.h"
 
+#include "childsignals.h"
+#include "endingsignals.h"
 #include "midicheck.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +26,25 @@ struct Slot {
     ChildEnd end;
 };
 
-// In the child: both streams into the job's file, the job, the exit. A failed check ends the
-// child with its status whatever handler the parent had installed.
-[[noreturn]] void runchild(const std::function<int(size_t)>& job, size_t index, FILE* output) {
-    const int fd = fileno(output);
+// The run's children and what passes their signals on.
+struct Children {
+    std::vector<Slot> slots;
+    childsignals::Forwarding signals;
+    pid_t parent;
+
+    Children(size_t count, size_t most) : slots(count), signals(most), parent(::getpid()) {}
+};
+
+// In the child: only its own job's file of those the parent holds open, both streams into it,
+// the job, the exit. A failed check ends the child with its status whatever handler the parent
+// had installed.
+[[noreturn]] void runchild(const std::function<int(size_t)>& job, size_t index,
+                           const std::vector<Slot>& slots) {
+    // Closed under their streams, which are left as they are: a stream's own close could move
+    // the offset that the parent's copy shares.
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (i != index && slots[i].end.output) ::close(fileno(slots[i].end.output));
+    const int fd = fileno(slots[index].end.output);
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -33,16 +55,21 @@ struct Slot {
 }
 
 // Starts job `index`; on failure the slot ends at once with the reason.
-bool start(const std::function<int(size_t)>& job, size_t index, Slot& slot) {
+bool start(const std::function<int(size_t)>& job, size_t index, Children& children) {
+    Slot& slot = children.slots[index];
     slot.end.output = std::tmpfile();
     if (!slot.end.output) {
         slot.end.failure = std::string("no temporary file: ") + std::strerror(errno);
         slot.ended = true;
         return false;
     }
-    std::fflush(nullptr); // nothing buffered is printed twice
+    std::fflush(nullptr);            // nothing buffered is printed twice
+    endingsignals::HeldSignals held; // a signal meanwhile reaches the child once it is added
     const pid_t pid = ::fork();
-    if (pid == 0) runchild(job, index, slot.end.output);
+    if (pid == 0) {
+        children.signals.startchild(children.parent, held.previous());
+        runchild(job, index, children.slots);
+    }
     if (pid < 0) {
         slot.end.failure = std::string("no process: ") + std::strerror(errno);
         std::fclose(slot.end.output);
@@ -50,26 +77,49 @@ bool start(const std::function<int(size_t)>& job, size_t index, Slot& slot) {
         slot.ended = true;
         return false;
     }
+    children.signals.add(pid);
     slot.pid = pid;
     return true;
 }
 
+// The next child of this process to end, once it has ended, left unreaped: -1 with errno set
+// when there is none.
+pid_t nextended() {
+    for (;;) {
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) == 0) return info.si_pid;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Reaps the ended child `pid`, forgotten first so that no signal is passed on to its pid any
+// more; its wait status.
+int reaped(Children& children, pid_t pid) {
+    endingsignals::HeldSignals held;
+    children.signals.forget(pid);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return wstatus;
+}
+
 // Waits for one of the children started and not yet ended and records its end. Gives the
 // number of children that ended: 1, or all of them when there is no child left to wait for.
-size_t reap(std::vector<Slot>& slots, size_t from, size_t to) {
+size_t reap(Children& children, size_t from, size_t to) {
     for (;;) {
-        int wstatus = 0;
-        const pid_t pid = ::waitpid(-1, &wstatus, 0);
-        if (pid < 0 && errno == EINTR) continue;
+        const pid_t pid = nextended();
+        const int error = errno;
+        const int wstatus = pid > 0 ? reaped(children, pid) : 0;
         size_t ended = 0;
         for (size_t i = from; i < to; ++i) {
-            Slot& slot = slots[i];
+            Slot& slot = children.slots[i];
             if (slot.ended || slot.pid == 0 || (pid >= 0 && slot.pid != pid)) continue;
             slot.ended = true;
             ++ended;
             std::rewind(slot.end.output);
             if (pid < 0) {
-                slot.end.failure = std::string("lost: ") + std::strerror(errno);
+                slot.end.failure = std::string("lost: ") + std::strerror(error);
                 continue;
             }
             slot.end.exited = WIFEXITED(wstatus);
@@ -79,19 +129,40 @@ size_t reap(std::vector<Slot>& slots, size_t from, size_t to) {
     }
 }
 
+// How many descriptors could still be opened under the open-file limit, counting up to `enough`:
+// the free numbers below the limit, those of the standard streams taken as held.
+int freedescriptors(int enough) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return enough;
+    const int below =
+        limit.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : static_cast<int>(limit.rlim_cur);
+    int free = 0;
+    for (int fd = STDERR_FILENO + 1; fd < below && free < enough; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
+    return free;
+}
+
 } // namespace
+
+int jobsthatfit(int wanted, int childfiles) {
+    const int child = 1 + childfiles; // its job's file, then what the job opens
+    const int free = freedescriptors(std::max(2 * wanted, child));
+    if (free < child) return 0;
+    return std::min(wanted, free / 2);
+}
 
 void runinchildren(size_t count, int parallel, const std::function<int(size_t)>& job,
                    const std::function<void(size_t, const ChildEnd&)>& done) {
     const size_t most = parallel < 1 ? 1 : static_cast<size_t>(parallel);
-    std::vector<Slot> slots(count);
+    Children children(count, most);
+    std::vector<Slot>& slots = children.slots;
     size_t next = 0;    // the next job to start
     size_t handed = 0;  // the jobs handed to done
     size_t running = 0; // started and not yet ended
     while (handed < count) {
         while (running < most && next < count && next < handed + 2 * most) {
             const size_t index = next++;
-            if (start(job, index, slots[index])) ++running;
+            if (start(job, index, children)) ++running;
         }
         while (handed < count && slots[handed].ended) {
             Slot& slot = slots[handed];
@@ -100,6 +171,6 @@ void runinchildren(size_t count, int parallel, const std::function<int(size_t)>&
             slot.end.output = nullptr;
             ++handed;
         }
-        if (handed < count && running > 0) running -= reap(slots, handed, next);
+        if (handed < count && running > 0) running -= reap(children, handed, next);
     }
 }

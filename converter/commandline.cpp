@@ -3,6 +3,7 @@
 // and --version as the first argument.
 #include "commandline.h"
 #include "allsongs.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 
 #include <cstdio>
@@ -67,12 +68,12 @@ bool issongoption(const char* arg) {
 bool answeredhelporversion(int argc, char** argv) {
     if (argc < 2) return false;
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        std::fputs(ALLSONGSHELP, stdout);
+        standardstreams::put(HELP);
+        standardstreams::put(ALLSONGSHELP);
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("varnel (%s)\n", MidiFile::version());
+        standardstreams::print(stdout, "varnel (%s)\n", MidiFile::version());
         return true;
     }
     return false;

@@ -12,14 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
 constexpr int16_t FORMAT = 1;
 constexpr int16_t DIVISION = 96; // ticks per quarter note
 
-int reportoutput(const char* midname, int error) {
-    std::fprintf(stderr, "%s: %s\n", midname, std::strerror(error));
+int reportoutput(const char* midname, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", midname, text.c_str());
     return 1;
 }
 
@@ -31,9 +32,9 @@ OutputFile* output = nullptr;
 std::unique_ptr<SongWriter> midi;
 
 int createwriter(OutputFile& out, const char* midname, int32_t bound) {
-    if (!out.open()) return reportoutput(midname, errno);
+    if (!out.open()) return reportoutput(midname, out.failure());
     FILE* stream = out.newstream();
-    if (!stream) return reportoutput(midname, errno);
+    if (!stream) return reportoutput(midname, std::strerror(errno));
     SongWriter* writer = new (std::nothrow) SongWriter(midname, stream);
     midi.reset(writer);
     if (!midi) {
@@ -45,7 +46,7 @@ int createwriter(OutputFile& out, const char* midname, int32_t bound) {
     if (!midi->isopen()) {
         int error = errno;
         midi.reset();
-        return reportoutput(midname, error);
+        return reportoutput(midname, std::strerror(error));
     }
     writer->startblocks();
     writer->setlengthlimit(bound);
@@ -83,7 +84,7 @@ int finishwriter(OutputFile& out, const char* midname, bool converted, int16_t s
         out.discard();
         return 1;
     }
-    if (!out.commit()) return reportoutput(midname, errno);
+    if (!out.commit()) return reportoutput(midname, out.failure());
     return 0;
 }
 

@@ -1,10 +1,12 @@
 // The report lines of a run, each on its own stream: the song, the position and the nesting
 // warning on the error stream, the tracks and unknown events on standard output (unless the run
-// sends them to the error stream, its standard output being the MIDI file). Each line first
+// sends them to the error stream, its standard output being the MIDI file), where a failed write
+// is noted for the end of the run and the lines after it are dropped. Each line first
 // writes the output's gathered blocks, so that a write error is reported before the line, where
 // a write of each window as it filled would have reported it.
 #include "report.h"
 
+#include "standardstreams.h"
 #include "tobrin.h"
 
 #include <cinttypes>
@@ -43,15 +45,16 @@ void reporttracks(const SngAddressTable& adr, int16_t songno) {
     for (int16_t trackno = 0; trackno <= SNGMASTERTRACK; ++trackno) {
         int32_t size = adr.tracksize(songno, trackno);
         if (size == 0) continue;
-        std::fprintf(linestream, "track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n", trackno,
-                     static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
+        standardstreams::print(linestream, "track %d: ofs=%05" PRIX32 " size=%" PRId32 "\n",
+                               trackno, static_cast<uint32_t>(adr.trackofs(songno, trackno)), size);
     }
 }
 
 void reportunknownevent(const uint8_t* event) {
     if (silent) return;
     MidiFile::writegathered();
-    std::fprintf(linestream, "%02X %02X %02X %02X \n", event[0], event[1], event[2], event[3]);
+    standardstreams::print(linestream, "%02X %02X %02X %02X \n", event[0], event[1], event[2],
+                           event[3]);
 }
 
 void reportnesting(int16_t pattern) {

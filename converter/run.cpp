@@ -8,6 +8,7 @@
 #include "outputfile.h"
 #include "report.h"
 #include "songindex.h"
+#include "standardstreams.h"
 #include "varnel.h"
 #include "varnelstate.h"
 
@@ -23,17 +24,17 @@ bool samefilenames(const char* a, const char* b) {
     return std::strcmp(a, b) == 0 || samefile(a, b);
 }
 
-// Takes the input in as sngfile, read in order (a pipe as a file); false after the message when
-// it cannot be opened.
-bool openinput(const char* sngname) {
+// Opens the input for reading; null after the message when it cannot be opened, before any
+// output is. The conversion (convertsonginput) takes it in whole, read in order (a pipe as a
+// file), and closes it; only then does it open the output, so that no output is opened for an
+// input that is not there.
+FILE* openinput(const char* sngname) {
     FILE* input = std::fopen(sngname, "rb");
     if (!input) {
         std::fprintf(stderr, "%s: %s\n", sngname, std::strerror(errno));
-        return false;
+        return nullptr;
     }
-    sngfile.load(input);
-    std::fclose(input);
-    return true;
+    return input;
 }
 
 // Reads song songno's records and the address table, prints the report and writes the MIDI
@@ -70,29 +71,40 @@ int runvarnel(int argc, char** argv) {
     if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
     Arguments arguments;
     if (std::optional<int> status = readarguments(argc, argv, arguments)) return *status;
-    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname, SONGBOUND);
+    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
 }
 
 } // namespace
 
+// Out by the time the entry returns, as with the tools' entries. A report that could not be
+// printed fails the run after the MIDI file was completed: the file is kept, as a copy is kept
+// by a copying program whose listing of it was lost, and the status tells.
 int varnelmain(int argc, char** argv) {
-    const int status = runvarnel(argc, argv);
-    std::fflush(stdout); // out by the time the entry returns, as with the tools' entries
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish("varnel", runvarnel(argc, argv));
 }
 
-int convertsongfile(const char* sngname, int16_t songno, const char* midname, int32_t bound) {
-    reportlinesto(stdout);
+int convertsongfile(const char* sngname, int16_t songno, const char* midname,
+                    const SongOutput& output) {
     if (samefilenames(sngname, midname)) {
         std::fputs("cannot convert sng to same file\n", stderr);
         return 1;
     }
-    if (!openinput(sngname)) return 1;
+    FILE* input = openinput(sngname);
+    if (!input) return 1;
+    return convertsonginput(input, sngname, songno, midname, output);
+}
+
+int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
+                     const SongOutput& output) {
+    reportlinesto(stdout);
+    sngfile.load(input);
+    std::fclose(input);
     int status;
     {
-        OutputFile out(midname);
+        OutputFile out(midname, output.naming);
         WriterBeforeOutput writerfirst;
-        status = createwriter(out, midname, bound);
+        status = createwriter(out, midname, output.bound);
         // Standard output that is the MIDI file carries nothing else: the lines meant for it
         // go to the error stream.
         if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);

@@ -69,6 +69,7 @@ SongFacts songfacts(SongFile& file, const SngAddressTable& adr, const SngParam& 
     SongFacts facts;
     facts.song = song;
     facts.name = param.name();
+    facts.namefield.assign(param.namebytes(), SNGNAMELENGTH);
     facts.tempo = param.tempo();
     BlockScan master =
         scanblock(file, adr.trackofs(song, SNGMASTERTRACK), adr.tracksize(song, SNGMASTERTRACK));

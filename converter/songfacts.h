@@ -28,6 +28,7 @@ struct TrackFacts {
 struct SongFacts {
     int16_t song = 0;
     std::string name;               // the name's bytes up to the first zero byte, ten at most
+    std::string namefield;          // every byte of the name's field as stored, ten
     int16_t tempo = 0;              // beats per minute
     int16_t meternum = 0;           // the meter of the master track's first bar,
     int16_t meterdenom = 0;         // 0/0 when it has none

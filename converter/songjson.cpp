@@ -73,8 +73,8 @@ std::string songjson(const SongFacts& s) {
     std::string out = "    {\n";
     out += "      \"song\": " + std::to_string(s.song) + ",\n";
     out += "      \"name\": " + sngtext(s.name) + ",\n";
-    out += "      \"namebytes\": " + numbers(std::vector<uint8_t>(s.name.begin(), s.name.end())) +
-           ",\n";
+    out += "      \"namebytes\": " +
+           numbers(std::vector<uint8_t>(s.namefield.begin(), s.namefield.end())) + ",\n";
     out += "      \"tempo\": " + std::to_string(s.tempo) + ",\n";
     out += "      \"meter\": " + meter + ",\n";
     out += std::string("      \"empty\": ") + boolean(s.empty) + ",\n";

@@ -8,9 +8,10 @@
 //                 "size": BYTES, "cut": BOOL, "patterns": [P...]}, ...]}, ...]}
 //
 // Texts are JSON strings: control characters as \u00XX escapes. A song's name is the
-// sequencer's text, whose bytes 80h to FFh are no characters: each becomes U+FFFD in "name" (its
-// bytes as stored are in "namebytes"). The file name keeps its well-formed UTF-8 characters;
-// any other byte becomes U+FFFD. The document ends with a newline.
+// sequencer's text up to the first zero byte of its field, whose bytes 80h to FFh are no
+// characters: each becomes U+FFFD in "name". "namebytes" are the ten bytes of the field as
+// stored, the zero byte and whatever follows it included. The file name keeps its well-formed
+// UTF-8 characters; any other byte becomes U+FFFD. The document ends with a newline.
 #ifndef SONGJSON_H
 #define SONGJSON_H
 

@@ -3,9 +3,11 @@
 #define VARNEL_H
 
 #include "midicheck.h"
+#include "outputname.h"
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
 // The module name that the converter's diagnostics carry.
 #define VARNEL_MODULE "VARNEL"
@@ -26,11 +28,23 @@ int varnelmain(int argc, char** argv);
 constexpr int32_t SONGBOUND = 64 << 20;
 constexpr int32_t LARGESTBOUND = INT32_MAX;
 
+// How the single-song form writes its output: the bound of its MIDI file, and how its name is
+// opened (outputname.h): a name the user gave, or one that varnel --all made up.
+struct SongOutput {
+    int32_t bound = SONGBOUND;
+    OutputName naming = OutputName::GIVEN;
+};
+
 // The single-song form after its arguments: converts song songno (0 to 9) of sngname into
-// midname, with its report and messages, its MIDI file bounded to `bound` bytes (SONGBOUND for
-// the single-song form); returns the exit status. A failed check ends the process, unless a
-// check handler throws back to the caller (then call varnelreset).
-int convertsongfile(const char* sngname, int16_t songno, const char* midname, int32_t bound);
+// midname, with its report and messages, its output written as `output` says; returns the exit
+// status. A failed check ends the process, unless a check handler throws back to the caller
+// (then call varnelreset).
+int convertsongfile(const char* sngname, int16_t songno, const char* midname,
+                    const SongOutput& output = {});
+// The same after the input was opened, and checked not to be the output, by the caller: reads
+// it whole and closes it, then converts as above.
+int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
+                     const SongOutput& output = {});
 
 // Releases what a run left behind when a failed check did not end the process (a check handler
 // that throws back to the caller, as the fuzz targets install): the writer, the input and the

@@ -1,13 +1,22 @@
 // varnel --all: every song that holds data, of every file named, into one folder; each output
 // what the single-song form writes for it, one line per song, the same for any number of jobs.
+#include "childrun.h"
+#include "largeinputs.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnelrun.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using sngcomposer::SngComposer;
@@ -78,6 +87,28 @@ std::map<std::string, Bytes> folderfiles(const std::string& folder) {
 std::string checkline(const std::string& err) {
     const std::string::size_type at = err.find("Assertion failed: ");
     return at == std::string::npos ? "" : err.substr(at, err.find('\n', at) - at);
+}
+
+// One song named `name` that holds a note.
+testutil::Bytes onesong(const std::string& name) {
+    SngComposer sng;
+    sng.song(0).name(name).track(0).bar().note(0, 60, 100, 96).end();
+    return sng.build();
+}
+
+// Waits for the child's end for `seconds` at most: then it is killed, and `intime` is false.
+childrun::Ended finishwithin(childrun::Child& child, double seconds, bool& intime) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    intime = false;
+    while (!intime && std::chrono::steady_clock::now() < end) {
+        siginfo_t info = {};
+        intime = ::waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                          WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == child.pid;
+        if (!intime) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!intime) ::kill(child.pid, SIGKILL);
+    return childrun::finish(child);
 }
 
 class AllSongs : public ::testing::Test {
@@ -172,7 +203,7 @@ TEST_F(AllSongs, VerboseShowsEachSongsReportBeforeItsLine) {
         // The single-song form's report, both streams in the order it prints them.
         RunResult one =
             testutil::run({"/bin/sh", "-c",
-                           "'" + testutil::program("varnel") + "' -song " + std::to_string(song) +
+                           '\'' + testutil::program("varnel") + "' -song " + std::to_string(song) +
                                " '" + second + "' '" + dir.file("one.mid") + "' 2>&1"});
         expected += one.out;
         expected +=
@@ -252,6 +283,45 @@ TEST_F(AllSongs, AnOutputThatCannotBeWrittenFailsOnlyItsSong) {
     EXPECT_EQ(testutil::readfile(out + "/demo-2-GROOVE.mid"), single(demo, 2).mid);
 }
 
+// A name the run chooses, planted in DIR beforehand: a link to another file (mode 0600) and a
+// FIFO (with a reader, so that writing it would not wait). Neither is followed nor written: that
+// song fails with the reason, the link, its target and the FIFO stay as they were, and the other
+// songs convert.
+TEST_F(AllSongs, ALinkOrFifoPlantedUnderAChosenNameFailsOnlyItsSong) {
+    const std::string out = dir.file("out"), secret = dir.file("secret");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const Bytes secrets = {'s', 'e', 'c', 'r', 'e', 't'};
+    testutil::writefile(secret, secrets);
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string link = out + "/demo-1-WALTZ.mid", fifo = out + "/demo-2-GROOVE.mid";
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunResult r = varnel({"--all", demo, out});
+    char got[16];
+    const ssize_t fromfifo = ::read(reader, got, sizeof got);
+    ::close(reader);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, demo + " song 0 'DEMO SONG' -> " + out + "/demo-0-DEMO_SONG.mid\n" + demo +
+                         " song 1 'WALTZ': " + link + ": is a symbolic link; not followed\n" +
+                         demo + " song 2 'GROOVE': " + fifo +
+                         ": is a FIFO, not a regular file; not written\n");
+    EXPECT_EQ(testutil::readfile(out + "/demo-0-DEMO_SONG.mid"), single(demo, 0).mid);
+    EXPECT_EQ(testutil::readfile(secret), secrets);
+    struct stat st;
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(fromfifo, 0) << "written into the FIFO";
+    EXPECT_EQ(testutil::listentries(out), (std::vector<std::string>{"demo-0-DEMO_SONG.mid",
+                                                                    "demo-1-WALTZ.mid",
+                                                                    "demo-2-GROOVE.mid"}));
+}
+
 TEST_F(AllSongs, RefusedArguments) {
     testutil::writefile(dir.file("plain"), {'x'});
     const std::string TRY = "Try 'varnel --all --help'.\n";
@@ -313,6 +383,159 @@ TEST_F(AllSongs, HelpAndOptionsAfterTheNames) {
                      "-x.sng song 2 '' -> out/-x-2.mid\n"
                      "-x.sng song 5 'A/B C.x' -> out/-x-5-A_B_C_x.mid\n");
     EXPECT_EQ(folderfiles(dir.file("out")).size(), 6u);
+}
+
+// No output replaces an input of the run: a song whose output is named as a later input, or
+// names the same file another way (here a link), fails as the single-song form refuses an
+// output that is its input; the inputs are read as they were, and the run goes on.
+TEST_F(AllSongs, NoOutputReplacesAnInputOfTheRun) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(::mkdir(out.c_str(), 0777), 0);
+    const std::string named = out + "/first-0-ONE.mid"; // song 0's output
+    const std::string linked = out + "/first-2.mid";    // song 2's output, an input as link.sng
+    const std::string link = dir.file("link.sng");
+    const Bytes x = onesong("X"), y = onesong("Y");
+    testutil::writefile(named, x);
+    testutil::writefile(linked, y);
+    ASSERT_EQ(::symlink(linked.c_str(), link.c_str()), 0);
+    RunResult r = varnel({"--all", first, named, link, out});
+    EXPECT_EQ(r.status, 1);
+    const std::string SAME = ": cannot convert sng to same file (an input of this run)\n";
+    EXPECT_EQ(r.err, first + " song 0 'ONE': " + named + SAME + first + " song 2 '': " + linked +
+                         SAME + first + " song 5 'A/B C.x' -> " + out + "/first-5-A_B_C_x.mid\n" +
+                         named + " song 0 'X' -> " + out + "/first-0-ONE-0-X.mid\n" + link +
+                         " song 0 'Y' -> " + out + "/link-0-Y.mid\n");
+    EXPECT_EQ(testutil::readfile(named), x);
+    EXPECT_EQ(testutil::readfile(linked), y);
+    EXPECT_EQ(testutil::readfile(out + "/first-0-ONE-0-X.mid"), single(named, 0).mid);
+    EXPECT_EQ(testutil::readfile(out + "/link-0-Y.mid"), single(link, 0).mid);
+}
+
+// File names in the lines are escaped as song names are, without the quotes: one song is one
+// line whatever its file is called, and no name moves the terminal. Plain names read as they
+// are (the tests above), and so does the program's own text in a reason: the library's module
+// name in a failed check keeps its backslashes.
+TEST_F(AllSongs, FileNamesInTheLinesAreEscaped) {
+    const std::string folder = dir.file("out\nx");
+    const std::string odd = dir.file("new\nline \\\xE9.sng"); // stem new_line___
+    const std::string inway = dir.file("in\nway.sng");        // stem in_way
+    const std::string gone = dir.file("gone\n.sng");
+    SngComposer sng;
+    sng.song(0).name("A").track(0).bar().note(0, 60, 100, 96).end();
+    sng.song(1).name("C").channel(0, 16).track(0).bar().note(0, 60, 100, 96).end();
+    testutil::writefile(odd, sng.build());
+    testutil::writefile(inway, onesong("B"));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((folder + "/in_way-0-B.mid").c_str(), 0777), 0); // in the way
+    const std::string check = checkline(single(odd, 1).err);
+    ASSERT_NE(check.find(", file ..\\MIDI\\TOBRIN, line "), std::string::npos) << check;
+    RunResult r = varnel({"--all", odd, inway, gone, folder});
+    EXPECT_EQ(r.status, 1);
+    const std::string at = dir.path() + "/";
+    EXPECT_EQ(r.err, at + "new\\x0Aline \\x5C\\xE9.sng song 0 'A' -> " + at +
+                         "out\\x0Ax/new_line___-0-A.mid\n" + at +
+                         "new\\x0Aline \\x5C\\xE9.sng song 1 'C': " + check + "\n" + at +
+                         "in\\x0Away.sng song 0 'B': " + at +
+                         "out\\x0Ax/in_way-0-B.mid: Is a directory\n" + at +
+                         "gone\\x0A.sng: No such file or directory\n");
+    // The folder's own line, when it cannot be made.
+    testutil::writefile(dir.file("plain\x01"), {'x'});
+    r = varnel({"--all", odd, dir.file("plain\x01")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "varnel: " + at + "plain\\x01: Not a directory\n");
+}
+
+// -j N fits the open-file limit (ulimit -n): under any limit a run either converts every song,
+// printing and writing with -j 64 what it does with -j 1 and no limit, or refuses at once when
+// not even one conversion fits, and creates nothing. A conversion alone needs 8 descriptors
+// (the standard streams, the file its child prints into, the output, its folder, the temporary
+// file and the writer's copy of it), so 6 and 7 must be refused; 40 is enough for some jobs.
+TEST_F(AllSongs, TheJobsFitTheOpenFileLimit) {
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = {"--all", "-j", "1"};
+    for (int copy = 0; copy < 20; ++copy) args.push_back(demo); // 60 songs
+    args.push_back(out);
+    const RunResult reference = varnel(args);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::map<std::string, Bytes> files = folderfiles(out);
+    ASSERT_EQ(files.size(), 60u);
+    args[2] = "64";
+    bool converted = false; // at a lower limit
+    for (int limit : {6, 7, 8, 9, 10, 11, 12, 16, 24, 40}) {
+        ASSERT_EQ(::system(("rm -rf '" + out + "'").c_str()), 0);
+        childrun::Setup setup;
+        setup.argv = {"varnel"};
+        setup.argv.insert(setup.argv.end(), args.begin(), args.end());
+        setup.openfilelimit = limit;
+        const childrun::Ended r = childrun::run(setup);
+        const std::string refusal = "varnel: too few open files allowed (ulimit -n " +
+                                    std::to_string(limit) + ") to convert a song\n";
+        if (r.err == refusal) {
+            EXPECT_EQ(r.shellstatus(), 1) << limit;
+            EXPECT_FALSE(testutil::exists(out)) << limit;
+            EXPECT_FALSE(converted) << limit << " refused, a lower limit converted";
+            continue;
+        }
+        EXPECT_GT(limit, 7) << "a conversion cannot fit in " << limit << " descriptors";
+        EXPECT_EQ(r.shellstatus(), 0) << limit << ": " << r.err;
+        EXPECT_EQ(r.err, reference.err) << limit;
+        EXPECT_EQ(folderfiles(out), files) << limit;
+        converted = true;
+    }
+    EXPECT_TRUE(converted) << "refused under every limit, 40 too";
+}
+
+// A FIFO among the inputs is refused at once, before it is opened: with no writer, an open for
+// reading would wait for one for ever.
+TEST_F(AllSongs, AFifoInputIsRefusedAtOnce) {
+    const std::string fifo = dir.file("pipe.sng"), out = dir.file("out");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    childrun::Setup setup;
+    setup.argv = {"varnel", "--all", fifo, first, out};
+    childrun::Child child = childrun::start(setup);
+    bool intime = false;
+    const childrun::Ended ended = finishwithin(child, 20, intime);
+    ASSERT_TRUE(intime) << "the run waited on the FIFO";
+    EXPECT_EQ(ended.exitstatus(), 1);
+    EXPECT_EQ(ended.err, fifo + ": not a regular file (every song of it is read from the file)\n" +
+                             first + " song 0 'ONE' -> " + out + "/first-0-ONE.mid\n" + first +
+                             " song 2 '' -> " + out + "/first-2.mid\n" + first +
+                             " song 5 'A/B C.x' -> " + out + "/first-5-A_B_C_x.mid\n");
+}
+
+// An input that becomes a FIFO after the run looked at it, while a song before it is converted
+// (its child held stopped meanwhile): the child of its song opens it without waiting, refuses
+// it and fails only that song.
+TEST_F(AllSongs, AnInputThatBecomesAFifoFailsItsSongAtOnce) {
+    const std::string slow = dir.file("long.sng"), later = dir.file("later.sng");
+    const std::string fifo = dir.file("fifo"), out = dir.file("out");
+    testutil::writefile(slow, largeinputs::longsong(100));
+    testutil::writefile(later, onesong("L"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    childrun::Setup setup;
+    setup.argv = {"varnel", "--all", slow, later, out};
+    childrun::Child parent = childrun::start(setup);
+    // The first child: both inputs were looked at before it was started.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<pid_t> children;
+    while (children.empty() && std::chrono::steady_clock::now() < end) {
+        children = childrun::childrenof(parent.pid);
+        if (children.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(children.size(), 1u);
+    ::kill(children[0], SIGSTOP);
+    ASSERT_EQ(std::rename(fifo.c_str(), later.c_str()), 0);
+    ::kill(children[0], SIGCONT);
+    bool intime = false;
+    const childrun::Ended ended = finishwithin(parent, 60, intime);
+    // A child that waits to open the FIFO, when the run was killed: let go.
+    const int writer = ::open(later.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    ASSERT_TRUE(intime) << "the run waited on the FIFO";
+    EXPECT_EQ(ended.exitstatus(), 1);
+    EXPECT_EQ(ended.err, slow + " song 0 '' -> " + out + "/long-0.mid\n" + later +
+                             " song 0 'L': " + later +
+                             ": not a regular file (every song of it is read from the file)\n");
 }
 
 } // namespace

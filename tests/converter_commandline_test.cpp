@@ -41,7 +41,7 @@ RunResult runin(const TempDir& dir, const std::string& commandline) {
 }
 
 std::string varnel() {
-    return "'" + testutil::program("varnel") + "'";
+    return '\'' + testutil::program("varnel") + '\'';
 }
 
 TEST(CommandLine, RefusedArguments) {

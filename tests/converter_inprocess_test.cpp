@@ -37,14 +37,14 @@ TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
     for (int round = 0; round < 3; ++round) {
         std::string failed;
         try {
-            convertsongfile(dir.file("in.sng").c_str(), 1, dir.file("broken.mid").c_str(), SONGBOUND);
+            convertsongfile(dir.file("in.sng").c_str(), 1, dir.file("broken.mid").c_str());
         } catch (const CheckFailed& failure) {
             failed = failure.text;
             varnelreset();
         }
         EXPECT_EQ(failed, "patno >= 0 && patno < 100");
         EXPECT_FALSE(testutil::exists(dir.file("broken.mid")));
-        EXPECT_EQ(convertsongfile(dir.file("in.sng").c_str(), 0, dir.file("good.mid").c_str(), SONGBOUND), 0);
+        EXPECT_EQ(convertsongfile(dir.file("in.sng").c_str(), 0, dir.file("good.mid").c_str()), 0);
         EXPECT_EQ(testutil::readfile(dir.file("good.mid")), expected) << round;
     }
     tobrin::setcheckhandler(nullptr);

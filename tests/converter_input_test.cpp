@@ -126,10 +126,10 @@ TEST(ConverterInput, APipeOrAFifoConvertsAsTheFileDoes) {
     testutil::writefile(dir.file("song.sng"), patternsong().build());
     const varnelrun::Conversion file = varnelrun::convert(patternsong());
     ASSERT_EQ(file.result.status, 0) << file.result.err;
-    const std::string varnel = "'" + testutil::program("varnel") + "'";
-    const std::string song = "'" + dir.file("song.sng") + "'";
-    const std::string fifo = "'" + dir.file("fifo") + "'";
-    const std::string out = "'" + dir.file("out.mid") + "'";
+    const std::string varnel = '\'' + testutil::program("varnel") + '\'';
+    const std::string song = '\'' + dir.file("song.sng") + '\'';
+    const std::string fifo = '\'' + dir.file("fifo") + '\'';
+    const std::string out = '\'' + dir.file("out.mid") + '\'';
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     const std::string commandlines[] = {
         "cat " + song + " | " + varnel + " /dev/stdin " + out,

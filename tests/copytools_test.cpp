@@ -3,8 +3,8 @@
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,20 +117,42 @@ TEST(CopyTools, FailedRunsLeaveNoOutputAndKeepAnExistingOne) {
             RunResult r = run({tool, k.in, k.out});
             EXPECT_EQ(r.status, 1) << tool << " " << k.in << " " << k.out;
             EXPECT_NE(r.err.find(k.message), std::string::npos) << tool << ": " << r.err;
-            // Each failure is told once, naming the program and the file; the reader's own
-            // reports ("error: ...") stand as they are.
+            // Each failure is told once, in one line naming the program and the file, the
+            // reader's reports too.
             EXPECT_EQ(r.err.find(k.message), r.err.rfind(k.message)) << r.err;
-            std::istringstream lines(r.err);
-            for (std::string line; std::getline(lines, line);) {
-                if (line.rfind("error: ", 0) != 0) {
-                    EXPECT_EQ(line.rfind(std::string(tool) + ": ", 0), 0u) << line;
-                }
-            }
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_EQ(r.err.rfind(std::string(tool) + ": ", 0), 0u) << r.err;
             EXPECT_TRUE(testutil::readfile(dir.file("out.mid")) == old) << tool << " " << k.in;
         }
         // Only the files the test made are there: no temporary file was left.
         EXPECT_EQ(testutil::listfiles(dir.path()).size(), 3u);
     }
+}
+
+// The tracks of a format 2 file are sequences of their own: merged as if they started
+// together, with a warning naming the file; formats 0 and 1 merge without a word, and midicopy
+// copies format 2 as it is.
+TEST(CopyTools, MergeOfFormat2SaysHowItMergesTheSequences) {
+    testutil::TempDir dir;
+    const std::string warning = "midimerge: " + dir.file("in.mid") +
+                                ": warning: format 2 holds independent sequences; they are "
+                                "merged as if they started together\n";
+    // As the writer writes them: note-offs as note-ons of velocity 0, under running status.
+    const std::vector<std::string> tracks = {"00 90 3C 40 60 3C 00 00 FF 2F 00",
+                                             "30 91 40 40 30 40 00 00 FF 2F 00"};
+    const Bytes merged =
+        smf(0, 96, {"00 90 3C 40 30 91 40 40 30 90 3C 00 00 91 40 00 00 FF 2F 00"});
+    for (uint16_t format : {1, 2}) {
+        testutil::writefile(dir.file("in.mid"), smf(format, 96, tracks));
+        RunResult r = run({"midimerge", dir.file("in.mid"), dir.file("out.mid")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, format == 2 ? warning : "") << format;
+        EXPECT_EQ(hexstring(testutil::readfile(dir.file("out.mid"))), hexstring(merged)) << format;
+    }
+    RunResult copy = run({"midicopy", dir.file("in.mid"), dir.file("copy.mid")});
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(hexstring(testutil::readfile(dir.file("copy.mid"))), hexstring(smf(2, 96, tracks)));
 }
 
 TEST(CopyTools, MergeOfAHeaderWithoutTracksSaysSo) {

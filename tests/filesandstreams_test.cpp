@@ -1,8 +1,11 @@
 // The programs' files and streams as real processes use them: pipes and FIFOs in both
 // directions and "-" for the tools, read and written exactly as the same bytes in files; output
-// names of 248 to 255 bytes and names a plain open refuses; owners kept; links planted by
-// another user in a sticky folder followed only as the kernel follows them; and, through strace,
-// that the output is never opened again by name and no link is resolved by a program.
+// names of 248 to 255 bytes and names a plain open refuses; owners kept; a file that cannot be
+// replaced in one step refused and left as it was; links planted by another user in a sticky
+// folder followed only as the kernel follows them, and another user's file or FIFO there written
+// only as the shell's > writes it; and, through strace, that the output is never opened again by
+// name, that no link is resolved by a program, and that a name that goes between the program's
+// look at it and its open leaves no empty file under it.
 #include "childrun.h"
 #include "largeinputs.h"
 #include "smfbytes.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -42,14 +46,18 @@ struct Writer {
 struct Inputs {
     TempDir folder;
     std::vector<Writer> writers;
-    std::string midi, song;
+    std::vector<Writer> small; // outputs that fit a pipe's buffer
+    std::string midi, smallmidi, song;
     Inputs() {
         ::chmod(folder.path().c_str(), 0755); // readable by the unprivileged user too
         song = folder.file("demo.sng");
         midi = folder.file("in.mid");
+        smallmidi = folder.file("small.mid");
         testutil::writefile(song, testutil::readfile(testutil::sourcedir() + "/examples/demo.sng"));
         testutil::writefile(midi, largeinputs::longmidi(3000)); // some 380 KB, read by windows
+        testutil::writefile(smallmidi, largeinputs::longmidi(100)); // some 13 KB
         writers = {{"varnel", song}, {"midicopy", midi}, {"midimerge", midi}};
+        small = {{"varnel", song}, {"midicopy", smallmidi}, {"midimerge", smallmidi}};
     }
 };
 
@@ -349,12 +357,56 @@ TEST(FilesAndStreams, ReplacingAnotherUsersFileKeepsItsOwnerGroupAndMode) {
     }
 }
 
-// An unprivileged user may write a file (mode 0666) that it may not replace: one of root's in a
-// sticky folder (no rename over it), one in root's own folder (no temporary file there). The
-// program writes it as a plain open would: the same file, in place, with its owner kept. A file
-// it may not write (mode 0644) is refused, as a plain open refuses it, though its folder would
-// let it be replaced.
-TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
+// An output the program may write but not replace in one step, run as `refusal` says: refused
+// at once, before anything is converted or copied, with the reason, and left exactly as it was.
+struct Refusal {
+    std::string file;   // root's file, mode 0666, holding "old" before each run
+    std::string output; // the name given
+    bool asnobody;      // else as root without /proc/self/fd
+    std::string text;
+};
+
+void expectrefused(const Refusal& k) {
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Writer& w : inputs().writers) {
+        const std::string what = w.program + " " + k.output;
+        Identity before = {};
+        if (!k.file.empty()) {
+            testutil::writefile(k.file, old);
+            ASSERT_EQ(::chmod(k.file.c_str(), 0666), 0);
+            before = identityof(k.file);
+        }
+        const std::string folder = k.output.substr(0, k.output.rfind('/'));
+        const std::vector<std::string> entries = testutil::listentries(folder);
+        childrun::Setup setup;
+        setup.argv = {w.program, w.input, k.output};
+        if (k.asnobody) {
+            setup.uid = childrun::nobodyuid();
+            setup.gid = childrun::nobodygid();
+        } else {
+            setup.hidefdlinks = true;
+        }
+        const Ended ended = childrun::run(setup);
+        EXPECT_EQ(ended.exitstatus(), 1) << what << ": " << ended.err;
+        // The one message, before any report: nothing was converted.
+        const std::string text = k.output + ": " + k.text + "\n";
+        EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << what;
+        EXPECT_EQ(ended.out, "") << what;
+        if (!k.file.empty()) {
+            EXPECT_EQ(testutil::readfile(k.file), old) << what;
+            const Identity after = identityof(k.file);
+            EXPECT_EQ(after.inode, before.inode) << what;
+            EXPECT_EQ(after.uid, 0u) << what;
+            EXPECT_EQ(after.mode, 0666u) << what;
+        }
+        EXPECT_EQ(testutil::listentries(folder), entries) << what;
+    }
+}
+
+// No existing file is ever written in place, where a full disk or a kill during the copy would
+// leave it cut. An unprivileged user and a file of root's (mode 0666) in a sticky folder (no
+// rename over it) or in root's own folder (no temporary file there).
+TEST(FilesAndStreams, AFileThatCannotBeReplacedInOneStepIsRefusedAndLeftAsItWas) {
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root: not run";
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
@@ -362,31 +414,20 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
     ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
     ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
     ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
+    expectrefused({sticky + "/roots.mid", sticky + "/roots.mid", true,
+                   "cannot be replaced safely: its folder is sticky and neither the file nor the "
+                   "folder belongs to this user"});
+    expectrefused({closed + "/roots.mid", closed + "/roots.mid", true,
+                   "cannot be replaced safely: its folder does not let this user create a file "
+                   "beside it"});
+    const Bytes old = {'o', 'l', 'd'};
+    // A file it may not write (mode 0644) is refused as a plain open refuses it, though its
+    // folder would let it be replaced.
     for (const Writer& w : inputs().writers) {
-        const Reference ref = reference(w);
-        for (const std::string& folder : {sticky, closed}) {
-            const std::string out = folder + "/roots.mid";
-            testutil::writefile(out, {'o', 'l', 'd'});
-            ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
-            const Identity before = identityof(out);
-            childrun::Setup setup;
-            setup.argv = {w.program, w.input, out};
-            setup.uid = childrun::nobodyuid();
-            setup.gid = childrun::nobodygid();
-            const Ended ended = childrun::run(setup);
-            EXPECT_EQ(ended.exitstatus(), 0) << w.program << " " << out << ": " << ended.err;
-            EXPECT_TRUE(testutil::readfile(out) == ref.bytes) << w.program << " " << out;
-            const Identity after = identityof(out);
-            EXPECT_EQ(after.inode, before.inode) << w.program << " " << out;
-            EXPECT_EQ(after.uid, 0u) << w.program << " " << out;
-            EXPECT_EQ(after.mode, 0666u) << w.program << " " << out;
-            EXPECT_EQ(testutil::listentries(folder), std::vector<std::string>{"roots.mid"})
-                << w.program;
-        }
         const std::string open = dir.file("open"), out = open + "/readonly.mid";
         ::mkdir(open.c_str(), 0777);
         ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-        testutil::writefile(out, {'o', 'l', 'd'});
+        testutil::writefile(out, old);
         ASSERT_EQ(::chmod(out.c_str(), 0644), 0);
         childrun::Setup setup;
         setup.argv = {w.program, w.input, out};
@@ -396,17 +437,119 @@ TEST(FilesAndStreams, AFileAUserMayWriteButNotReplaceIsWrittenInPlace) {
         EXPECT_EQ(ended.exitstatus(), 1) << w.program;
         const std::string text = out + ": Permission denied\n";
         EXPECT_EQ(ended.err, w.tool() ? w.program + ": " + text : text) << w.program;
-        EXPECT_EQ(testutil::readfile(out), (Bytes{'o', 'l', 'd'})) << w.program;
+        EXPECT_EQ(testutil::readfile(out), old) << w.program;
         EXPECT_EQ(testutil::listentries(open), std::vector<std::string>{"readonly.mid"})
             << w.program;
     }
 }
 
-int protectedsymlinks() {
-    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+// Root and a link to a file whose folder cannot be learned without resolving the link itself
+// (no /proc/self/fd), or to a file not there yet, which is not created either.
+TEST(FilesAndStreams, ALinkWhoseFileCannotBeLocatedIsRefusedAndLeftAsItWas) {
+    if (!childrun::canhidefdlinks())
+        GTEST_SKIP() << "hiding /proc/self/fd needs a private mount namespace, which this process "
+                        "may not make ("
+                     << childrun::hidefdlinksrefusal() << "): not run";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string links = dir.file("links");
+    ASSERT_EQ(::mkdir(links.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("target.mid", (links + "/link.mid").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.mid", (links + "/tonothing.mid").c_str()), 0);
+    const std::string notlearned =
+        "cannot be replaced safely: the folder of the file it leads to cannot be learned";
+    expectrefused({links + "/target.mid", links + "/link.mid", false, notlearned});
+    expectrefused({"", links + "/tonothing.mid", false, notlearned});
+}
+
+// One of the kernel's fs.protected_* settings; -1 when it cannot be read.
+int protection(const std::string& name) {
+    std::ifstream setting("/proc/sys/fs/" + name);
     int value = -1;
     setting >> value;
     return value;
+}
+
+int protectedsymlinks() {
+    return protection("protected_symlinks");
+}
+
+// Another user's file (mode 0666) or FIFO in a sticky world-writable folder of root's, and root
+// writing to its name. Under fs.protected_regular and fs.protected_fifos the kernel refuses the
+// shell's > there with EACCES; the program must do what the shell's > does here and now: refuse
+// with the same error and leave the file or FIFO as it was, or else write it.
+void writeanotherusers(bool fifo) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string sticky = dir.file("sticky");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string name = sticky + "/theirs.mid", twin = sticky + "/twin.mid";
+    const Bytes old = {'o', 'l', 'd'};
+    for (const Writer& w : inputs().small) {
+        const Reference ref = reference(w);
+        std::vector<int> readers; // so that neither the shell nor the program waits for one
+        for (const std::string& planted : {name, twin}) {
+            ::unlink(planted.c_str());
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+                readers.push_back(::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                ASSERT_GE(readers.back(), 0);
+            } else {
+                testutil::writefile(planted, old);
+            }
+            ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(planted.c_str(), childrun::nobodyuid(), childrun::nobodygid()), 0);
+        }
+        const Identity before = identityof(name);
+        // The shell's answer for the twin, planted alike.
+        const RunResult answer = shell("> " + quoted(twin));
+        const RunResult r = testutil::run({w.program, w.input, name});
+        Bytes written;
+        if (fifo) {
+            uint8_t block[65536];
+            for (ssize_t n; (n = ::read(readers[0], block, sizeof block)) > 0;)
+                written.insert(written.end(), block, block + n);
+        } else {
+            written = testutil::readfile(name);
+        }
+        for (int reader : readers) ::close(reader);
+        if (answer.status != 0) {
+            EXPECT_NE(answer.err.find(std::strerror(EACCES)), std::string::npos) << answer.err;
+            EXPECT_EQ(r.status, 1) << w.program << ": " << r.err;
+            const std::string text = name + ": " + std::strerror(EACCES) + "\n";
+            EXPECT_EQ(r.err, w.tool() ? w.program + ": " + text : text) << w.program;
+            EXPECT_TRUE(written == (fifo ? Bytes() : old)) << w.program;
+            const Identity after = identityof(name);
+            EXPECT_EQ(after.inode, before.inode) << w.program;
+            EXPECT_EQ(after.uid, childrun::nobodyuid()) << w.program;
+        } else {
+            EXPECT_EQ(r.status, 0) << w.program << ": " << r.err;
+            EXPECT_TRUE(written == ref.bytes) << w.program;
+        }
+        EXPECT_EQ(testutil::listentries(sticky), (std::vector<std::string>{"theirs.mid", "twin.mid"}))
+            << w.program;
+    }
+}
+
+const char TWOUSERS[] = "planting a file as another user for root to write needs root: not run";
+
+TEST(FilesAndStreams, AnotherUsersFileInAStickyFolderIsWrittenOnlyAsTheShellWritesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << TWOUSERS;
+    if (protection("protected_regular") <= 0)
+        GTEST_SKIP() << "fs.protected_regular is " << protection("protected_regular")
+                     << " here: the kernel refuses no one such a file, so there is no refusal "
+                        "to compare: not run";
+    writeanotherusers(false);
+}
+
+TEST(FilesAndStreams, AnotherUsersFifoInAStickyFolderIsWrittenOnlyAsTheShellWritesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << TWOUSERS;
+    if (protection("protected_fifos") <= 0)
+        GTEST_SKIP() << "fs.protected_fifos is " << protection("protected_fifos")
+                     << " here: the kernel refuses no one such a FIFO, so there is no refusal "
+                        "to compare: not run";
+    writeanotherusers(true);
 }
 
 // A link planted by another user in a sticky world-writable folder, pointing at a file of
@@ -505,16 +648,19 @@ std::vector<std::string> paths(const Call& c) {
 }
 
 // Under strace, for each writer and each kind of output (a new name, an existing file, a link to
-// one, and each again with the named temporary file): the output's name is opened once, a
-// temporary file is created once and never opened again (by its name or through /proc), no link
-// of the file system is read (readlink only asks the kernel where a descriptor's file lives),
-// and the file that takes the output's name was flushed to the disk before it did.
+// one, and each again with the named temporary file): the output's name is opened once when
+// something is there (a new name is never opened: its folder is, and the file appears there at
+// the end), a temporary file is created once and never opened again (by its name or through
+// /proc), no link of the file system is read (readlink only asks the kernel where a descriptor's
+// file lives), and the file that takes the output's name was flushed to the disk before it did.
 TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
     if (!havestrace())
         GTEST_SKIP() << "strace is not installed (/usr/bin/strace): this check cannot run";
     const bool named = childrun::canhidefdlinks();
     if (!named)
-        std::cout << "the named temporary file is reached only as root: checked unnamed only\n";
+        std::cout << "the named temporary file is reached by hiding /proc/self/fd, which this "
+                     "process may not do ("
+                  << childrun::hidefdlinksrefusal() << "): checked unnamed only\n";
     for (const Writer& w : inputs().writers) {
         for (bool hide : {false, true}) {
             if (hide && !named) continue;
@@ -550,7 +696,10 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                 setup.privatemounts = hide;
                 const Ended ended = childrun::run(setup);
                 const std::string what = w.program + " to " + kind + (hide ? ", named" : "");
-                ASSERT_EQ(ended.exitstatus(), 0) << what << ": " << ended.err;
+                // Without /proc the folder of a link's target cannot be learned without
+                // resolving the link: the output is refused before anything is written.
+                const bool refused = std::string(kind) == "link" && hide;
+                ASSERT_EQ(ended.exitstatus(), refused ? 1 : 0) << what << ": " << ended.err;
                 const std::vector<Call> calls = tracedcalls(dir.file("log"), program);
                 ASSERT_FALSE(calls.empty()) << what;
                 int outputopens = 0;
@@ -597,16 +746,108 @@ TEST(FilesAndStreams, TheOutputIsNeverOpenedAgainByNameAndNoLinkIsResolved) {
                         EXPECT_TRUE(anyflushed) << what << ": not on the disk before " << c.text;
                     }
                 }
-                EXPECT_EQ(outputopens, 1) << what;
-                EXPECT_EQ(temporaries.size(), 1u) << what;
-                if (std::string(kind) == "link" && hide) {
-                    // Without /proc the folder of a link's target cannot be learned without
-                    // resolving the link: the file is written in place, as a plain open would.
-                    EXPECT_FALSE(placed) << what;
-                } else {
-                    EXPECT_TRUE(placed) << what;
-                }
+                EXPECT_EQ(outputopens, std::string(kind) == "new" ? 0 : 1) << what;
+                EXPECT_EQ(temporaries.size(), refused ? 0u : 1u) << what;
+                EXPECT_EQ(placed, !refused) << what;
             }
+        }
+    }
+}
+
+// The first line of the log that holds each of the texts; empty when none does.
+std::string linewith(const std::string& log, const std::vector<std::string>& texts) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        bool all = true;
+        for (const std::string& text : texts) all = all && line.find(text) != std::string::npos;
+        if (all) return line;
+    }
+    return "";
+}
+
+// Waits until the log holds such a line (one that strace has begun is enough: it prints a held
+// call's start at once); false after `seconds`.
+bool waitforline(const std::string& log, const std::vector<std::string>& texts, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!linewith(log, texts).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : " ") + name;
+    return all;
+}
+
+// The look at the name and its open are two steps, and the name may go in between. strace holds
+// varnel's open of the name at its start for two seconds, while the test removes the file: the
+// open then creates an empty file under the name (its line shows it succeed). The program removes
+// it again at once and takes the name as a new one: while the run goes on nothing shows under the
+// name (looked at while strace holds the call that links the new file in), and at the end the new
+// file is there with the mode of a plain create; a run that fails leaves nothing at all.
+TEST(FilesAndStreams, ANameThatGoesBetweenTheLookAndTheOpenLeavesNoEmptyFileUnderIt) {
+    if (!havestrace())
+        GTEST_SKIP() << "strace is not installed (/usr/bin/strace): this check cannot run";
+    const Writer& varnel = inputs().writers[0];
+    const Reference ref = reference(varnel);
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    for (bool good : {true, false}) {
+        const std::string what = good ? "a good song" : "a file that is not a song";
+        TempDir dir, logs;
+        const std::string out = dir.file("out.mid"), log = logs.file("log");
+        testutil::writefile(out, {'o', 'l', 'd'});
+        childrun::Setup setup;
+        setup.argv = {"/usr/bin/env",
+                      "ASAN_OPTIONS=detect_leaks=0",
+                      "/usr/bin/strace",
+                      "-f",
+                      "-qq",
+                      "-o",
+                      log,
+                      "-P",
+                      out,
+                      "-P",
+                      dir.path(),
+                      "-e",
+                      "trace=openat,linkat",
+                      "-e",
+                      "inject=openat:delay_enter=2000000:when=1",
+                      "-e",
+                      "inject=linkat:delay_enter=2000000:when=1",
+                      testutil::program(varnel.program),
+                      good ? varnel.input : inputs().smallmidi,
+                      out};
+        childrun::Child child = childrun::start(setup);
+        const std::string openofname = "openat(AT_FDCWD, \"" + out + "\"";
+        const bool held = waitforline(log, {openofname}, 60);
+        if (held) ::unlink(out.c_str());
+        bool linking = false;
+        std::vector<std::string> during;
+        if (held && good) {
+            linking = waitforline(log, {"linkat("}, 60);
+            during = testutil::listentries(dir.path());
+        }
+        const Ended ended = childrun::finish(child);
+        ASSERT_TRUE(held) << what << ": the open was not seen: " << ended.err;
+        // The held open created the file: it was made with O_CREAT and gave a descriptor.
+        const std::string open = linewith(log, {openofname});
+        EXPECT_TRUE(std::regex_search(open, std::regex("O_CREAT.*\\) = [0-9]+"))) << what << ": " << open;
+        if (good) {
+            EXPECT_EQ(ended.exitstatus(), 0) << what << ": " << ended.err;
+            EXPECT_TRUE(linking) << what;
+            EXPECT_TRUE(during.empty()) << what << ": shown during the run: " << joined(during);
+            EXPECT_TRUE(testutil::readfile(out) == ref.bytes) << what;
+            EXPECT_EQ(identityof(out).mode, 0666u & ~umask) << what;
+            EXPECT_EQ(testutil::listentries(dir.path()), std::vector<std::string>{"out.mid"})
+                << what;
+        } else {
+            EXPECT_EQ(ended.exitstatus(), 1) << what << ": " << ended.err;
+            EXPECT_TRUE(testutil::listentries(dir.path()).empty())
+                << what << ": left " << joined(testutil::listentries(dir.path()));
         }
     }
 }

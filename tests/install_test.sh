@@ -5,17 +5,17 @@
 # For each: the headers lie in include/tobrin/ and nothing else at the top of include/, none
 # named as another library's header (check.h); the outside project (tests/install) builds
 # through CMake's find_package(tobrin) and through pkg-config, and its program writes and copies
-# a file with the expected bytes; the programs and their manual pages are installed, the pages
-# found by man and rendered without a warning; built with the C++ runtime inside, the static
-# install's programs load only the C library.
+# a file with the expected bytes; the programs, their manual pages and their bash completion
+# are installed, the pages found by man and rendered without a warning; built with the C++
+# runtime inside, the static install's programs load only the C library.
 set -euo pipefail
 build=${TOBRIN_BIN_DIR:?}
 src=${TOBRIN_SOURCE_DIR:?}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 programs=(varnel sngdump mididump midicopy midimerge midiroll)
-expected="4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 90 3C 64 60 3C 00 00 FF 2F 00
-4D 54 68 64 00 00 00 06 00 01 00 01 00 60 4D 54 72 6B 00 00 00 0B 00 99 3C 64 60 3C 00 00 FF 2F 00"
+# What the outside project's program prints: the bytes of its file and of the copy.
+expected=$(cat "$src/tests/install/expected.txt")
 
 fail() {
     echo "install test: $*"
@@ -88,6 +88,8 @@ checkinstall() {
         local warnings
         warnings=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$page" 2>&1 >/dev/null)
         [ -z "$warnings" ] || fail "$kind: $f.1: $warnings"
+        cmp -s "$prefix/share/bash-completion/completions/$f" "$src/completions/varnel.bash" ||
+            fail "$kind: no bash completion for $f in share/bash-completion/completions"
     done
     "$prefix/bin/varnel" "$src/examples/demo.sng" "$work/$kind-demo.mid" >/dev/null 2>&1 ||
         fail "$kind: the installed varnel does not convert the demo"

@@ -6,7 +6,8 @@
 //
 // Each case runs with the unnamed temporary file the program uses where it can, and again with
 // the named one it falls back to: its child is given a private mount namespace in which an empty
-// folder covers /proc/self/fd, as on a system without /proc (root only; said when skipped).
+// folder covers /proc/self/fd, as on a system without /proc (where mounting is allowed, which
+// root in a chroot may not be; said when skipped).
 #include "childrun.h"
 #include "largeinputs.h"
 #include "testutil.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -83,8 +85,11 @@ std::string label(const Program& p, Temporary temporary, bool withold) {
 bool skipnamed(Temporary temporary) {
     return temporary == Temporary::NAMED && !childrun::canhidefdlinks();
 }
-const char NAMEDSKIP[] = "the named temporary file is reached by hiding /proc/self/fd in a "
-                         "private mount namespace, which needs root: not run";
+std::string namedskip() {
+    return "the named temporary file is reached by hiding /proc/self/fd in a private mount "
+           "namespace, which this process may not make (" +
+           childrun::hidefdlinksrefusal() + "): not run";
+}
 
 // One run of p into dir/out.mid, interrupted by sig once well under way. What the folder held
 // at that moment comes back in `during`.
@@ -135,7 +140,7 @@ TEST(InterruptedRuns, SignalsEndTheRunAndLeaveNothing) {
 }
 
 TEST(InterruptedRuns, SignalsEndTheRunAndLeaveNothingWithANamedTemporaryFile) {
-    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << NAMEDSKIP;
+    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << namedskip();
     signalsendtherun(Temporary::NAMED);
 }
 
@@ -170,7 +175,7 @@ TEST(InterruptedRuns, AKilledRunShowsNothingUnderTheOutputsName) {
 }
 
 TEST(InterruptedRuns, AKilledRunShowsNothingUnderTheOutputsNameWithANamedTemporaryFile) {
-    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << NAMEDSKIP;
+    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << namedskip();
     killedrun(Temporary::NAMED);
 }
 
@@ -223,16 +228,18 @@ TEST(InterruptedRuns, TheFileSizeLimitIsAWriteError) {
 }
 
 TEST(InterruptedRuns, TheFileSizeLimitIsAWriteErrorWithANamedTemporaryFile) {
-    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << NAMEDSKIP;
+    if (skipnamed(Temporary::NAMED)) GTEST_SKIP() << namedskip();
     sizelimit(Temporary::NAMED);
 }
 
 // A tmpfs of 32 KiB, mounted in a mount namespace of this test's own, so that it goes with the
 // process whatever happens. Outputs of some 256 KB do not fit.
 TEST(InterruptedRuns, AFullFileSystemIsAWriteErrorAndLeavesNothing) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root: not run (a full disk is also "
-                        "shown with /dev/full in filesafety_test and with ulimit -f here)";
+    if (!childrun::tmpfsrefusal().empty())
+        GTEST_SKIP() << "mounting a small file system in a private mount namespace is refused ("
+                     << childrun::tmpfsrefusal()
+                     << "): not run (a full disk is also shown with /dev/full in filesafety_test "
+                        "and with ulimit -f here)";
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     TempDir dir;
@@ -240,6 +247,10 @@ TEST(InterruptedRuns, AFullFileSystemIsAWriteErrorAndLeavesNothing) {
     ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
     ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=32k"), 0);
     for (Temporary temporary : {Temporary::UNNAMED, Temporary::NAMED}) {
+        if (skipnamed(temporary)) {
+            std::cout << namedskip() << " (with a named temporary file)\n";
+            continue;
+        }
         for (const Program& p : shortprograms()) {
             for (bool withold : {true, false}) {
                 const std::string what = label(p, temporary, withold) + ", a full file system";

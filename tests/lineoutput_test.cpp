@@ -129,7 +129,8 @@ TEST(LineOutput, HexBytesAreEachByteAsPrintfGivesIt) {
     std::string expected;
     for (int b = 0; b < 256; ++b) {
         bytes.push_back(static_cast<uint8_t>(b));
-        expected += (b ? " " : "") + printed("%02X", b);
+        if (b) expected += ' ';
+        expected += printed("%02X", b);
     }
     EXPECT_EQ(written([&](auto& o) { o.hexbytes(bytes.data(), bytes.size()); }), expected);
     EXPECT_EQ(written([&](auto& o) { o.hexbytes(bytes.data() + 0xF7, 1); }), "F7");
@@ -173,6 +174,22 @@ TEST(LineOutput, QuotedTextsAreTheEscapedBytes) {
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+// A file name in a line: escaped as a quoted text is, without the quotes, and so with the quote
+// marks as they are.
+TEST(LineOutput, UnquotedTextsAreTheEscapedBytesWithoutQuotes) {
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"", ""},
+        {"out/demo-0-DEMO_SONG.mid", "out/demo-0-DEMO_SONG.mid"},
+        {"O'K \"x\".sng", "O'K \"x\".sng"},
+        {"new\nline", "new\\x0Aline"},
+        {"a\\b", "a\\x5Cb"},
+        {std::string("\0\x1F\x7F\x80\xE9\xFF", 6), "\\x00\\x1F\\x7F\\x80\\xE9\\xFF"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(escaped::unquoted(k.text), k.expected) << k.text;
 }
 
 TEST(LineOutput, LongOutputKeepsItsOrderAcrossTheBuffer) {

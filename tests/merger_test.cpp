@@ -227,7 +227,7 @@ Log modelmerge(const std::vector<ModelTrack>& tracks) {
             while (next[i] < tracks[i].size() && time[i] == at) {
                 const ModelEvent& e = tracks[i][next[i]++];
                 if (!e.line.empty())
-                    log.push_back("t" + std::to_string(i + 1) + "@" +
+                    log.push_back('t' + std::to_string(i + 1) + "@" +
                                   std::to_string(static_cast<int32_t>(at)) + " " + e.line);
                 if (next[i] == tracks[i].size()) break;
                 const uint32_t d = tracks[i][next[i]].delta;

@@ -65,7 +65,7 @@ TEST(MidiDump, StoppedReadFails) {
     testutil::writefile(name, file);
     testutil::RunResult r = run({"mididump", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: unexpected end of file\n");
+    EXPECT_EQ(r.err, "mididump: " + name + ": unexpected end of file\n");
     EXPECT_NE(r.out.find("2 0 0 begintrack length=37 channel=several\n"), std::string::npos);
     EXPECT_EQ(r.out.find("endoffile"), std::string::npos);
 }
@@ -180,6 +180,40 @@ TEST(MidiDump, EachFormatKeepsItsOwnTempi) {
         std::string name = dir.file("tempi.mid");
         testutil::writefile(name, testutil::smf(k.format, 96, k.tracks));
         testutil::RunResult r = run({"mididump", name});
+        EXPECT_EQ(r.status, 0) << k.what << ": " << r.err;
+        EXPECT_EQ(noteontimes(r.out), k.times) << k.what;
+    }
+}
+
+// A division in the SMPTE form times every tick alike, whatever the tempo events say: at 25
+// frames of 40 ticks a second a tick is a millisecond, in every format and after midimerge has
+// made a format 0 file of a format 1 file.
+TEST(MidiDump, SmpteTicksAreRealTimeInEveryFormat) {
+    const uint16_t division = 0xE728;
+    // Notes at ticks 0 and 4283, after a tempo of 250000 that must not count.
+    const std::string notes = "00 FF 51 03 03 D0 90  00 90 3C 40  A1 3B 90 3E 40  00 FF 2F 00";
+    struct Case {
+        const char* what;
+        uint16_t format;
+        std::vector<std::string> tracks;
+        bool merged;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {"format 0", 0, {notes}, false, {"1 0 0", "1 4283 4283"}},
+        {"format 1", 1, {"00 FF 2F 00", notes}, false, {"2 0 0", "2 4283 4283"}},
+        {"format 2", 2, {notes, notes}, false, {"1 0 0", "1 4283 4283", "2 0 0", "2 4283 4283"}},
+        {"format 1 merged", 1, {"00 FF 2F 00", notes}, true, {"1 0 0", "1 4283 4283"}},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        const std::string name = dir.file("smpte.mid"), merged = dir.file("merged.mid");
+        testutil::writefile(name, testutil::smf(k.format, division, k.tracks));
+        if (k.merged) {
+            testutil::RunResult m = run({"midimerge", name, merged});
+            ASSERT_EQ(m.status, 0) << k.what << ": " << m.err;
+        }
+        testutil::RunResult r = run({"mididump", k.merged ? merged : name});
         EXPECT_EQ(r.status, 0) << k.what << ": " << r.err;
         EXPECT_EQ(noteontimes(r.out), k.times) << k.what;
     }

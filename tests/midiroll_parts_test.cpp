@@ -1,7 +1,8 @@
-// midiroll's parts on their own: the bars from time signatures, the pairing of notes, and text
-// made fit for XML.
+// midiroll's parts on their own: the bars from time signatures, the pairing of notes, text
+// made fit for XML, and text cut or spread over lines to fit a width.
 #include "barmap.h"
 #include "notepairs.h"
+#include "textfit.h"
 #include "xmltext.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,71 @@ TEST(XmlText, KeepsCharactersAndReplacesTheRest) {
         {"\xe2\x99", "\xef\xbf\xbd\xef\xbf\xbd"}, // cut short
     };
     for (const Case& k : cases) EXPECT_EQ(xmltext(k.bytes), k.xml) << k.bytes;
+}
+
+// A sequence of its own (a track of a format 2 file) begins a bar in 4/4 where it begins,
+// ending the bar before there; its own time signature at that tick wins.
+TEST(BarMap, ASequenceBeginsABarOfItsOwn) {
+    BarMap bars(96);
+    bars.add(0, 3, 4);
+    bars.restart(500); // inside bar 2 of 3/4 (288 to 576): it ends there
+    bars.restart(900);
+    bars.add(900, 2, 4);
+    bars.finish();
+    const uint32_t starts[] = {0, 288, 500, 884, 900, 1092};
+    for (uint32_t bar = 1; bar <= 6; ++bar) EXPECT_EQ(bars.barstart(bar), starts[bar - 1]) << bar;
+}
+
+TEST(TextFit, CutsWithAnEllipsisBetweenCharacters) {
+    using textfit::fitted;
+    using textfit::width;
+    const std::string ellipsis = "\xe2\x80\xa6";
+    const std::string name =
+        "Gr\xc3\xbc\xc3\x9f Gott, \xe5\x90\x8d\xe5\x89\x8d!"; // Grüß Gott, 名前!
+    EXPECT_EQ(fitted(name, width(name)), name);
+    EXPECT_EQ(width(""), 0);
+    EXPECT_LT(width("iiii"), width("WWWW"));
+    EXPECT_LT(width("abcd"), width("\xe5\x90\x8d\xe5\x89\x8d\xe5\x90\x8d\xe5\x89\x8d"));
+    for (textfit::Width room = 0; room < width(name); room += 50) {
+        const std::string cut = fitted(name, room);
+        ASSERT_GE(cut.size(), ellipsis.size()) << room;
+        EXPECT_EQ(cut.substr(cut.size() - ellipsis.size()), ellipsis) << room;
+        const std::string kept = cut.substr(0, cut.size() - ellipsis.size());
+        EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << room;
+        EXPECT_EQ(displaytext(kept), kept) << room << ": a character cut in two";
+        // The text fits, unless not even the ellipsis does.
+        if (!kept.empty()) {
+            EXPECT_LE(width(cut), room) << room;
+        }
+        // And no more of the name would: the next character, one to three bytes here.
+        const uint8_t lead = static_cast<uint8_t>(name[kept.size()]);
+        const size_t next = kept.size() + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3);
+        EXPECT_GT(width(name.substr(0, next) + ellipsis), room) << room;
+    }
+}
+
+TEST(TextFit, SpreadsPiecesOverLines) {
+    using textfit::Piece;
+    using textfit::width;
+    const std::string dash = " \xe2\x80\x94 ";
+    const std::vector<Piece> pieces = {
+        {"Channel 1", ""}, {"track 2", dash}, {"GrandPno, Strings", dash}, {"4 notes", dash}};
+    const std::string whole =
+        "Channel 1" + dash + "track 2" + dash + "GrandPno, Strings" + dash + "4 notes";
+    EXPECT_EQ(textfit::wrapped(pieces, width(whole)), std::vector<std::string>{whole});
+    // Lines break before a piece that no longer fits; " — " does not end a line.
+    EXPECT_EQ(
+        textfit::wrapped(pieces, width("Channel 1" + dash + "track 2")),
+        (std::vector<std::string>{"Channel 1" + dash + "track 2", "GrandPno, Strings", "4 notes"}));
+    // ", " leaves its comma at the end of the line.
+    const std::vector<Piece> facts = {{"format 1", ""}, {"3 tracks", ", "}, {"bars 1 to 8", ", "}};
+    EXPECT_EQ(textfit::wrapped(facts, width("format 1, 3 tracks,")),
+              (std::vector<std::string>{"format 1, 3 tracks,", "bars 1 to 8"}));
+    // A piece too wide for a line of its own is cut.
+    const std::vector<std::string> narrow = textfit::wrapped(pieces, width("Channel 1"));
+    ASSERT_EQ(narrow.size(), 4u);
+    EXPECT_EQ(narrow[2], textfit::fitted("GrandPno, Strings", width("Channel 1")));
+    EXPECT_NE(narrow[2], "GrandPno, Strings");
 }
 
 } // namespace

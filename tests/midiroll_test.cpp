@@ -6,6 +6,7 @@
 #include "testutil.h"
 
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -128,13 +129,13 @@ TEST_F(SmallFile, EveryNoteAndLineWhereItBelongs) {
     ASSERT_EQ(notes.size(), 6u);
     // Keys B4 down to C4 from y 42, 8 pixels each; after 18 pixels the drum lanes, 12 each.
     EXPECT_EQ(notes[0], "<rect class=\"note\" " + PIANO60 +
-                            " x=\"130\" y=\"130.5\" width=\"125\" height=\"7\" fill=\"#1f77b4\" "
+                            " x=\"130\" y=\"130.5\" width=\"125\" height=\"7\" fill=\"#0069ff\" "
                             "fill-opacity=\"0.86\"/>");
     EXPECT_EQ(notes[3], "<rect class=\"note\" " + PIANO67 +
-                            " x=\"630\" y=\"74.5\" width=\"1200\" height=\"7\" fill=\"#1f77b4\" "
+                            " x=\"630\" y=\"74.5\" width=\"1200\" height=\"7\" fill=\"#0069ff\" "
                             "fill-opacity=\"0.75\" stroke=\"#000000\" stroke-dasharray=\"3 2\"/>");
     EXPECT_EQ(notes[4], "<rect class=\"note\" " + KICK +
-                            " x=\"130\" y=\"169\" width=\"50\" height=\"10\" fill=\"#17becf\" "
+                            " x=\"130\" y=\"169\" width=\"50\" height=\"10\" fill=\"#3cd25a\" "
                             "fill-opacity=\"0.91\"/>");
     EXPECT_EQ(lineswith(picture, "class=\"bar\""),
               (std::vector<std::string>{
@@ -218,6 +219,44 @@ TEST_F(SmallFile, OptionsChooseTracksAndBars) {
     EXPECT_NE(picture.find(PIANO67 + " x=\"130\" y=\"74.5\" width=\"750\""), std::string::npos);
 }
 
+// --max-notes counts the notes of the tracks drawn, whatever --bars chooses (6 in the file, 2 in
+// track 3): within the bound the picture is the one drawn without it; past it nothing is drawn.
+TEST_F(SmallFile, MostNotesDrawn) {
+    struct Case {
+        std::string most;
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"6", {}, 0, ""},
+        {"6", {"--bars", "5"}, 0, ""},
+        {"2", {"--track", "3"}, 0, ""},
+        {"4294967295", {}, 0, ""},
+        {"5", {}, 1, "6 notes, more than --max-notes 5 allows"},
+        {"1", {"--bars", "5"}, 1, "6 notes, more than --max-notes 1 allows"},
+        {"1", {"--track", "3"}, 1, "2 notes, more than --max-notes 1 allows"},
+        {"0", {}, 1, "6 notes, more than --max-notes 0 allows"},
+    };
+    for (const Case& k : cases) {
+        const std::string unbounded = draw(k.options);
+        testutil::writefile(svg, {'o', 'l', 'd'});
+        std::vector<std::string> args = k.options;
+        args.insert(args.end(), {"--max-notes", k.most, mid, svg});
+        RunResult r = midiroll(args);
+        const std::string shown = testing::PrintToString(args);
+        EXPECT_EQ(r.status, k.status) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        if (k.status == 0) {
+            EXPECT_EQ(r.err, "") << shown;
+            EXPECT_TRUE(text(svg) == unbounded) << shown;
+        } else {
+            EXPECT_EQ(r.err, "midiroll: " + mid + ": " + k.err + "; " + svg + " not written\n");
+            EXPECT_EQ(text(svg), "old") << shown;
+        }
+    }
+    EXPECT_EQ(testutil::listfiles(dir.path()).size(), 2u); // nothing stray beside them
+}
+
 TEST_F(SmallFile, StandardOutput) {
     const std::string file = draw({});
     RunResult r = midiroll({mid, "-"});
@@ -234,12 +273,12 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
     testutil::writefile(small, testutil::smf(1, 125, {CONDUCTOR, PIANO, DRUMS}));
     testutil::writefile(large, largeinputs::longmidi(400));
     ASSERT_GT(testutil::readfile(large).size(), 40000u);
-    const std::string program = "'" + testutil::program("midiroll") + "'";
+    const std::string program = '\'' + testutil::program("midiroll") + '\'';
     for (const std::string& mid : {small, large}) {
         ASSERT_EQ(midiroll({mid, dir.file("file.svg")}).status, 0);
         std::string expected = text(dir.file("file.svg"));
         for (size_t at; (at = expected.find(mid)) != std::string::npos;)
-            expected.replace(at, mid.size(), "-");
+            expected.replace(at, mid.size(), 1, '-');
         const std::string commandlines[] = {
             "cat '" + mid + "' | " + program + " - '" + dir.file("got.svg") + "'",
             program + " - '" + dir.file("got.svg") + "' < '" + mid + "'",
@@ -253,7 +292,8 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
             EXPECT_TRUE(text(dir.file("got.svg")) == expected) << commandline;
         }
     }
-    // A pipe that breaks off is refused as the cut file is, after the reader's report.
+    // A pipe that breaks off is refused as the cut file is, in one line with the reader's
+    // reason.
     testutil::Bytes cut = testutil::readfile(small);
     cut.resize(cut.size() - 9);
     testutil::writefile(dir.file("cut.mid"), cut);
@@ -261,8 +301,8 @@ TEST(Midiroll, StandardInputIsReadAsTheFile) {
         {"/bin/sh", "-c",
          "cat '" + dir.file("cut.mid") + "' | " + program + " - '" + dir.file("got.svg") + "'"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: unexpected end of file\nmidiroll: -: could not be read whole; " +
-                         dir.file("got.svg") + " not written\n");
+    EXPECT_EQ(r.err,
+              "midiroll: -: unexpected end of file; " + dir.file("got.svg") + " not written\n");
 }
 
 TEST_F(SmallFile, Refusals) {
@@ -303,14 +343,23 @@ TEST_F(SmallFile, Refusals) {
          "midiroll: --bars 2-: give FROM-TO, bar numbers from 1\n" + TRY},
         {{"--track", "0", mid, svg}, 2, "midiroll: --track 0: give a track number from 1\n" + TRY},
         {{"--track", "4", mid, svg}, 2, "midiroll: --track 4: " + mid + " has 3 tracks\n" + TRY},
+        {{"--max-notes", "-1", mid, svg},
+         2,
+         "midiroll: --max-notes -1: give a number of notes from 0 to 4294967295\n" + TRY},
+        {{"--max-notes=4294967296", mid, svg},
+         2,
+         "midiroll: --max-notes 4294967296: give a number of notes from 0 to 4294967295\n" + TRY},
+        {{"--max-notes", "many", mid, svg},
+         2,
+         "midiroll: --max-notes many: give a number of notes from 0 to 4294967295\n" + TRY},
         {{mid, mid}, 2, "midiroll: " + mid + " and " + mid + " are the same file\n"},
         {{dir.file("missing.mid"), svg},
          1,
          "midiroll: " + dir.file("missing.mid") + ": No such file or directory\n"},
         {{dir.file("cut.mid"), svg},
          1,
-         "error: unexpected end of file\nmidiroll: " + dir.file("cut.mid") +
-             ": could not be read whole; " + svg + " not written\n"},
+         "midiroll: " + dir.file("cut.mid") + ": unexpected end of file; " + svg +
+             " not written\n"},
         {{mid, dir.file("no/folder.svg")},
          1,
          "midiroll: " + dir.file("no/folder.svg") + ": No such file or directory\n"},
@@ -326,8 +375,8 @@ TEST_F(SmallFile, Refusals) {
     EXPECT_EQ(testutil::listfiles(dir.path()).size(), 3u); // nothing stray beside it
     RunResult help = midiroll({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: midiroll [--bars FROM-TO] [--width PX] [--track N] IN.mid "
-                             "OUT.svg\n",
+    EXPECT_EQ(help.out.rfind("usage: midiroll [--bars FROM-TO] [--width PX] [--track N] "
+                             "[--max-notes N] IN.mid OUT.svg\n",
                              0),
               0u);
     RunResult version = midiroll({"-V"});
@@ -358,8 +407,159 @@ TEST(Midiroll, SmpteTimeHasSecondsButNoBars) {
                                         "data-start=\"0\" data-end=\"1000\" data-track=\"1\""}));
 }
 
-// The demo and five files of the corpus (many tracks, meter changes, drums, a note left
-// sounding): mido's notes, the bars of the time signatures and the seconds of the tempo map.
+// A note that begins on the file's last tick, where that tick begins a bar, is drawn as every
+// other note: its bar is drawn too (43 bytes: a note in bar 1, a note of no length at tick 384).
+TEST(Midiroll, ANoteOnTheLastTickIsDrawn) {
+    TempDir dir;
+    const testutil::Bytes file = testutil::smf(
+        0, 96, {"00 90 3C 40  83 00 80 3C 00  00 90 3E 40  00 80 3E 00  00 FF 2F 00"});
+    ASSERT_EQ(file.size(), 43u);
+    testutil::writefile(dir.file("last.mid"), file);
+    const std::string last = "data-channel=\"1\" data-key=\"62\" data-velocity=\"64\" "
+                             "data-start=\"384\" data-end=\"384\" data-track=\"1\"";
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--bars", "1-2"}, {"--bars", "2"}}) {
+        std::vector<std::string> args = options;
+        args.push_back(dir.file("last.mid"));
+        args.push_back(dir.file("last.svg"));
+        RunResult r = midiroll(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> notes = notedata(text(dir.file("last.svg")));
+        EXPECT_EQ(notes.back(), last) << testing::PrintToString(options);
+    }
+    RunResult r = midiroll({dir.file("last.mid"), dir.file("last.svg")});
+    EXPECT_NE(text(dir.file("last.svg")).find("bars 1 to 2</text>"), std::string::npos);
+    EXPECT_EQ(rollcheck(dir.file("last.mid"), dir.file("last.svg"), true), "ok 2 3 5\n");
+}
+
+// Counts take the singular for one: the title's tracks and ticks per frame, the refusal of a
+// track the file does not have.
+TEST(Midiroll, OneIsSingular) {
+    TempDir dir;
+    testutil::writefile(dir.file("one.mid"),
+                        testutil::smf(0, 0xE701, {"00 90 3C 40  19 80 3C 00  00 FF 2F 00"}));
+    RunResult r = midiroll({dir.file("one.mid"), dir.file("one.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string picture = text(dir.file("one.svg"));
+    EXPECT_NE(picture.find(" \xe2\x80\x94 format 0, 1 track, 25 frames per second, 1 tick per "
+                           "frame</text>"),
+              std::string::npos)
+        << lineswith(picture, "class=\"title\"")[0];
+    EXPECT_NE(picture.find(">Channel 1 \xe2\x80\x94 track 1 \xe2\x80\x94 GrandPno (no program "
+                           "change) \xe2\x80\x94 1 note</text>"),
+              std::string::npos);
+    r = midiroll({"--track", "2", dir.file("one.mid"), dir.file("one.svg")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "midiroll: --track 2: " + dir.file("one.mid") +
+                         " has 1 track\nTry 'midiroll --help'.\n");
+}
+
+// The tracks of a format 2 file are sequences of their own, drawn one after another: the second
+// begins where the first ends (tick 192), from 500000 microseconds a quarter note in 4/4 until
+// its own tempo and meter, which do not reach back into the first.
+TEST(Midiroll, Format2SequencesFollowOneAnother) {
+    TempDir dir;
+    const std::vector<std::string> tracks = {
+        // 250000 from tick 0; 60 from 0 to 96; 64 left sounding from 144; the end at 192.
+        "00 FF 51 03 03 D0 90  00 90 3C 40  60 80 3C 00  30 90 40 40  30 FF 2F 00",
+        // 3/4 from its tick 0; 67 from 0 to 96; the end at 96.
+        "00 FF 58 04 03 02 18 08  00 90 43 40  60 80 43 00  00 FF 2F 00"};
+    testutil::writefile(dir.file("two.mid"), testutil::smf(2, 96, tracks));
+    const std::string first = "data-channel=\"1\" data-key=\"60\" data-velocity=\"64\" "
+                              "data-start=\"0\" data-end=\"96\" data-track=\"1\"";
+    const std::string open = "data-channel=\"1\" data-key=\"64\" data-velocity=\"64\" "
+                             "data-start=\"144\" data-end=\"192\" data-track=\"1\" data-open=\"1\"";
+    const std::string second = "data-channel=\"1\" data-key=\"67\" data-velocity=\"64\" "
+                               "data-start=\"192\" data-end=\"288\" data-track=\"2\"";
+    RunResult r = midiroll({dir.file("two.mid"), dir.file("two.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string picture = text(dir.file("two.svg"));
+    EXPECT_EQ(notedata(picture), (std::vector<std::string>{first, open, second}));
+    std::vector<std::string> marks;
+    for (const char* what : {"class=\"bar\"", "class=\"second\"", "class=\"sequence\""})
+        for (const std::string& line : lineswith(picture, what))
+            marks.push_back(line.substr(0, line.find(" x")));
+    EXPECT_EQ(marks, (std::vector<std::string>{
+                         // Bar 1 ends where the second sequence begins; bar 2 is of 3/4.
+                         "<line class=\"bar\" data-bar=\"1\" data-tick=\"0\"",
+                         "<line class=\"bar\" data-bar=\"2\" data-tick=\"192\"",
+                         "<line class=\"bar\" data-bar=\"3\" data-tick=\"480\"",
+                         // Half a second for the first sequence, then 500000 again.
+                         "<line class=\"second\" data-seconds=\"0\" data-tick=\"0\"",
+                         "<line class=\"second\" data-seconds=\"1\" data-tick=\"288\"",
+                         "<line class=\"second\" data-seconds=\"2\" data-tick=\"480\"",
+                         "<line class=\"sequence\" data-track=\"2\" data-tick=\"192\"",
+                         "<text class=\"sequence\""}));
+    EXPECT_EQ(rollcheck(dir.file("two.mid"), dir.file("two.svg"), true), "ok 3 3 3\n");
+    // One track: its own sequence's bars.
+    r = midiroll({"--track", "2", dir.file("two.mid"), dir.file("two.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture = text(dir.file("two.svg"));
+    EXPECT_EQ(notedata(picture), (std::vector<std::string>{second}));
+    EXPECT_NE(picture.find("bars 2 to 2</text>"), std::string::npos);
+}
+
+// Notes in unison on several channels are at different heights of their row, so that none
+// hides another: with two channels at its top and its bottom, with three at three heights.
+TEST(Midiroll, NotesInUnisonShowApart) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> tracks;
+        std::vector<std::string> boxes; // y and height of each note, in the picture's order
+    } cases[] = {
+        {{"00 90 3C 40  60 80 3C 00  00 FF 2F 00"}, {"y=\"130.5\" height=\"7\""}},
+        {{"00 90 3C 40  60 80 3C 00  00 FF 2F 00", "00 91 3C 40  60 81 3C 00  00 FF 2F 00"},
+         {"y=\"130.5\" height=\"5\"", "y=\"132.5\" height=\"5\""}},
+        {{"00 90 3C 40  60 80 3C 00  00 FF 2F 00", "00 91 3C 40  60 81 3C 00  00 FF 2F 00",
+          "00 95 3C 40  60 85 3C 00  00 FF 2F 00"},
+         {"y=\"130.5\" height=\"5\"", "y=\"131.5\" height=\"5\"", "y=\"132.5\" height=\"5\""}},
+    };
+    for (const Case& k : cases) {
+        testutil::writefile(dir.file("unison.mid"), testutil::smf(1, 96, k.tracks));
+        RunResult r = midiroll({dir.file("unison.mid"), dir.file("unison.svg")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> boxes;
+        for (const std::string& line : lineswith(text(dir.file("unison.svg")), "class=\"note\"")) {
+            const size_t y = line.find(" y=\"") + 1;
+            const size_t width = line.find(" width=");
+            const size_t height = line.find(" height=");
+            boxes.push_back(line.substr(y, width - y) +
+                            line.substr(height, line.find(" fill=") - height));
+        }
+        EXPECT_EQ(boxes, k.boxes);
+    }
+}
+
+// The sixteen channels' colours stay apart for every eye: for normal colour vision and for each
+// dichromacy (as rollcolours.py simulates them), the two closest colours differ by 10 or more
+// in CIEDE2000, where the difference of two colours side by side is plain to see.
+TEST(Midiroll, ChannelColoursStayApartForEveryEye) {
+    TempDir dir;
+    std::vector<std::string> tracks;
+    for (int c = 0; c < 16; ++c) {
+        const std::string status = testutil::hexstring({static_cast<uint8_t>(0x90 + c)});
+        tracks.push_back("00 " + status + " 3C 40  60 " + status + " 3C 00  00 FF 2F 00");
+    }
+    testutil::writefile(dir.file("all.mid"), testutil::smf(1, 96, tracks));
+    ASSERT_EQ(midiroll({dir.file("all.mid"), dir.file("all.svg")}).status, 0);
+    RunResult r = testutil::run(
+        {"/usr/bin/python3", testutil::sourcedir() + "/tests/rollcolours.py", dir.file("all.svg")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    int visions = 0;
+    for (std::string vision; lines >> vision;) {
+        double distance = 0;
+        int a = 0, b = 0;
+        lines >> distance >> a >> b;
+        ++visions;
+        EXPECT_GE(distance, 10.0) << vision << ": channels " << a << " and " << b;
+    }
+    EXPECT_EQ(visions, 4) << r.out;
+}
+
+// The demo and seven files of the corpus (many tracks, meter changes, drums, a note left
+// sounding, sequences of format 2): mido's notes, the bars of the time signatures and the
+// seconds of the tempo map.
 TEST(Midiroll, RealFilesAsMidoReadsThem) {
     TempDir dir;
     RunResult converted = testutil::run(
@@ -368,7 +568,8 @@ TEST(Midiroll, RealFilesAsMidoReadsThem) {
     std::vector<std::string> files = {dir.file("demo.mid")};
     for (const char* name :
          {"deb-playmidi-gmstriving.mid", "gh-tonejs-bartok-concerto-for-orchestra-1.mid",
-          "deb-liquidwar-colossus.mid", "gh-shky-0x09-noteon.mid", "deb-freedink-105.mid"})
+          "deb-liquidwar-colossus.mid", "gh-shky-0x09-noteon.mid", "deb-freedink-105.mid",
+          "gh-jazz-2-tracks-type-2.mid", "gh-nfro-midiokformat2.mid"})
         files.push_back(testutil::corpusdir() + "/real/" + name);
     for (const std::string& file : files) {
         ASSERT_TRUE(testutil::exists(file)) << file << ": the corpus is missing";

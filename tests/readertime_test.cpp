@@ -148,25 +148,77 @@ TEST(ReaderClock, ConversionsCheckTheirDivisors) {
                 "Assertion failed: msperbeat > 0, file");
 }
 
-// A division with its top bit set (SMPTE timing) reads as a negative tick count; the clock and
-// the conversions use it as an unsigned number and give these defined results.
-TEST(ReaderClock, SmpteDivisionGivesDefinedResults) {
-    Clock clock(0xE728); // 25 frames of 40 ticks; -6360 as a tick count
-    EXPECT_EQ(clock.reader.unitsperbeat_, -6360);
-    EXPECT_EQ(clock.reader.fracpermilli_, -6360000);
-    clock.advance(10); // q = 0, r = 500000 of 4288607296 units per ms
-    EXPECT_EQ(clock.reader.millis_, 0);
-    EXPECT_EQ(clock.reader.millifrac_, 5000000);
-    clock.advance(8568);
-    EXPECT_EQ(clock.reader.millis_, 1);
-    EXPECT_EQ(clock.reader.millifrac_, 392704);
-    clock.advance(0xFFFFFF); // below 2^24 ticks, and q = 0: no pause
+// A division with its top bit set (SMPTE timing): frames per second and ticks per frame, so
+// that every tick lasts the same real time, whatever the tempo says.
+TEST(ReaderClock, SmpteDivisionKeepsRealTime) {
+    struct Case {
+        const char* what;
+        uint16_t division;
+        int32_t tempo;
+        std::vector<uint32_t> deltas;
+        int32_t millis;
+        int32_t frac; // in 1/fracpermilli_ ms
+        int32_t permilli;
+    };
+    const Case cases[] = {
+        {"25 frames of 40 ticks: a tick is a millisecond", 0xE728, 500000, {4283}, 4283, 0, 1000},
+        {"the tempo does not count", 0xE728, 250000, {4283}, 4283, 0, 1000},
+        {"30 frames of 80 ticks: a second", 0xE250, 500000, {2400}, 1000, 0, 2400},
+        {"30 frames of 80 ticks: one tick", 0xE250, 500000, {1}, 0, 1000, 2400},
+        {"tick by tick", 0xE250, 500000, std::vector<uint32_t>(2400, 1), 1000, 0, 2400},
+        {"24 frames of 2 ticks: a second", 0xE802, 500000, {48}, 1000, 0, 48},
+        {"29.97 frames of 100 ticks: a second", 0xE364, 500000, {2997}, 1000, 0, 299700},
+        {"29.97 frames of 100 ticks: 2998 ticks", 0xE364, 500000, {2998}, 1000, 100000, 299700},
+        {"no ticks per frame: no time passes", 0xE700, 500000, {1000}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clock clock(c.division);
+        EXPECT_EQ(clock.reader.unitsperbeat_, static_cast<int16_t>(c.division));
+        EXPECT_EQ(clock.reader.fracpermilli_, c.permilli);
+        clock.reader.msperbeat_ = c.tempo;
+        for (uint32_t d : c.deltas) clock.advance(d);
+        EXPECT_EQ(clock.reader.millis_, c.millis);
+        EXPECT_EQ(clock.reader.millifrac_, c.frac);
+        EXPECT_FALSE(clock.reader.stoptrack_);
+    }
+    // An hour at a millisecond a tick is an unrealistic pause; a tick less is not.
+    Clock clock(0xE728);
+    int32_t ms = 0, fr = 0;
+    clock.reader.advanceclock(3599999, ms, fr);
     EXPECT_FALSE(clock.reader.stoptrack_);
-    clock.reader.millis_ = 0;
-    clock.reader.millifrac_ = 0;
-    EXPECT_EQ(clock.reader.clocktounits(1, 0), 8577);
+    EXPECT_EQ(ms, 3599999);
+    clock.reader.advanceclock(3600000, ms, fr);
+    EXPECT_TRUE(clock.reader.stoptrack_);
+    EXPECT_EQ(ms, 3600000);
+    // Back from real time to ticks, at any tempo.
+    Clock back(0xE250);
+    back.reader.msperbeat_ = 1000000;
+    EXPECT_EQ(back.reader.clocktounits(1000, 0), 2400);
+    EXPECT_EQ(back.reader.clocktounits(0, 999), 0);
+    EXPECT_EQ(back.reader.clocktounits(0, 1000), 1);
+    // The tick conversions keep their formulas, with the division word as a (negative) count.
     EXPECT_EQ(clock.reader.unitstomicros(96, 500000), 0u);
     EXPECT_EQ(clock.reader.microstounits(500000, 500000), static_cast<uint32_t>(-6360));
+}
+
+// A header read anew works the tick out for its own division: none kept from another file
+// whose division and tempo give the same numbers is taken for it.
+TEST(ReaderClock, EachHeaderWorksOutItsTick) {
+    // Division 1 gives 1000 fraction units a millisecond at tempo 500000 (500 ms a tick); 25
+    // frames of 40 ticks give 1000 too, at a millisecond a tick.
+    MemoryInput quarters(smf(0, 1, {"00 FF 2F 00"}));
+    MemoryInput frames(smf(0, 0xE728, {"00 FF 2F 00"}));
+    ReaderLog reader(quarters.stream());
+    ASSERT_EQ(reader.readheader(), 1);
+    reader.advanceclock(1, reader.millis_, reader.millifrac_);
+    EXPECT_EQ(reader.millis_, 500);
+    reader.open("frames", frames.stream(), MidiFile::READWINDOW);
+    ASSERT_EQ(reader.readheader(), 1);
+    EXPECT_EQ(reader.fracpermilli_, 1000);
+    EXPECT_EQ(reader.msperbeat_, 500000);
+    reader.advanceclock(1, reader.millis_, reader.millifrac_);
+    EXPECT_EQ(reader.millis_, 1);
 }
 
 } // namespace

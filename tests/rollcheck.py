@@ -4,10 +4,15 @@ Usage: rollcheck.py FILE.mid PICTURE.svg [--all-bars]
 Parses the picture with xml.etree (so it must be well-formed XML) and prints "ok NOTES BARS
 SECONDS" (the counts checked), or one line per difference. The expectations come from mido's
 messages, with the rules midiroll documents, written here on their own:
+  time    ticks are a track's own, except in a format 2 file, whose tracks are sequences played
+          one after another: each track's ticks count from the end of the one before (the
+          total of its delta times), and each begins at 500000 microseconds a quarter note in
+          4/4 until its own tempo events and time signatures.
   notes   within each track, a note_on of velocity > 0 begins a note of its channel and key,
           ending one that already sounds there; a note_off (or note_on of velocity 0) ends the
           sounding note, if any; notes still sounding at the end of their track end at the end of
-          the file (the largest total of delta times over the tracks) and are open.
+          the file (the largest total of delta times over the tracks; in format 2 at the end of
+          their sequence) and are open.
   bars    bar 1 at tick 0 in 4/4; a time signature (by tick, then track, then file order; the
           last at a tick wins) at a bar line sets the meter from that bar, inside a bar it ends
           the bar there and a new one begins; a bar lasts numerator * 4 * division / denominator
@@ -29,20 +34,37 @@ import mido
 SVG = "{http://www.w3.org/2000/svg}"
 
 
+def starts(mid):
+    """Where each track's ticks begin: 0, or in format 2 where the track before ends."""
+    begins, at = [], 0
+    for track in mid.tracks:
+        begins.append(at if mid.type == 2 else 0)
+        at += sum(m.time for m in track)
+    return begins
+
+
 def timed(mid):
     """(tick, track, order, message) of every message, track counted from 1."""
-    for number, track in enumerate(mid.tracks, 1):
-        tick = 0
+    for number, (track, start) in enumerate(zip(mid.tracks, starts(mid)), 1):
+        tick = start
         for order, msg in enumerate(track):
             tick += msg.time
             yield tick, number, order, msg
 
 
+def restarts(mid):
+    """(tick, track, order) where each sequence of a format 2 file begins, before its events."""
+    return [(t, n, -1) for n, t in enumerate(starts(mid), 1)] if mid.type == 2 else []
+
+
 def notes(mid):
-    end = max([sum(m.time for m in t) for t in mid.tracks] + [0])
+    lengths = [sum(m.time for m in t) for t in mid.tracks]
+    end = max([b + n for b, n in zip(starts(mid), lengths)] + [0])
     found = []
-    for number, track in enumerate(mid.tracks, 1):
-        tick = 0
+    for number, (track, start) in enumerate(zip(mid.tracks, starts(mid)), 1):
+        tick = start
+        if mid.type == 2:
+            end = start + lengths[number - 1]
         sounding = {}
         for msg in track:
             tick += msg.time
@@ -62,10 +84,11 @@ def notes(mid):
 def barstarts(mid, upto):
     """The tick of each bar 1 .. upto."""
     division = mid.ticks_per_beat
-    signatures = sorted((t, n, o, m) for t, n, o, m in timed(mid) if m.type == "time_signature")
+    signatures = sorted([(t, n, o, m.numerator, m.denominator) for t, n, o, m in timed(mid)
+                         if m.type == "time_signature"] + [r + (4, 4) for r in restarts(mid)])
     runs = [[0, 1, 4 * division]]  # tick, first bar, length
-    for tick, _, _, msg in signatures:
-        length = msg.numerator * 4 * division // msg.denominator
+    for tick, _, _, numerator, denominator in signatures:
+        length = numerator * 4 * division // denominator
         if length == 0:
             continue
         run = runs[-1]
@@ -85,7 +108,8 @@ def barstarts(mid, upto):
 def timeat(mid):
     """A function giving the time in seconds (exact) at a tick."""
     division = mid.ticks_per_beat
-    events = sorted((t, n, o, m.tempo) for t, n, o, m in timed(mid) if m.type == "set_tempo")
+    events = sorted([(t, n, o, m.tempo) for t, n, o, m in timed(mid) if m.type == "set_tempo"] +
+                    [r + (500000,) for r in restarts(mid)])
     spans = [(0, 500000)]
     for tick, _, _, tempo in events:
         if tick == spans[-1][0]:

@@ -13,8 +13,8 @@ using testutil::RunResult;
 
 namespace {
 
-// Reads a listing and a JSON document and prints "same" when they hold the same facts, else
-// what differs.
+// Reads a listing, a JSON document and the SNG file and prints "same" when they hold the same
+// facts, else what differs.
 const char* COMPARE = R"(
 import json, re, sys
 listing = open(sys.argv[1], 'rb').read().decode('latin-1').splitlines()
@@ -50,7 +50,15 @@ for line in listing:
         'programname': m[8], 'size': int(m[9]), 'cut': m[10] is not None,
         'patterns': patterns})
 assert doc['file'] == sys.argv[3], doc['file']
+sng = open(sys.argv[3], 'rb').read()
 for song in doc['songs']:
+    # namebytes are the ten bytes of the name's field, after the file's 16-byte header and the
+    # parameters of the songs before (296 bytes each) at offset 53; the name, as the listing
+    # has it, ends at the first zero byte.
+    field = song['namebytes']
+    at = 16 + 296 * song['song'] + 53
+    field == list(sng[at:at + 10]) or print('namebytes are not the field as stored', song)
+    song['namebytes'] = field[:field.index(0)] if 0 in field else field
     song['namebytes'] == list(song['name'].encode('latin-1')) or print('name differs', song)
     del song['name']
 print('same' if doc['songs'] == songs else 'differ:\n%s\n%s' % (doc['songs'], songs))
@@ -99,18 +107,20 @@ TEST(SngdumpJson, HoldsTheListingsFacts) {
                 8);
     testutil::writefile(dir.file("cut.sng"), file);
     expectsamefacts(dir.file("cut.sng"), "cut");
-    // Random tables and parameters, with printable names.
+    // Random tables and parameters, with printable names; after a name's zero byte its field
+    // holds any bytes.
     std::mt19937 random(11);
     for (int i = 0; i < 12; ++i) {
         sngcomposer::Bytes bytes(4000 + random() % 8000);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
         bytes[0] = 'K', bytes[1] = 'O', bytes[2] = 'R', bytes[3] = 'G';
-        for (int s = 0; s < 10; ++s)
-            for (int k = 0; k < 10; ++k)
+        for (int s = 0; s < 10; ++s) {
+            const int length = static_cast<int>(random() % 11);
+            for (int k = 0; k < length; ++k)
                 bytes[static_cast<size_t>(16 + 296 * s + 53 + k)] =
-                    k > static_cast<int>(random() % 11)
-                        ? 0
-                        : static_cast<uint8_t>(0x20 + random() % 95);
+                    static_cast<uint8_t>(0x20 + random() % 95);
+            if (length < 10) bytes[static_cast<size_t>(16 + 296 * s + 53 + length)] = 0;
+        }
         testutil::writefile(dir.file("random.sng"), bytes);
         expectsamefacts(dir.file("random.sng"), "random " + std::to_string(i));
     }
@@ -118,13 +128,16 @@ TEST(SngdumpJson, HoldsTheListingsFacts) {
 
 std::string emptysong(int song) {
     return "    {\n      \"song\": " + std::to_string(song) +
-           ",\n      \"name\": \"\",\n      \"namebytes\": [],\n      \"tempo\": 120,\n"
+           ",\n      \"name\": \"\",\n      \"namebytes\": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0],\n"
+           "      \"tempo\": 120,\n"
            "      \"meter\": null,\n      \"empty\": true,\n      \"tracks\": []\n    }";
 }
 
 TEST(SngdumpJson, TheDocumentsBytes) {
     SngComposer sng;
-    sngcomposer::Song& song = sng.song(0).name("A\x01\"\\\x7f\x80\xff").tempo(96);
+    // After the name's zero byte the field holds more that is no part of the name.
+    sngcomposer::Song& song =
+        sng.song(0).name(std::string("A\x01\"\\\x7f\x80\xff\0Z", 9)).tempo(96);
     song.master().bar(6, 8).end();
     song.channel(2, 9).params(2, {.program = 0});
     song.track(2).call(7, sngcomposer::FIRSTBAR).call(3, 1).call(7, 2).end();
@@ -142,7 +155,7 @@ TEST(SngdumpJson, TheDocumentsBytes) {
         "    {\n"
         "      \"song\": 0,\n"
         "      \"name\": \"A\\u0001\\\"\\\\\x7f\xef\xbf\xbd\xef\xbf\xbd\",\n"
-        "      \"namebytes\": [65, 1, 34, 92, 127, 128, 255],\n"
+        "      \"namebytes\": [65, 1, 34, 92, 127, 128, 255, 0, 90, 0],\n"
         "      \"tempo\": 96,\n"
         "      \"meter\": {\"numerator\": 6, \"denominator\": 8},\n"
         "      \"empty\": false,\n"

@@ -74,8 +74,8 @@ TEST(Sngdump, ListsBlocksAsTheTableGivesThem) {
     const char* lines[] = {
         "  track  0: channel 10, bank 0/1, program 74, 1048320 bytes, patterns 2 5 120",
         "  track  1: channel 2, bank 0/1, program 64 SprnoSax, -1048288 bytes, patterns none\n",
-        "  track  5: channel 1, bank 62/0, program 25 SteelGtr, 16 bytes (cut off by the end of "
-        "the file), patterns none\n",
+        ("  track  5: channel 1, bank 62/0, program 25 SteelGtr, 16 bytes (cut off by the end of "
+         "the file), patterns none\n"), // one line, written in two
     };
     for (const char* line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
 }

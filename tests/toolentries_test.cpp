@@ -12,6 +12,7 @@
 #include "varnel.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -49,19 +50,19 @@ void restore(int fd, int saved) {
 }
 
 // Calls the entry with standard output and the error stream sent to files, which are read
-// before anything else flushes the streams.
-RunResult runentry(Entry entry, std::vector<std::string> words) {
+// before anything else flushes the streams; standard output to `outpath` instead when given.
+RunResult runentry(Entry entry, std::vector<std::string> words, const std::string& outpath = "") {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     TempDir streams;
     std::fflush(stdout);
     std::fflush(stderr);
-    const int savedout = redirect(STDOUT_FILENO, streams.file("out"));
+    const int savedout = redirect(STDOUT_FILENO, outpath.empty() ? streams.file("out") : outpath);
     const int savederr = redirect(STDERR_FILENO, streams.file("err"));
     RunResult r;
     r.status = entry(static_cast<int>(words.size()), argv.data());
-    r.out = text(testutil::readfile(streams.file("out")));
+    if (outpath.empty()) r.out = text(testutil::readfile(streams.file("out")));
     r.err = text(testutil::readfile(streams.file("err")));
     std::fflush(stdout); // anything the entry left behind goes to the files, not to the test
     std::fflush(stderr);
@@ -336,6 +337,30 @@ TEST(ToolEntries, ShareOneCommandLine) {
                 EXPECT_EQ(testutil::exists("-out.mid"), k.status == 0) << what;
             }
         }
+    }
+}
+
+// The entries run more than once in one process (the web page, the fuzz targets): a run whose
+// standard output could not be written fails saying so, and the next run prints as usual.
+TEST(ToolEntries, RunAsUsualAfterARunWhoseStandardOutputWasFull) {
+    const int full = ::open("/dev/full", O_WRONLY);
+    const bool isfull = full >= 0 && ::write(full, "x", 1) < 0 && errno == ENOSPC;
+    if (full >= 0) ::close(full);
+    if (!isfull) GTEST_SKIP() << "/dev/full is missing or takes writes here";
+    const struct {
+        std::string program;
+        Entry entry;
+    } entries[] = {{"mididump", mididumpmain}, {"sngdump", sngdumpmain},
+                   {"midicopy", midicopymain}, {"midimerge", midimergemain},
+                   {"midiroll", midirollmain}, {"varnel", varnelmain}};
+    for (const auto& e : entries) {
+        const RunResult lost = runentry(e.entry, {e.program, "--version"}, "/dev/full");
+        EXPECT_EQ(lost.status, 1) << e.program;
+        EXPECT_EQ(lost.err, e.program + ": standard output: No space left on device\n");
+        const RunResult printed = runentry(e.entry, {e.program, "--version"});
+        EXPECT_EQ(printed.status, 0) << e.program << ": " << printed.err;
+        EXPECT_EQ(printed.out, e.program + " (" + MidiFile::version() + ")\n");
+        EXPECT_EQ(printed.err, "") << e.program;
     }
 }
 

@@ -8,8 +8,11 @@
 
 #include "inputfile.h"
 #include "outputfile.h"
+#include "programmessages.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
+#include "toolreader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,7 +92,8 @@ inline std::optional<int> parseoptions(const toolcommandline::Tool& tool, int ar
 
 // The writer of a tool: the first write error is reported once, naming the program and the
 // output ("midicopy: out.mid: write error (maybe disk full)"), and those after it are not. The
-// run fails all the same: finish() tells.
+// run fails all the same: finish() tells. Its warnings name them too ("midimerge: out.mid:
+// warning: generating unrealistic large pause").
 class ToolWriter : public MidiWriter {
   public:
     // Its write error is reported once, so its windows reach the file in blocks.
@@ -101,8 +105,9 @@ class ToolWriter : public MidiWriter {
     void error(const char* text) override {
         if (reported_) return;
         reported_ = true;
-        std::fprintf(stderr, "%s: %s: %s\n", program_, name_, text);
+        programmessages::report(program_, name_, text);
     }
+    void warning(const char* text) override { programmessages::warn(program_, name_, text); }
 
   private:
     const char* program_;
@@ -110,15 +115,11 @@ class ToolWriter : public MidiWriter {
     bool reported_ = false;
 };
 
-// "program: file: text" on the error stream.
-inline void report(const char* program, const std::string& file, const char* text) {
-    std::fprintf(stderr, "%s: %s: %s\n", program, file.c_str(), text);
-}
-
 // Copies options.input into options.output through a reader of class Copier, with the channel
-// changes applied. Copier is a MidiCopier or MidiMergeCopier constructed from the input's name
-// and its stream, which it takes over, and whose copy() reads the whole input and gives 0 when
-// it could not.
+// changes applied. Copier is a ToolReader of a MidiCopier or MidiMergeCopier constructed from
+// the program's name, the input's name and its stream, which it takes over, and whose copy()
+// reads the whole input and gives 0 when it could not. A copy that stopped is told in one line,
+// the reason and that the output was not written.
 template <class Copier> int runcopy(const char* program, const Options& options) {
     const char* in = options.input.c_str();
     const char* out = options.output.c_str();
@@ -128,19 +129,19 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     }
     FILE* input = inputfile::open(options.input);
     if (!input) {
-        report(program, options.input, std::strerror(errno));
+        programmessages::report(program, options.input, std::strerror(errno));
         return FAILURE;
     }
-    std::unique_ptr<Copier> copier(new Copier(in, input));
+    std::unique_ptr<Copier> copier(new Copier(program, in, input));
     OutputFile output(options.output);
     if (!(inputfile::isdash(options.output) ? output.openstandardoutput() : output.open())) {
-        report(program, options.output, std::strerror(errno));
+        programmessages::report(program, options.output, output.failure().c_str());
         return FAILURE;
     }
     output.removeoncheckfailure();
     FILE* stream = output.newstream();
     if (!stream) {
-        report(program, options.output, std::strerror(errno));
+        programmessages::report(program, options.output, std::strerror(errno));
         return FAILURE;
     }
     ToolWriter writer(program, out, stream);
@@ -156,13 +157,13 @@ template <class Copier> int runcopy(const char* program, const Options& options)
     copier->clearwriter();
     bool written = writer.finish();
     if (!read) {
-        report(program, options.input,
-               ("could not be read whole; " + options.output + " not written").c_str());
+        programmessages::report(program, options.input,
+                                copier->reason() + "; " + options.output + " not written");
         return FAILURE;
     }
     if (!written) return FAILURE; // the writer has said why
     if (!output.commit()) {
-        report(program, options.output, std::strerror(errno));
+        programmessages::report(program, options.output, output.failure().c_str());
         return FAILURE;
     }
     return SUCCESS;
@@ -177,11 +178,11 @@ int runprogram(const char* program, const char* help, int argc, char** argv) {
     return runcopy<Copier>(program, options);
 }
 
-// The whole program, as its entry runs it: what it printed is out when it returns.
+// The whole program, as its entry runs it: what it printed is out when it returns, or the run
+// failed saying why.
 template <class Copier> int copymain(const char* program, const char* help, int argc, char** argv) {
-    const int status = runprogram<Copier>(program, help, argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(program, runprogram<Copier>(program, help, argc, argv));
 }
 
 } // namespace copytool

@@ -3,15 +3,23 @@
 // buffer, each giving exactly what printf gives for it; format() takes the few printf
 // conversions midiroll uses (%d, %ld, %u, %lu, %zu, %s and %02X) for lines of its own. The
 // general printf machinery costs many times more than the listing's own work.
+//
+// A write to the stream that fails is noted with its errno (failure()) and told once to the
+// handler given to onfailure(), which may stop the work whose lines these are; what is put
+// after it is dropped, so that a listing too large for a full disk does not try again at every
+// block.
 #ifndef LINEOUTPUT_H
 #define LINEOUTPUT_H
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace lineoutput {
 
@@ -97,7 +105,7 @@ class Output {
         if (n > sizeof buffer_ - used_) {
             spill();
             if (n > sizeof buffer_) {
-                std::fwrite(text, 1, n, to_);
+                if (!failure_ && std::fwrite(text, 1, n, to_) != n) fail();
                 return;
             }
         }
@@ -160,8 +168,13 @@ class Output {
     // Everything put so far reaches the stream, which is flushed.
     void flush() {
         spill();
-        std::fflush(to_);
+        if (std::fflush(to_) != 0 && !failure_) fail();
     }
+
+    // Called with the errno of the first write that fails.
+    void onfailure(std::function<void(int error)> handler) { onfailure_ = std::move(handler); }
+    // The errno of the first write that failed, 0 while none did.
+    int failure() const { return failure_; }
 
   private:
     static constexpr char HEXDIGITS[] = "0123456789ABCDEF";
@@ -172,9 +185,17 @@ class Output {
         return buffer_ + used_;
     }
 
-    void spill() {
-        if (used_ > 0) std::fwrite(buffer_, 1, used_, to_);
+    // Called once a block, and marked cold so that the code of the lines is laid out for the
+    // way that does not call it: without the mark, the test of the write's result compiled
+    // into them costs a listing about 8% more instructions.
+    [[gnu::cold]] void spill() {
+        if (used_ > 0 && !failure_ && std::fwrite(buffer_, 1, used_, to_) != used_) fail();
         used_ = 0;
+    }
+
+    [[gnu::cold]] [[gnu::noinline]] void fail() {
+        failure_ = errno ? errno : EIO;
+        if (onfailure_) onfailure_(failure_);
     }
 
     void next(const char* format) { put(format); }
@@ -255,6 +276,8 @@ class Output {
     FILE* to_;
     char buffer_[1 << 16];
     size_t used_ = 0;
+    int failure_ = 0;
+    std::function<void(int error)> onfailure_;
 };
 
 } // namespace lineoutput

@@ -19,9 +19,12 @@ const char HELP[] =
     "Exit status: 0 copied, 1 input unreadable or output not written, 2 bad arguments.\n";
 
 // Each input track becomes an output track, up to the 65535 that a header can count.
-class Copier : public MidiCopier {
+class Copier : public toolreader::ToolReader<MidiCopier> {
   public:
-    Copier(const char* name, FILE* stream) : MidiCopier(name, stream, READWHOLE) { takestream(); }
+    Copier(const char* program, const char* name, FILE* stream)
+        : ToolReader(program, name, stream, READWHOLE) {
+        takestream();
+    }
 
     int copy() { return readfile(); }
 };

@@ -5,19 +5,27 @@
 // TRACK counts from 1, TICK is the absolute tick time in the track, MS the time at which the
 // event plays in whole milliseconds: in a format 1 file from the tempo map of the whole file (a
 // first reading gathers it), in a format 2 file from the reader's clock at each track's own
-// tempo events from 500000 microseconds a beat, in a format 0 file at its one track's.
+// tempo events from 500000 microseconds a beat, in a format 0 file at its one track's. With a
+// division in the SMPTE form every tick lasts the same, as the reader's clock and the tempo map
+// both count it.
 // The header and the end of the file carry "-" there. Channels count from 1 to 16. Texts and
 // names are quoted, with bytes outside printable ASCII as \xNN; the bytes of system exclusive
 // and unknown meta events come last, after data=, in hexadecimal. The file "-" is standard
 // input.
+//
+// A listing that cannot be written stops the reading at once (a large file is not read on into
+// a full disk), and the run ends with status 1 saying why (standardstreams.h).
 #include "escaped.h"
 #include "inputfile.h"
 #include "lineoutput.h"
 #include "midibytes.h"
+#include "programmessages.h"
+#include "standardstreams.h"
 #include "tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
+#include "toolreader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,9 +69,6 @@ using toolcommandline::SUCCESS;
 
 constexpr int16_t DRUMCHANNEL = 9;
 
-// The tempo before a track's first tempo event, microseconds per quarter note.
-constexpr int32_t STARTTEMPO = 500000;
-
 // The channel as musicians and the other tools count it: 1 to 16.
 int channelnumber(int16_t channel) {
     return channel + 1;
@@ -96,14 +101,22 @@ const char* channelkind(int16_t status) {
     }
 }
 
+constexpr const char* PROGRAM = "mididump";
+
 // The reader that prints. Handlers print one line each; the tick and the real time come from
 // the reader's own clock. A format 1 file is read twice: first, silently, for its tempo map,
 // which gives the real times while the second reading lists the events.
-class Dumper : public tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored> {
+using ListingReader = tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored>;
+class Dumper : public toolreader::ToolReader<ListingReader> {
   public:
     Dumper(const char* name, FILE* stream, bool raw)
-        : HandlersOnly(name, stream, READWHOLE), raw_(raw) {
+        : ToolReader(PROGRAM, name, stream, READWHOLE), raw_(raw) {
         takestream();
+        out_.onfailure([this](int error) {
+            standardstreams::notefailure(error);
+            stoptrack_ = 1;
+            abort_ = 1;
+        });
     }
 
     // Reads the file and lists it; 1 when the whole file was read.
@@ -114,20 +127,23 @@ class Dumper : public tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored> 
         listing_ = true;
         options_ = raw_ ? RAWOPTIONS : 0;
         const int whole = readfile();
+        stoppedbyoutput_ = out_.failure() != 0;
         out_.flush();
         return whole;
     }
 
-    // Reports come after the lines printed before them; the first reading makes none.
+    // Whether the reading was stopped by a write of the listing that failed.
+    bool stoppedbyoutput() const { return stoppedbyoutput_; }
+
+    // Warnings come after the lines printed before them, the reason reading stopped after the
+    // last line; the first reading makes no report.
     void error(const char* text) override {
-        if (!listing_) return;
-        out_.flush();
-        MidiReader::error(text);
+        if (listing_) ToolReader::error(text);
     }
     void warning(const char* text) override {
         if (!listing_) return;
         out_.flush();
-        MidiReader::warning(text);
+        ToolReader::warning(text);
     }
 
     void header(int16_t format, int16_t ntracks, int16_t division) override {
@@ -149,7 +165,7 @@ class Dumper : public tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored> 
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
-        if (format_ == 2) msperbeat_ = STARTTEMPO;
+        if (format_ == 2) msperbeat_ = static_cast<int32_t>(TempoMap::STARTTEMPO);
         if (!begin("begintrack")) return;
         field(" length=", length);
         out_.put(std::string_view(" channel="));
@@ -490,7 +506,8 @@ class Dumper : public tobrin::HandlersOnly<MidiReader, tobrin::Deltas::ignored> 
     }
 
     const bool raw_;
-    bool listing_ = true;            // false in the first reading, which gathers the tempo map
+    bool listing_ = true; // false in the first reading, which gathers the tempo map
+    bool stoppedbyoutput_ = false;
     std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
     struct NoteEnd {
@@ -517,7 +534,7 @@ int run(int argc, char** argv) {
         raw = true; // --raw, the one option of mididump's own
         return std::string();
     };
-    const toolcommandline::Tool tool = {"mididump", HELP};
+    const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
             toolcommandline::readoptions(tool, {{"raw", 'r', false}}, argc, argv, take, names))
         return *status;
@@ -526,17 +543,19 @@ int run(int argc, char** argv) {
 
     FILE* input = inputfile::open(name);
     if (!input) {
-        std::fprintf(stderr, "mididump: %s: %s\n", name, std::strerror(errno));
+        programmessages::report(PROGRAM, name, std::strerror(errno));
         return FAILURE;
     }
     Dumper dumper(name, input, raw);
-    return dumper.dump() ? SUCCESS : FAILURE;
+    if (dumper.dump()) return SUCCESS;
+    // A reading that the listing's failed write stopped is told by finish().
+    if (!dumper.stoppedbyoutput()) programmessages::report(PROGRAM, name, dumper.reason());
+    return FAILURE;
 }
 
 } // namespace
 
 int mididumpmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout); // the help and version texts are printed outside the line buffer
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }

@@ -1,7 +1,11 @@
 // midimerge: merges the tracks of a Standard MIDI File into one, written as a format 0 file,
-// with channels moved or dropped.
+// with channels moved or dropped. The tracks of a format 2 file are sequences of their own, each
+// from its own tick 0 at its own tempi, which one track cannot keep apart: they are merged as if
+// they started together, and a warning line says so.
 #include "copytool.h"
 #include "toolentries.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -21,13 +25,14 @@ const char HELP[] =
     "The output appears only when the whole input was read and written.\n"
     "Exit status: 0 merged, 1 input unreadable or output not written, 2 bad arguments.\n";
 
-class Merger : public MidiMergeCopier {
+class Merger : public toolreader::ToolReader<MidiMergeCopier> {
   public:
-    // Opened here rather than by the base constructor, so that this class's header runs. The
-    // merge moves between the tracks' positions for every event; the stream, taken over as its
-    // own, serves those moves from the file blocks it keeps below its window, so memory stays
-    // the same for any size.
-    Merger(const char* name, FILE* stream) : MidiMergeCopier(nullptr, nullptr, READWHOLE) {
+    // Opened here rather than by the base constructor, so that this class's header and the
+    // tool's reports run. The merge moves between the tracks' positions for every event; the
+    // stream, taken over as its own, serves those moves from the file blocks it keeps below its
+    // window, so memory stays the same for any size.
+    Merger(const char* program, const char* name, FILE* stream)
+        : ToolReader(program, nullptr, nullptr, READWHOLE) {
         headerread_ = open(name, stream, READWHOLE) != 0;
         takestream();
     }
@@ -43,6 +48,9 @@ class Merger : public MidiMergeCopier {
             error("the header announces no track: nothing to merge");
             return 0;
         }
+        if (headerread_ && format_ == 2)
+            warning("format 2 holds independent sequences; they are merged as if they started "
+                    "together");
         return readfile();
     }
 

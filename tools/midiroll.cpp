@@ -4,17 +4,22 @@
 // frame needs (tempo map, bars, last tick, keys, channels, names, programs), then the drawing
 // writes the frame and each note the moment its note-off arrives (or its track ends). Memory is
 // bounded by the frame, not by the notes: the reader's window (the whole file up to 32 KB), the
-// tempo and time signature events (16 and 20 bytes each), the table of sounding notes of one
-// track (16 KB) and the output buffer (64 KB). A file of a million notes gives a large picture,
-// not a large process.
+// tempo and time signature events (16 and 20 bytes each), where a format 2 file's sequences
+// begin with their tempo and meter (40 bytes a track), the table of sounding notes of one track
+// (16 KB) and the output buffer (64 KB). A file of a million notes gives a large picture, not a
+// large process.
+#include "counted.h"
 #include "inputfile.h"
 #include "outputfile.h"
+#include "programmessages.h"
 #include "rolllayout.h"
 #include "rollsurvey.h"
 #include "rollsvg.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
+#include "toolreader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +32,7 @@
 namespace {
 
 const char HELP[] =
-    "usage: midiroll [--bars FROM-TO] [--width PX] [--track N] IN.mid OUT.svg\n"
+    "usage: midiroll [--bars FROM-TO] [--width PX] [--track N] [--max-notes N] IN.mid OUT.svg\n"
     "Draws a Standard MIDI File as a piano roll, an SVG picture that browsers and image\n"
     "tools open. Time runs from left to right, with bar lines, bar numbers and meters from\n"
     "the file's time signatures (4/4 when it has none) and minutes and seconds from its tempo\n"
@@ -35,7 +40,8 @@ const char HELP[] =
     "drums (channel 10) have a lane each, named by their General MIDI sounds. One colour per\n"
     "channel, named in the legend with the track that plays it and its General MIDI\n"
     "programs; the louder a note, the more opaque. A note still sounding at the end of the\n"
-    "file is drawn to the end with a dashed outline.\n"
+    "file is drawn to the end with a dashed outline. The tracks of a format 2 file are\n"
+    "sequences of their own, drawn one after another.\n"
     "Every note is an element <rect class=\"note\"> with data-channel (1 to 16), data-key,\n"
     "data-velocity, data-start and data-end (ticks), data-track (from 1), and data-open=\"1\"\n"
     "when it still sounds at the end. Notes are paired within their track: a note-off ends\n"
@@ -46,11 +52,12 @@ const char HELP[] =
     "  -b, --bars FROM-TO  draw bars FROM to TO only, counted from 1 (--bars N: bar N)\n"
     "  -w, --width PX      the picture's width in pixels (200 to 100000; default 1200)\n"
     "  -t, --track N       draw the notes of track N only (counted from 1)\n"
+    "      --max-notes N   draw nothing when the tracks drawn hold more than N notes\n"
     "  -h, --help          show this text\n"
     "  -V, --version       show the version\n"
     "\n"
-    "Exit status: 0 drawn, 1 the input could not be read whole or the output not written,\n"
-    "2 bad arguments.\n";
+    "Exit status: 0 drawn, 1 the input could not be read whole, it holds more notes than\n"
+    "--max-notes allows or the output was not written, 2 bad arguments.\n";
 
 using toolcommandline::BADUSAGE;
 using toolcommandline::FAILURE;
@@ -60,9 +67,11 @@ constexpr const char* PROGRAM = "midiroll";
 constexpr uint32_t MINWIDTH = 200, MAXWIDTH = 100000;
 constexpr uint32_t MOSTBARS = 100000000;
 constexpr uint32_t MOSTTRACKS = 65535;
+constexpr uint32_t MOSTNOTES = 4294967295;
 
 struct Arguments {
     RollOptions roll;
+    std::optional<uint32_t> maxnotes; // none: every file is drawn
     std::string input, output;
 };
 
@@ -89,12 +98,13 @@ bool barrange(const std::string& text, RollOptions& roll) {
 }
 
 // midiroll's own options, in the order of OPTIONS.
-enum RollOption { BARS, WIDTH, TRACK };
+enum RollOption { BARS, WIDTH, TRACK, MAXNOTES };
 const std::vector<toolcommandline::Option> OPTIONS = {
-    {"bars", 'b', true}, {"width", 'w', true}, {"track", 't', true}};
+    {"bars", 'b', true}, {"width", 'w', true}, {"track", 't', true}, {"max-notes", 0, true}};
 
 // What one option sets, or the problem with its value.
-std::string takeoption(size_t option, const std::string& value, RollOptions& roll) {
+std::string takeoption(size_t option, const std::string& value, Arguments& args) {
+    RollOptions& roll = args.roll;
     switch (option) {
     case BARS:
         if (barrange(value, roll)) return "";
@@ -103,9 +113,17 @@ std::string takeoption(size_t option, const std::string& value, RollOptions& rol
         if (wholenumber(value, MINWIDTH, MAXWIDTH, roll.width)) return "";
         return "--width " + value + ": give a width from " + std::to_string(MINWIDTH) + " to " +
                std::to_string(MAXWIDTH);
-    default:
+    case TRACK:
         if (wholenumber(value, 1, MOSTTRACKS, roll.track)) return "";
         return "--track " + value + ": give a track number from 1";
+    default: {
+        uint32_t notes = 0;
+        if (!wholenumber(value, 0, MOSTNOTES, notes))
+            return "--max-notes " + value + ": give a number of notes from 0 to " +
+                   std::to_string(MOSTNOTES);
+        args.maxnotes = notes;
+        return "";
+    }
     }
 }
 
@@ -114,7 +132,7 @@ std::string takeoption(size_t option, const std::string& value, RollOptions& rol
 std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
     std::vector<std::string> names;
     auto take = [&args](size_t option, const char* value) {
-        return takeoption(option, value, args.roll);
+        return takeoption(option, value, args);
     };
     const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
@@ -128,25 +146,36 @@ std::optional<int> readarguments(int argc, char** argv, Arguments& args) {
 
 // "midiroll: FILE: TEXT" on the error stream.
 void report(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "%s: %s: %s\n", PROGRAM, file.c_str(), text.c_str());
+    programmessages::report(PROGRAM, file, text);
+}
+
+// "midiroll: IN: REASON; OUT not written": a reading that stopped.
+void notdrawn(const Arguments& args, const std::string& reason) {
+    report(args.input, reason + "; " + args.output + " not written");
 }
 
 // The second reading: each note into the picture as it ends. What the file holds was reported
 // by the survey, so this reading reports nothing.
 class RollDrawing : public NoteReader {
   public:
-    RollDrawing(const char* name, FILE* stream, uint32_t track, RollSvg& svg, uint32_t end)
-        : NoteReader(name, stream, track), svg_(svg), end_(end) {}
+    RollDrawing(const char* name, FILE* stream, uint32_t track, RollSvg& svg,
+                const RollSurvey& survey)
+        : NoteReader(name, stream, track), svg_(svg), survey_(survey) {}
     void error(const char*) override {}
     void warning(const char*) override {}
 
   protected:
     void note(const Note& note, uint32_t track) override { svg_.note(note, track); }
-    uint32_t openend() const override { return end_; }
+    // A note still sounding at the end is drawn to the end of the file, or in a format 2 file
+    // to the end of its sequence.
+    uint32_t openend(uint32_t track) const override {
+        return format_ == 2 ? survey_.sequenceend(track) : survey_.lasttick();
+    }
+    uint32_t sequencestart(uint32_t track) const override { return survey_.sequencestart(track); }
 
   private:
     RollSvg& svg_;
-    uint32_t end_;
+    const RollSurvey& survey_;
 };
 
 struct CloseFile {
@@ -170,19 +199,25 @@ int draw(const Arguments& args) {
         report(args.input, std::strerror(errno));
         return FAILURE;
     }
-    RollSurvey survey(in, surveyed, args.roll.track);
+    toolreader::ToolReader<RollSurvey> survey(PROGRAM, in, surveyed, args.roll.track);
     if (!survey.readfile()) {
-        report(args.input, "could not be read whole; " + args.output + " not written");
+        notdrawn(args, survey.reason());
         return FAILURE;
     }
     if (args.roll.track > survey.tracksread())
         return toolcommandline::badusage(
             PROGRAM, "--track " + std::to_string(args.roll.track) + ": " + args.input + " has " +
-                         std::to_string(survey.tracksread()) + " tracks");
-    const RollLayout layout(survey, args.roll);
+                         counted(survey.tracksread(), "track", "tracks"));
+    if (args.maxnotes && survey.notes() > *args.maxnotes) {
+        report(args.input, std::to_string(survey.notes()) + " notes, more than --max-notes " +
+                               std::to_string(*args.maxnotes) + " allows; " + args.output +
+                               " not written");
+        return FAILURE;
+    }
+    const RollLayout layout(survey, args.roll, args.input);
     OutputFile output(args.output);
     if (!(inputfile::isdash(args.output) ? output.openstandardoutput() : output.open())) {
-        report(args.output, std::strerror(errno));
+        report(args.output, output.failure());
         return FAILURE;
     }
     output.removeoncheckfailure();
@@ -195,14 +230,14 @@ int draw(const Arguments& args) {
     { // the picture's writer goes before its file is closed
         RollSvg svg(picture.get(), layout, survey, args.input);
         svg.head();
-        RollDrawing drawing(in, input.release(), args.roll.track, svg, survey.lasttick());
+        RollDrawing drawing(in, input.release(), args.roll.track, svg, survey);
         whole = drawing.readfile();
         svg.tail();
         written = svg.written();
     }
     written = std::fclose(picture.release()) == 0 && written;
     if (!whole) {
-        report(args.input, "could not be read whole; " + args.output + " not written");
+        notdrawn(args, toolreader::NOTREADWHOLE);
         return FAILURE;
     }
     if (!written) {
@@ -210,7 +245,7 @@ int draw(const Arguments& args) {
         return FAILURE;
     }
     if (!output.commit()) {
-        report(args.output, std::strerror(errno));
+        report(args.output, output.failure());
         return FAILURE;
     }
     return SUCCESS;
@@ -225,7 +260,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int midirollmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }

@@ -7,6 +7,7 @@
 #include "songfacts.h"
 #include "songfile.h"
 #include "songjson.h"
+#include "standardstreams.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
@@ -36,6 +37,8 @@ const char HELP[] =
     "\n"
     "Exit status: 0 listed, 1 the file cannot be read or is not an SNG file, 2 bad arguments.\n";
 
+constexpr const char* PROGRAM = "sngdump";
+
 std::string patternlist(const std::set<int>& patterns) {
     if (patterns.empty()) return "none";
     std::string text;
@@ -53,11 +56,11 @@ void listtrack(const TrackFacts& track) {
                                   : std::to_string(track.channelbyte) + " (invalid)";
     std::string program = std::to_string(track.sound.program);
     if (!track.programname.empty()) program += " " + track.programname;
-    std::printf("  track %2d: channel %s, bank %d/%d, program %s, %d bytes%s, patterns %s\n",
-                track.track, channeltext.c_str(), track.sound.bankmsb, track.sound.banklsb,
-                program.c_str(), static_cast<int>(track.size),
-                track.cut ? " (cut off by the end of the file)" : "",
-                patternlist(track.patterns).c_str());
+    standardstreams::print(
+        stdout, "  track %2d: channel %s, bank %d/%d, program %s, %d bytes%s, patterns %s\n",
+        track.track, channeltext.c_str(), track.sound.bankmsb, track.sound.banklsb, program.c_str(),
+        static_cast<int>(track.size), track.cut ? " (cut off by the end of the file)" : "",
+        patternlist(track.patterns).c_str());
 }
 
 void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param, int16_t song) {
@@ -66,9 +69,9 @@ void listsong(SongFile& file, const SngAddressTable& adr, const SngParam& param,
         facts.meterdenom ? std::to_string(facts.meternum) + "/" + std::to_string(facts.meterdenom)
                          : "none";
     // The name in single quotes, with control characters and other bytes escaped.
-    std::printf("song %d %s: tempo %d, meter %s%s\n", song,
-                escaped::quoted(facts.name, '\'').c_str(), facts.tempo, meter.c_str(),
-                facts.empty ? ", no track holds data" : "");
+    standardstreams::print(stdout, "song %d %s: tempo %d, meter %s%s\n", song,
+                           escaped::quoted(facts.name, '\'').c_str(), facts.tempo, meter.c_str(),
+                           facts.empty ? ", no track holds data" : "");
     for (const TrackFacts& track : facts.tracks) listtrack(track);
 }
 
@@ -78,7 +81,7 @@ void listjson(const char* name, SongFile& file, const SngAddressTable& adr,
     std::vector<SongFacts> songs;
     for (int16_t song = 0; song < SNGSONGS; ++song)
         songs.push_back(songfacts(file, adr, params[song], song));
-    std::fputs(songjson(name, songs).c_str(), stdout);
+    standardstreams::put(songjson(name, songs).c_str());
 }
 
 // The mark comes first: an input that does not begin with "KORG" (a device that never ends, a
@@ -136,7 +139,7 @@ int run(int argc, char** argv) {
         json = true; // --json, the one option of sngdump's own
         return std::string();
     };
-    const toolcommandline::Tool tool = {"sngdump", HELP};
+    const toolcommandline::Tool tool = {PROGRAM, HELP};
     if (std::optional<int> status =
             toolcommandline::readoptions(tool, {{"json", 'j', false}}, argc, argv, take, names))
         return *status;
@@ -147,7 +150,6 @@ int run(int argc, char** argv) {
 } // namespace
 
 int sngdumpmain(int argc, char** argv) {
-    const int status = run(argc, argv);
-    std::fflush(stdout);
-    return status;
+    standardstreams::begin();
+    return standardstreams::finish(PROGRAM, run(argc, argv));
 }

@@ -7,6 +7,7 @@
 #ifndef TOOLCOMMANDLINE_H
 #define TOOLCOMMANDLINE_H
 
+#include "standardstreams.h"
 #include "tobrin.h"
 
 #include <cstdio>
@@ -111,11 +112,11 @@ std::optional<int> readoptions(const Tool& tool, const std::vector<Option>& opti
         // The argument that was being read; getopt_long has moved past it for a long option.
         const char* word = optind > before ? argv[optind - 1] : nullptr;
         if (code == detail::HELP) {
-            std::fputs(tool.help, stdout);
+            standardstreams::put(tool.help);
             return SUCCESS;
         }
         if (code == detail::VERSION) {
-            std::printf("%s (%s)\n", tool.name, MidiFile::version());
+            standardstreams::print(stdout, "%s (%s)\n", tool.name, MidiFile::version());
             return SUCCESS;
         }
         if (code == ':')

@@ -1,5 +1,8 @@
 // Fuzz target: arbitrary bytes as an SNG file, converted whole, song by song (0 to 9), by the
-// converter's own entry, into a scratch output file.
+// single-song form, into a scratch output file. Each song's output is bounded to 1 MiB instead
+// of the program's 64 MiB: the same code with a smaller number, so that a song whose patterns
+// call themselves stays inside the fuzzer's time limit for each input (ten songs of it), and
+// reaches the bound far more often.
 #include "fuzzsupport.h"
 #include "varnel.h"
 
@@ -34,22 +37,22 @@ std::string contents(const std::string& path) {
     return bytes;
 }
 
+constexpr int32_t FUZZBOUND = 1 << 20;
+
 // Converts one song over an existing output, which only a completed conversion replaces.
 void convert(int songno) {
-    std::string song = std::to_string(songno);
-    char program[] = "varnel";
-    char option[] = "-song";
-    char* argv[] = {program, option, song.data(), input.data(), output.data(), nullptr};
     fuzzsupport::writefile(output, reinterpret_cast<const uint8_t*>(OLD.data()), OLD.size());
     int status;
     try {
-        status = varnelmain(5, argv);
+        status = convertsongfile(input.c_str(), static_cast<int16_t>(songno), output.c_str(),
+                                 {FUZZBOUND});
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
         varnelreset();
         status = 3; // the program's exit status after a failed check
     }
-    // The only refusals of a readable file: not a Korg file, or the output not written.
+    // The only refusals of a readable file: not a Korg file, the output not written, or passing
+    // its bound.
     if (status != 0 && status != 1 && status != 3)
         fuzzsupport::finding("varnel ended with status " + std::to_string(status));
     const std::string written = contents(output);

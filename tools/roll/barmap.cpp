@@ -8,11 +8,19 @@
 namespace {
 
 constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
+// The meter until a time signature.
+constexpr int16_t STARTNUMERATOR = 4, STARTDENOMINATOR = 4;
 
 } // namespace
 
 BarMap::BarMap(int16_t division) : division_(division) {
-    if (division_ > 0) runs_.push_back({0, 1, barlength(4, 4), 4, 4});
+    if (division_ > 0)
+        runs_.push_back(
+            {0, 1, barlength(STARTNUMERATOR, STARTDENOMINATOR), STARTNUMERATOR, STARTDENOMINATOR});
+}
+
+void BarMap::restart(uint32_t tick) {
+    add(tick, STARTNUMERATOR, STARTDENOMINATOR);
 }
 
 uint32_t BarMap::barlength(int16_t numerator, int16_t denominator) const {

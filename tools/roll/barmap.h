@@ -22,6 +22,10 @@ class BarMap {
 
     // A time signature at its tick; the tracks in file order. Then finish() once.
     void add(uint32_t tick, int16_t numerator, int16_t denominator);
+    // A sequence of its own begins at `tick` (a track of a format 2 file drawn after the one
+    // before): a bar begins there in 4/4, as at tick 0, until its own time signatures, added
+    // after this.
+    void restart(uint32_t tick);
     void finish();
 
     bool hasbars() const { return !runs_.empty(); }

@@ -1,5 +1,7 @@
-// Choosing the ticks, the rows and lanes, and the strides of the scales.
+// Choosing the ticks, the lines of text, the rows and lanes, and the strides of the scales.
 #include "rolllayout.h"
+
+#include "rolltexts.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,9 +10,21 @@ namespace {
 
 constexpr int DRUMCHANNEL = 9;
 constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
-constexpr Coord MINBARGAP = 6 * RollLayout::PX;    // between drawn bar lines
-constexpr Coord MINLABELGAP = 32 * RollLayout::PX; // between bar numbers
-constexpr Coord MINSECONDGAP = 56 * RollLayout::PX;
+constexpr Coord PX = RollLayout::PX;
+constexpr Coord MINBARGAP = 6 * PX;    // between drawn bar lines
+constexpr Coord MINLABELGAP = 32 * PX; // between bar numbers
+constexpr Coord MINSECONDGAP = 56 * PX;
+constexpr Coord FIRSTTITLEY = 14 * PX; // the title's first base line
+constexpr Coord TITLELINE = 12 * PX;
+constexpr Coord PLOTBELOWTITLE = 28 * PX; // from the title's last base line to the plot
+constexpr Coord LEGENDBELOWPLOT = 30 * PX;
+constexpr Coord BOTTOM = 8 * PX; // below the legend's last line, besides its line
+// The least room for the legend's text right of the plot's edge; with less it begins at the
+// picture's margin.
+constexpr Coord MINLEGENDROOM = 240 * PX;
+// Notes of several channels in the key rows: at one of three offsets a pixel apart, lower by
+// the two pixels that the offsets take.
+constexpr int PLACES = 3;
 // Seconds between marks, in the order tried; past the last, doubled.
 constexpr uint32_t SECONDSTEPS[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
 
@@ -24,36 +38,52 @@ uint32_t stride(uint64_t count, Coord room, Coord gap) {
 
 } // namespace
 
-RollLayout::RollLayout(const RollSurvey& survey, const RollOptions& options)
+RollLayout::RollLayout(const RollSurvey& survey, const RollOptions& options,
+                       const std::string& title)
     : width_(Coord{options.width} * PX) {
     choosetime(survey, options);
+    choosetitle(survey, title);
     choosekeys(survey);
+    chooseheights(survey);
     choosestrides(survey);
-    int lines = 1; // the line that explains the notes
-    for (int c = 0; c < 16; ++c)
-        if (survey.channel(c).notes > 0) ++lines;
-    height_ = legendtop() + lines * LEGENDLINE + 8 * PX;
+    chooselegend(survey);
 }
 
 void RollLayout::choosetime(const RollSurvey& survey, const RollOptions& options) {
     const BarMap& bars = survey.bars();
-    const uint32_t last = survey.lasttick();
-    if (!bars.hasbars()) { // no quarter notes: the whole file
-        from_ = 0;
-        to_ = std::max<uint32_t>(last, 1);
+    const uint32_t first = survey.spanfrom(), last = survey.spanto();
+    // Every note is drawn, one that begins on the last tick too.
+    const uint32_t start = survey.hasnotes() ? survey.laststart() : first;
+    if (!bars.hasbars()) { // no quarter notes: the whole span
+        auto after = [](uint32_t tick) { return tick < NEVER ? tick + 1 : NEVER; };
+        from_ = first;
+        to_ = std::max({last, after(start), after(first)});
+        if (to_ <= from_) from_ = to_ - 1;
         return;
     }
     if (options.firstbar > 0) {
         firstbar_ = options.firstbar;
         lastbar_ = std::max(options.lastbar, options.firstbar);
     } else {
-        firstbar_ = 1;
-        lastbar_ = last > 0 ? bars.barat(last - 1) : 1; // the bar that holds the last event
+        firstbar_ = bars.barat(first);
+        // The bar that holds the last event, or the note that begins last.
+        lastbar_ = std::max(
+            {firstbar_, last > first ? bars.barat(last - 1) : firstbar_, bars.barat(start)});
     }
     from_ = bars.barstart(firstbar_);
     to_ = lastbar_ < NEVER ? bars.barstart(lastbar_ + 1) : NEVER;
     if (from_ == NEVER) from_ = NEVER - 1;
     if (to_ <= from_) to_ = from_ + 1;
+}
+
+void RollLayout::choosetitle(const RollSurvey& survey, const std::string& title) {
+    const Coord room = width_ - 2 * MARGIN;
+    titlelines_ = textfit::wrapped(titlepieces(survey, title, firstbar_, lastbar_, room), room);
+    top_ = titley(titlelines_.size() - 1) + PLOTBELOWTITLE;
+}
+
+Coord RollLayout::titley(size_t line) const {
+    return FIRSTTITLEY + static_cast<Coord>(line) * TITLELINE;
 }
 
 void RollLayout::choosekeys(const RollSurvey& survey) {
@@ -77,9 +107,26 @@ void RollLayout::choosekeys(const RollSurvey& survey) {
     }
     // Without any note the frame shows one empty octave.
     if (!haskeys_ && drums_.empty()) haskeys_ = true;
-    const Coord keysbottom = haskeys_ ? keytop(lowkey_) + ROW : TOP;
-    drumstop_ = drums_.empty() ? keysbottom : (haskeys_ ? keysbottom + GAP : TOP);
+    const Coord keysbottom = haskeys_ ? keytop(lowkey_) + ROW : top_;
+    drumstop_ = drums_.empty() ? keysbottom : (haskeys_ ? keysbottom + GAP : top_);
     plotbottom_ = drumstop_ + static_cast<Coord>(drums_.size()) * LANE;
+}
+
+// One channel in the key rows: its notes fill the row but for half a pixel above and below.
+// More: lower notes, placed by the channel's place among them (two channels: at the top and the
+// bottom of the row).
+void RollLayout::chooseheights(const RollSurvey& survey) {
+    std::vector<int> shared;
+    for (int c = 0; c < 16; ++c)
+        if (c != DRUMCHANNEL && survey.channel(c).notes > 0) shared.push_back(c);
+    noteoffset_.fill(PX / 2);
+    if (shared.size() < 2) return;
+    notesize_ = ROW - PX - (PLACES - 1) * PX;
+    for (size_t place = 0; place < shared.size(); ++place) {
+        const Coord step = shared.size() == 2 ? static_cast<Coord>(place) * (PLACES - 1)
+                                              : static_cast<Coord>(place % PLACES);
+        noteoffset_[static_cast<size_t>(shared[place])] = PX / 2 + step * PX;
+    }
 }
 
 void RollLayout::choosestrides(const RollSurvey& survey) {
@@ -97,6 +144,22 @@ void RollLayout::choosestrides(const RollSurvey& survey) {
     }
     while (seconds / step > fits) step *= 2;
     secondstep_ = static_cast<uint32_t>(std::min<uint64_t>(step, NEVER));
+}
+
+void RollLayout::chooselegend(const RollSurvey& survey) {
+    const Coord right = width_ - MARGIN;
+    if (right - LEFT - SWATCH < MINLEGENDROOM) legendleft_ = MARGIN;
+    Coord y = plotbottom_ + LEGENDBELOWPLOT;
+    const Coord room = right - legendleft_ - SWATCH;
+    for (int c = 0; c < 16; ++c) {
+        if (survey.channel(c).notes == 0) continue;
+        legend_.push_back({c, textfit::wrapped(legendpieces(survey, c, room), room), y});
+        y += static_cast<Coord>(legend_.back().lines.size()) * LEGENDLINE;
+    }
+    const Coord wide = right - legendleft_;
+    legend_.push_back({-1, textfit::wrapped(explanationpieces(survey), wide), y});
+    y += static_cast<Coord>(legend_.back().lines.size()) * LEGENDLINE;
+    height_ = y + BOTTOM;
 }
 
 Coord RollLayout::x(uint32_t tick) const {
@@ -120,9 +183,9 @@ Coord RollLayout::notetop(const Note& note) const {
         const int16_t lane = lane_[note.key];
         return (lane < 0 ? drumstop_ : lanetop(static_cast<size_t>(lane))) + PX;
     }
-    return keytop(note.key) + PX / 2;
+    return keytop(note.key) + noteoffset_[note.channel];
 }
 
 Coord RollLayout::noteheight(const Note& note) const {
-    return note.channel == DRUMCHANNEL ? LANE - 2 * PX : ROW - PX;
+    return note.channel == DRUMCHANNEL ? LANE - 2 * PX : notesize_;
 }

@@ -1,6 +1,7 @@
 // The SVG of a piano roll: the frame piece by piece, the notes one element each.
 #include "rollsvg.h"
 
+#include "textfit.h"
 #include "tobrin.h"
 #include "xmltext.h"
 
@@ -14,11 +15,15 @@ constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t MICROS = 1000000;
 constexpr Coord MINBEATGAP = 8 * PX;
 constexpr Coord MINMETERGAP = 28 * PX;
+constexpr Coord MINSEQUENCEGAP = 6 * PX;
 
-// One colour per channel, 1 to 16.
-const char* const COLOURS[16] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b",
-                                 "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
-                                 "#8c6d31", "#843c39", "#7b4173", "#3182bd"};
+// One colour per channel, 1 to 16, chosen so that any two stay apart for normal colour vision
+// and for each of the three dichromacies as Machado et al. (2009) simulate them: CIEDE2000
+// distances of 10.8 or more between any two (tests/rollcolours.py measures them), at a lightness
+// that shows on white and on the shaded rows.
+const char* const COLOURS[16] = {"#0069ff", "#d9807f", "#28a738", "#b95578", "#003ce1", "#435a00",
+                                 "#f096ff", "#7aa5c1", "#6b7800", "#3cd25a", "#714b4b", "#9d8096",
+                                 "#5a4b78", "#7871a5", "#007869", "#5e7c4f"};
 
 bool blackkey(int key) {
     const int pitch = key % 12;
@@ -47,17 +52,6 @@ std::string clocktime(uint64_t seconds) {
 int opacity(int16_t velocity) {
     const int v = std::clamp<int>(velocity, 0, 127);
     return 35 + 65 * v / 127;
-}
-
-std::string programs(const ChannelUse& use, int channel) {
-    if (use.programs.empty())
-        return std::string(programname(0, static_cast<int16_t>(channel))) + " (no program change)";
-    std::string text;
-    for (int16_t p : use.programs) {
-        if (!text.empty()) text += ", ";
-        text += programname(p, static_cast<int16_t>(channel));
-    }
-    return text;
 }
 
 } // namespace
@@ -125,34 +119,24 @@ void RollSvg::head() {
     beats();
     bars();
     meters();
+    sequences();
     seconds();
     legend();
     out_.put("<rect class=\"frame\" x=\"");
     coordinate(RollLayout::LEFT);
     out_.put("\" y=\"");
-    coordinate(RollLayout::TOP);
+    coordinate(layout_.top());
     out_.put("\" width=\"");
     coordinate(layout_.plotright() - RollLayout::LEFT);
     out_.put("\" height=\"");
-    coordinate(layout_.plotbottom() - RollLayout::TOP);
+    coordinate(layout_.plotbottom() - layout_.top());
     out_.put("\" fill=\"none\" stroke=\"#707070\"/>\n<g class=\"notes\">\n");
 }
 
 void RollSvg::titleline() {
-    std::string line = title_ + " \xe2\x80\x94 format " + std::to_string(survey_.format_) + ", " +
-                       std::to_string(static_cast<uint16_t>(survey_.ntracks_)) + " tracks, ";
-    const int16_t division = survey_.unitsperbeat_;
-    if (division >= 0) {
-        line += std::to_string(division) + " ticks per quarter note";
-    } else {
-        const uint16_t word = static_cast<uint16_t>(division);
-        line += std::to_string(256 - (word >> 8)) + " frames per second, " +
-                std::to_string(word & 0xFF) + " ticks per frame";
-    }
-    if (survey_.bars().hasbars())
-        line += ", bars " + std::to_string(layout_.firstbar()) + " to " +
-                std::to_string(layout_.lastbar());
-    text(8 * PX, RollLayout::TITLEY, "title", line);
+    const std::vector<std::string>& lines = layout_.titlelines();
+    for (size_t i = 0; i < lines.size(); ++i)
+        text(RollLayout::MARGIN, layout_.titley(i), "title", xmlescaped(lines[i]));
 }
 
 // A shaded band across the plot, from top down by height: a black key's row, a drum lane.
@@ -184,14 +168,16 @@ void RollSvg::keyrows() {
         }
     }
     if (!survey_.hasnotes())
-        text((left + right) / 2, layout_.keytop(66), "empty", "no notes", "middle");
+        text((left + right) / 2, layout_.keytop(66), "empty",
+             xmlescaped(textfit::fitted("no notes", right - left)), "middle");
 }
 
 void RollSvg::drumlanes() {
     const std::vector<uint8_t>& drums = layout_.drums();
     if (drums.empty()) return;
     const Coord left = RollLayout::LEFT;
-    if (layout_.haskeys()) text(left, layout_.drumstop() - 5 * PX, "caption", "Drums (channel 10)");
+    if (layout_.haskeys())
+        text(left - 6 * PX, layout_.drumstop() - 5 * PX, "caption", "Drums (channel 10)", "end");
     for (size_t lane = 0; lane < drums.size(); ++lane) {
         const Coord top = layout_.lanetop(lane);
         if (lane % 2 == 0) band(top, RollLayout::LANE, "#f1f1f1");
@@ -217,7 +203,7 @@ void RollSvg::beats() {
             if (t >= next || t >= to) break;
             if (t <= from) continue;
             const Coord x = layout_.x(static_cast<uint32_t>(t));
-            line("beat", x, RollLayout::TOP, x, layout_.plotbottom(), "#e2e2e2");
+            line("beat", x, layout_.top(), x, layout_.plotbottom(), "#e2e2e2");
         }
     }
 }
@@ -225,7 +211,7 @@ void RollSvg::beats() {
 void RollSvg::bars() {
     const BarMap& bars = survey_.bars();
     if (!bars.hasbars()) return;
-    text(RollLayout::LEFT - 6 * PX, RollLayout::BARY, "caption", "bar", "end");
+    text(RollLayout::LEFT - 6 * PX, layout_.bary(), "caption", "bar", "end");
     const uint32_t stride = layout_.barstride(), labels = layout_.labelstride();
     const uint32_t first = layout_.firstbar();
     // Bars 1, 1 + stride, ... from the first drawn one, to the line that closes the last.
@@ -240,14 +226,14 @@ void RollSvg::bars() {
                     static_cast<unsigned long>(bar), static_cast<unsigned long>(tick));
         coordinate(x);
         out_.put("\" y1=\"");
-        coordinate(RollLayout::TOP);
+        coordinate(layout_.top());
         out_.put("\" x2=\"");
         coordinate(x);
         out_.put("\" y2=\"");
         coordinate(layout_.plotbottom());
         out_.format("\" stroke=\"%s\"/>\n", numbered ? "#808080" : "#bcbcbc");
         if (numbered && bar <= layout_.lastbar())
-            text(x + 2 * PX, RollLayout::BARY, "barnumber", std::to_string(bar));
+            text(x + 2 * PX, layout_.bary(), "barnumber", std::to_string(bar));
     }
 }
 
@@ -255,7 +241,7 @@ void RollSvg::bars() {
 void RollSvg::meters() {
     const BarMap& bars = survey_.bars();
     if (!bars.hasbars()) return;
-    text(RollLayout::LEFT - 6 * PX, RollLayout::METERY, "caption", "meter", "end");
+    text(RollLayout::LEFT - 6 * PX, layout_.metery(), "caption", "meter", "end");
     Coord last = std::numeric_limits<Coord>::min() / 2;
     for (const BarMap::Run& run : bars.runs()) {
         const bool inforce = run.firstbar <= layout_.firstbar() &&
@@ -265,7 +251,7 @@ void RollSvg::meters() {
         const Coord x = layout_.x(run.tick);
         if (x - last < MINMETERGAP) continue;
         last = x;
-        text(x + 2 * PX, RollLayout::METERY, "meter",
+        text(x + 2 * PX, layout_.metery(), "meter",
              std::to_string(run.numerator) + "/" + std::to_string(run.denominator));
     }
 }
@@ -297,30 +283,52 @@ void RollSvg::seconds() {
 }
 
 void RollSvg::legend() {
-    Coord y = layout_.legendtop();
-    for (int c = 0; c < 16; ++c) {
-        const ChannelUse& use = survey_.channel(c);
-        if (use.notes == 0) continue;
-        out_.put("<rect class=\"swatch\" x=\"");
-        coordinate(RollLayout::LEFT);
-        out_.put("\" y=\"");
-        coordinate(y - 9 * PX);
-        out_.format("\" width=\"10\" height=\"10\" fill=\"%s\"/>\n", COLOURS[c]);
-        std::string name = "track " + std::to_string(use.firsttrack);
-        if (!use.trackname.empty())
-            name += " \xe2\x80\x9c" + xmltext(use.trackname) + "\xe2\x80\x9d";
-        if (use.tracks > 1) name += " and " + std::to_string(use.tracks - 1) + " more";
-        const std::string dash = " \xe2\x80\x94 ";
-        text(RollLayout::LEFT + 16 * PX, y, "legend",
-             "Channel " + std::to_string(c + 1) + dash + name + dash + xmltext(programs(use, c)) +
-                 dash + std::to_string(use.notes) + (use.notes == 1 ? " note" : " notes"));
-        y += RollLayout::LEGENDLINE;
+    const Coord left = layout_.legendleft();
+    for (const RollLayout::LegendEntry& entry : layout_.legend()) {
+        Coord y = entry.y, x = left;
+        if (entry.channel >= 0) {
+            out_.format("<rect class=\"swatch\" data-channel=\"%d\" x=\"", entry.channel + 1);
+            coordinate(left);
+            out_.put("\" y=\"");
+            coordinate(y - 9 * PX);
+            out_.format("\" width=\"10\" height=\"10\" fill=\"%s\"/>\n", COLOURS[entry.channel]);
+            x += RollLayout::SWATCH;
+        }
+        for (const std::string& line : entry.lines) {
+            text(x, y, "legend", xmlescaped(line));
+            y += RollLayout::LEGENDLINE;
+        }
     }
-    std::string explain = "Opacity follows velocity.";
-    if (const uint32_t open = survey_.opennotes())
-        explain += " Dashed outline: still sounding at the end of the file (" +
-                   std::to_string(open) + (open == 1 ? " note)." : " notes).");
-    text(RollLayout::LEFT, y, "legend", explain);
+}
+
+// Where each sequence of a format 2 file after the first begins: a line across the plot and,
+// where they stand apart, the track's number.
+void RollSvg::sequences() {
+    const std::vector<uint32_t>& starts = survey_.sequences();
+    Coord lastline = std::numeric_limits<Coord>::min() / 2, lastlabel = lastline;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        const uint32_t tick = starts[i];
+        if (tick <= layout_.from() || tick > layout_.to()) continue;
+        const Coord x = layout_.x(tick);
+        if (x - lastline < MINSEQUENCEGAP) continue;
+        lastline = x;
+        out_.format("<line class=\"sequence\" data-track=\"%lu\" data-tick=\"%lu\" x1=\"",
+                    static_cast<unsigned long>(i + 1), static_cast<unsigned long>(tick));
+        coordinate(x);
+        out_.put("\" y1=\"");
+        coordinate(layout_.top());
+        out_.put("\" x2=\"");
+        coordinate(x);
+        out_.put("\" y2=\"");
+        coordinate(layout_.plotbottom());
+        out_.put("\" stroke=\"#303030\" stroke-width=\"1.5\"/>\n");
+        const std::string label = "track " + std::to_string(i + 1);
+        if (x - lastlabel < textfit::width(label) + 4 * PX ||
+            x + textfit::width(label) > layout_.plotright())
+            continue;
+        lastlabel = x;
+        text(x + 2 * PX, layout_.top() + 10 * PX, "sequence", label);
+    }
 }
 
 void RollSvg::note(const Note& n, uint32_t track) {

@@ -9,8 +9,10 @@
 //           fill-opacity=.../>
 // with data-open="1" and a dashed outline when it was still sounding at the end of the file.
 // Bar lines are <line class="bar" data-bar="N" data-tick="T" .../>, second marks
-// <line class="second" data-seconds="S" data-tick="T" .../>. The document holds no script and
-// refers to nothing outside itself.
+// <line class="second" data-seconds="S" data-tick="T" .../>, and in a format 2 file the start of
+// each sequence after the first <line class="sequence" data-track="N" data-tick="T" .../>. Ticks
+// are those of the time axis (notereader.h). The document holds no script and refers to
+// nothing outside itself.
 #ifndef ROLLSVG_H
 #define ROLLSVG_H
 
@@ -45,6 +47,7 @@ class RollSvg {
     void bars();
     void meters();
     void beats();
+    void sequences();
     void seconds();
     void legend();
 

@@ -13,13 +13,24 @@ bool xmlcharacter(int32_t c) {
 
 } // namespace
 
-std::string xmltext(const uint8_t* bytes, size_t n) {
+std::string displaytext(const std::string& bytes) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t n = bytes.size();
     std::string out;
     out.reserve(n);
     for (size_t i = 0, length = 0; i < n; i += length) {
-        int32_t c = utf8character(bytes + i, n - i, length);
+        int32_t c = utf8character(p + i, n - i, length);
         // Tabs and line ends are characters, but a name shown on one line has no use for them.
         if (!xmlcharacter(c) || c < 0x20) c = REPLACEMENT;
+        appendutf8(out, static_cast<uint32_t>(c));
+    }
+    return out;
+}
+
+std::string xmlescaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
         switch (c) {
         case '&':
             out += "&amp;";
@@ -37,12 +48,16 @@ std::string xmltext(const uint8_t* bytes, size_t n) {
             out += "&apos;";
             break;
         default:
-            appendutf8(out, static_cast<uint32_t>(c));
+            out += c;
         }
     }
     return out;
 }
 
+std::string xmltext(const uint8_t* bytes, size_t n) {
+    return xmlescaped(displaytext(std::string(reinterpret_cast<const char*>(bytes), n)));
+}
+
 std::string xmltext(const std::string& bytes) {
-    return xmltext(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return xmlescaped(displaytext(bytes));
 }

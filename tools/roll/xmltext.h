@@ -12,4 +12,10 @@
 std::string xmltext(const uint8_t* bytes, size_t n);
 std::string xmltext(const std::string& bytes);
 
+// The two steps of xmltext. displaytext: the characters as shown, every byte that is no
+// character of XML as U+FFFD, so that the text is well-formed UTF-8 and can be measured and cut
+// (textfit.h); xmlescaped: the markup characters of such a text as references.
+std::string displaytext(const std::string& bytes);
+std::string xmlescaped(const std::string& text);
+
 #endif

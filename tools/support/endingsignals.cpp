@@ -8,15 +8,10 @@
 namespace endingsignals {
 namespace {
 
-constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 constexpr size_t COUNT = sizeof ENDING / sizeof ENDING[0];
 
-struct Saved {
-    struct sigaction action;
-    bool replaced = false;
-};
-Saved saved[COUNT];
-Saved savedxfsz;
+SavedAction saved[COUNT];
+SavedAction savedxfsz;
 int depth = 0;
 
 // The pending file: its folder's descriptor (-1 for none) and its name.
@@ -32,6 +27,12 @@ sigset_t endingset() {
 
 void onendingsignal(int sig) {
     if (pendingfolder >= 0) ::unlinkat(pendingfolder, pendingname, 0);
+    endby(sig);
+}
+
+} // namespace
+
+void endby(int sig) {
     struct sigaction fallback;
     std::memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -45,7 +46,7 @@ void onendingsignal(int sig) {
 }
 
 // Replaces sig's action by `action` when the current one is the default; remembers the old one.
-void replacedefault(int sig, void (*handler)(int), Saved& slot) {
+void replacedefault(int sig, void (*handler)(int), SavedAction& slot) {
     struct sigaction current;
     slot.replaced = false;
     if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
@@ -58,12 +59,10 @@ void replacedefault(int sig, void (*handler)(int), Saved& slot) {
     if (::sigaction(sig, &action, &slot.action) == 0) slot.replaced = true;
 }
 
-void putback(int sig, Saved& slot) {
+void putback(int sig, SavedAction& slot) {
     if (slot.replaced) ::sigaction(sig, &slot.action, nullptr);
     slot.replaced = false;
 }
-
-} // namespace
 
 void install() {
     if (depth++ > 0) return;

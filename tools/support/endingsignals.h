@@ -21,6 +21,9 @@
 
 namespace endingsignals {
 
+// The signals that end a run, as above.
+inline constexpr int ENDING[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 // Installs the handlers and ignores SIGXFSZ, as above; each call is paired with one restore().
 // Calls nest: only the outermost pair changes anything.
 void install();
@@ -41,9 +44,26 @@ class HeldSignals {
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
 
+    // The mask from before, for a child forked meanwhile to set back.
+    const sigset_t& previous() const { return previous_; }
+
   private:
     sigset_t previous_;
 };
+
+// For handlers of the ending signals other than install()'s (a parent that passes them on to its
+// children): one signal's action, replaced by `handler` where it is the default one (the handler
+// then runs with all ending signals held), and put back as it was.
+struct SavedAction {
+    struct sigaction action;
+    bool replaced = false;
+};
+void replacedefault(int sig, void (*handler)(int), SavedAction& saved);
+void putback(int sig, SavedAction& saved);
+
+// Ends the process as `sig` at its default action would, from its handler: the default action
+// is restored and the signal raised again. Safe in a signal handler.
+void endby(int sig);
 
 } // namespace endingsignals
 

@@ -2,6 +2,7 @@
 
 #include "endingsignals.h"
 #include "midicheck.h"
+#include "replacerules.h"
 #include "scratchfile.h"
 #include "tempfile.h"
 
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,6 +75,45 @@ bool kernelpath(int fd, std::string& path) {
     return true;
 }
 
+// Whether /proc/self/fd can tell where an open file lives, so that the folder of a file reached
+// through a link can be learned.
+bool kernelnamesfiles() {
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return false;
+    std::string path;
+    const bool known = kernelpath(root, path);
+    ::close(root);
+    return known;
+}
+
+bool islink(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The mode an O_CREAT open gives a file it creates: none, which the file the look saw cannot be
+// told from only when it is an empty file of this user without permissions itself.
+constexpr mode_t CREATEDMODE = 0;
+
+// Whether the open that reached `reached` created it: not the file the look saw (if any), and a
+// regular file as the open creates one: empty, this user's, with CREATEDMODE.
+bool createdbytheopen(const struct stat* look, const struct stat& reached) {
+    if (look && sameid(*look, reached)) return false;
+    return S_ISREG(reached.st_mode) && reached.st_size == 0 &&
+           (reached.st_mode & 07777) == CREATEDMODE && reached.st_uid == ::geteuid();
+}
+
+// What a generated name found planted under it that is neither a link nor a regular file.
+const char* kindname(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "another kind of file";
+}
+
+const char REPLACEREFUSED[] = "cannot be replaced safely: ";
+const char NOFOLDER[] = "the folder of the file it leads to cannot be learned";
+
 // Starts the disk's writing of count bytes of fd from offset from, without waiting for it.
 // Where the system has no such call, the flush does it all.
 void startdiskwrite(int fd, int64_t from, int64_t count) {
@@ -87,7 +128,8 @@ void startdiskwrite(int fd, int64_t from, int64_t count) {
 
 } // namespace
 
-OutputFile::OutputFile(const std::string& name) : name_(name) {}
+OutputFile::OutputFile(const std::string& name, OutputName naming)
+    : name_(name), naming_(naming) {}
 
 OutputFile::~OutputFile() {
     discard();
@@ -107,45 +149,105 @@ void OutputFile::installsignals() {
 
 bool OutputFile::open() {
     installsignals();
+    return openname() || failed();
+}
+
+bool OutputFile::openname() {
     // A name that ends in a slash names a folder or nothing: a plain open for writing refuses
     // it (and cannot create anything), and its refusal is the answer.
     if (!name_.empty() && name_.back() == '/') {
         const int fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
         return fd >= 0 && openreached(fd);
     }
-    // Two rounds at most: a file that appears between the first open and the look at its
-    // folder is opened as it stands.
+    // Two rounds at most: a file that appears between the look and the look in its folder, or
+    // goes between the look and the open, is taken as it then stands.
     for (int round = 0; round < 2; ++round) {
-        const int fd = ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0) return openreached(fd);
-        if (errno != ENOENT || name_.empty()) return false;
-        // Nothing under the name, or a link to nothing. The folder's own refusal (missing, not
-        // a folder, no permission) is the one a plain create would give.
-        if (!openfolder(folderof(name_), basenameof(name_))) return false;
-        struct stat st;
-        if (::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            kind_ = Kind::CREATE;
-            return createtemporary();
+        struct stat look;
+        const bool seen = lookat(look);
+        const bool nothingseen = !seen && errno == ENOENT && !name_.empty();
+        if (nothingseen && !islink(name_)) {
+            // Nothing under the name. The folder's own refusal (missing, not a folder, no
+            // permission) is the one a plain create would give.
+            if (!openfolder(folderof(name_), basenameof(name_))) return false;
+            struct stat st;
+            if (::fstatat(folderfd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                kind_ = Kind::CREATE;
+                return createtemporary();
+            }
+            closeonce(folderfd_);
+            continue;
         }
-        closeonce(folderfd_);
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file not there yet: a plain open for writing creates its target,
-            // under the kernel's rules for following the link.
-            const int created =
-                ::open(name_.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-            if (created < 0) return false;
-            createdbyopen_ = true;
-            return openreached(created);
-        }
+        if (seen && naming_ == OutputName::GENERATED && !S_ISREG(look.st_mode) &&
+            !S_ISDIR(look.st_mode)) // a folder gets the open's own refusal
+            return refuseplanted(look.st_mode);
+        // A link to a file not there yet: the open below creates its target, whose folder must
+        // then be learned from the kernel, so that the empty file can go again.
+        if (nothingseen && !kernelnamesfiles())
+            return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
+        const int fd = opennamed();
+        if (fd < 0) return naming_ == OutputName::GENERATED ? refuseplanted() : false;
+        if (removedcreated(fd, seen ? &look : nullptr)) continue;
+        return openreached(fd);
     }
     errno = EAGAIN;
+    return false;
+}
+
+// When the open of fd created the file it reached, rather than reaching what the look saw:
+// created under the name itself, because the name went between the look and the open, the empty
+// file is removed again (true: the name is looked at anew); created through a link to a file
+// that was not there, it stays the file written, marked to go again if the run does not commit.
+bool OutputFile::removedcreated(int fd, const struct stat* look) {
+    struct stat reached, st;
+    if (::fstat(fd, &reached) != 0 || !createdbytheopen(look, reached)) return false;
+    if (::lstat(name_.c_str(), &st) == 0 && sameid(st, reached)) {
+        ::unlink(name_.c_str());
+        ::close(fd);
+        return true;
+    }
+    createdbyopen_ = true;
+    return false;
+}
+
+// What the name shows before it is opened: through links, under the kernel's rules, for a name
+// the user gave; the name's own entry for a generated one. False with errno set when there is
+// nothing to see (ENOENT for nothing there).
+bool OutputFile::lookat(struct stat& look) const {
+    const int flags = naming_ == OutputName::GENERATED ? AT_SYMLINK_NOFOLLOW : 0;
+    return ::fstatat(AT_FDCWD, name_.c_str(), &look, flags) == 0;
+}
+
+// The name opened as the shell's > opens it, but without cutting anything; a generated name
+// without following a link at its end, and without waiting for a FIFO's reader.
+int OutputFile::opennamed() const {
+    int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+    if (naming_ == OutputName::GENERATED) flags |= O_NOFOLLOW | O_NONBLOCK;
+    return ::open(name_.c_str(), flags, CREATEDMODE);
+}
+
+// What a generated name found planted under it (a link, a FIFO, a device, a socket), refused.
+bool OutputFile::refuseplanted(mode_t mode) {
+    if (S_ISLNK(mode)) return refuse("is a symbolic link; not followed", ELOOP);
+    return refuse(std::string("is ") + kindname(mode) + ", not a regular file; not written",
+                  EINVAL);
+}
+
+// A generated name whose open failed: a link or a FIFO planted since the look is named as such;
+// any other error stands.
+bool OutputFile::refuseplanted() {
+    const int error = errno;
+    struct stat st;
+    if ((error == ELOOP || error == ENXIO) && ::lstat(name_.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode))
+        return refuseplanted(st.st_mode);
+    errno = error;
     return false;
 }
 
 bool OutputFile::openstandardoutput() {
     installsignals();
     outfd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    return outfd_ >= 0 && openscratch(Kind::INORDER);
+    return (outfd_ >= 0 && openscratch(Kind::INORDER)) || failed();
 }
 
 // What the open reached decides how it is written.
@@ -157,6 +259,7 @@ bool OutputFile::openreached(int fd) {
         old_ = st;
         return openbeside();
     }
+    if (naming_ == OutputName::GENERATED) return refuseplanted(st.st_mode);
     if (::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::DIRECT;
         writefd_ = outfd_;
@@ -165,16 +268,19 @@ bool OutputFile::openreached(int fd) {
     return openscratch(Kind::INORDER);
 }
 
-// A regular file: replaced from beside it when its folder is known and takes a temporary file,
-// else written in place at commit.
+// A regular file: replaced from beside it, in one step at commit, or refused now.
 bool OutputFile::openbeside() {
-    if (locatefolder()) {
-        kind_ = Kind::REPLACE;
-        if (createtemporary()) return true;
-        if (errno != EACCES && errno != EPERM) return false;
-        closeonce(folderfd_);
-    }
-    return openscratch(Kind::INPLACE);
+    if (!locatefolder())
+        return refuse(std::string(REPLACEREFUSED) + NOFOLDER, ENOENT);
+    if (const char* why = replacerules::whynot(folderfd_, old_))
+        return refuse(std::string(REPLACEREFUSED) + why, EPERM);
+    kind_ = Kind::REPLACE;
+    if (createtemporary()) return true;
+    if (errno == EACCES || errno == EPERM)
+        return refuse(std::string(REPLACEREFUSED) +
+                          "its folder does not let this user create a file beside it",
+                      errno);
+    return false;
 }
 
 bool OutputFile::openscratch(Kind kind) {
@@ -277,19 +383,15 @@ bool OutputFile::commit() {
     case Kind::INORDER:
         ok = ::lseek(tempfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_);
         break;
-    case Kind::INPLACE:
-        ok = putinplace();
-        break;
     case Kind::NONE:
         break;
     }
-    const int error = errno;
     if (!ok) {
+        const int error = errno;
         discard();
         errno = error;
-        return false;
+        return failed();
     }
-    removetempname(); // left only when the file went in place by copying
     done_ = true;
     return true;
 }
@@ -316,9 +418,12 @@ bool OutputFile::replace() {
         if (placed) forgettempname();
     }
     if (!placed) {
-        // A folder that lets this user write the file but not replace it (a sticky folder, a
-        // file of another user): the new contents go into the file itself.
-        if (kind_ == Kind::REPLACE && (errno == EPERM || errno == EACCES)) return putinplace();
+        // The folder refused what the look at it at open() let pass (it changed since, or the
+        // kernel knows more): the old file was not touched.
+        if (kind_ == Kind::REPLACE && (errno == EPERM || errno == EACCES))
+            return refuse(std::string(REPLACEREFUSED) + "its folder refused the rename (" +
+                              std::strerror(errno) + "); the file is left as it was",
+                          errno);
         return false;
     }
     ::fsync(folderfd_); // the new entry on the disk too, where the folder could be opened so
@@ -346,10 +451,11 @@ bool OutputFile::linkin() {
     return false;
 }
 
-// The permissions a plain create gives a new file; those of the replaced file, with its owner
-// and group where this process may give them (its owner as root, its group as a member).
+// The permissions a plain create gives a new file (also one that the open created through a
+// link); those of the replaced file, with its owner and group where this process may give them
+// (its owner as root, its group as a member).
 void OutputFile::settlemode() {
-    if (kind_ == Kind::CREATE) {
+    if (kind_ == Kind::CREATE || createdbyopen_) {
         ::fchmod(tempfd_, 0666 & ~currentumask());
         return;
     }
@@ -360,13 +466,19 @@ void OutputFile::settlemode() {
     ::fchmod(tempfd_, old_.st_mode & 07777);
 }
 
-// The written contents copied over the file the open reached, which keeps its owner and mode.
-// Once the file is cut, a signal waits until the copy is complete.
-bool OutputFile::putinplace() {
-    endingsignals::HeldSignals held;
-    return ::lseek(tempfd_, 0, SEEK_SET) == 0 && ::ftruncate(outfd_, 0) == 0 &&
-           ::lseek(outfd_, 0, SEEK_SET) == 0 && scratchfile::copyall(tempfd_, outfd_) &&
-           ::fsync(outfd_) == 0;
+// A refusal of the program's own: its text for failure(), errno for the caller.
+bool OutputFile::refuse(const std::string& text, int error) {
+    failure_ = text;
+    errno = error;
+    return false;
+}
+
+// The failure of open() or commit(): its system text, unless a refusal said more. Keeps errno.
+bool OutputFile::failed() {
+    const int error = errno;
+    if (failure_.empty()) failure_ = std::strerror(error);
+    errno = error;
+    return false;
 }
 
 void OutputFile::discard() {

@@ -2,37 +2,21 @@
 // by real time.
 #include "tempomap.h"
 
+#include "midibytes.h"
+
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-constexpr uint32_t DEFAULTTEMPO = 500000; // microseconds per quarter note until a tempo event
-constexpr uint32_t MICROSPERSECOND = 1000000;
-// 29 frames per second stands for 30000 / 1001 (29.97): a tick is 100 * 10^6 / (2997 * ticks
-// per frame) microseconds.
-constexpr uint32_t DROPFRAMEFPS = 29;
-constexpr uint32_t DROPFRAMEHUNDREDTHS = 2997;
-
-} // namespace
-
 TempoMap::TempoMap(int16_t division) {
-    if (division > 0) {
-        units_ = static_cast<uint64_t>(division);
-        initialrate_ = DEFAULTTEMPO;
-    } else if (division < 0) {
-        // The top byte is minus the frames per second, the low byte the ticks per frame.
-        const uint16_t word = static_cast<uint16_t>(division);
-        const uint32_t fps = 256u - (word >> 8);
-        const uint32_t perframe = word & 0xFFu;
+    if (tobrin::issmpte(division)) {
+        // Every tick lasts rate.micros / rate.ticks microseconds.
+        const tobrin::SmpteRate rate = tobrin::smpterate(division);
         fixed_ = true;
-        if (fps == DROPFRAMEFPS) {
-            units_ = uint64_t{DROPFRAMEHUNDREDTHS} * perframe;
-            initialrate_ = 100 * MICROSPERSECOND;
-        } else {
-            units_ = uint64_t{fps} * perframe;
-            initialrate_ = MICROSPERSECOND;
-        }
+        units_ = rate.ticks;
+        initialrate_ = rate.micros;
+    } else if (division > 0) {
+        units_ = static_cast<uint64_t>(division);
+        initialrate_ = STARTTEMPO;
     }
     spans_.push_back({0, initialrate_, 0});
 }

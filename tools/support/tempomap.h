@@ -24,12 +24,18 @@
 
 class TempoMap {
   public:
+    // Microseconds per quarter note before the first tempo event.
+    static constexpr uint32_t STARTTEMPO = 500000;
+
     // The header's division word.
     explicit TempoMap(int16_t division);
 
     // A tempo event (microseconds per quarter note) at its tick; the tracks in file order, each
     // track's events in file order. Then finish() once.
     void add(uint32_t tick, uint32_t msperbeat);
+    // A sequence of its own begins at `tick` (a track of a format 2 file drawn after the one
+    // before): STARTTEMPO from there until its own tempo events, added after this.
+    void restart(uint32_t tick) { add(tick, STARTTEMPO); }
     void finish();
 
     // The divisor of scaledmicros(): microseconds = scaledmicros / units. 0: no time at all.

@@ -2,6 +2,8 @@
 // song listing of `sngdump --json`, each song's converted file and its piano roll (the SVG of
 // `midiroll`), the messages of a refused file or a failed conversion, and a MIDI file's roll and
 // `mididump` listing. Texts from the files always go in as text, never as markup.
+import { stoppedsong } from './checks.js';
+import { counted, form, number } from './words.js';
 
 const LISTINGLINES = 5000; // a longer mididump listing is shown cut, and offered whole
 const DRAWNBYTES = 4 * 1024 * 1024; // a larger roll is drawn only when asked: it would hold up the page
@@ -21,10 +23,8 @@ function el(tag, attributes = {}, ...children) {
   return node;
 }
 
-const integer = new Intl.NumberFormat('en');
-
 function bytesof(n) {
-  return `${integer.format(n)} ${n === 1 ? 'byte' : 'bytes'}`;
+  return counted(n, 'byte');
 }
 
 // A download link for bytes held by the page (a Blob URL, kept for the page's life).
@@ -54,10 +54,21 @@ export function setfilestate(section, state, text) {
   line.hidden = !text;
 }
 
-// A message of the programs, shown as they print it.
-export function errorbox(heading, text) {
+// The songs of a file that were still to be converted when it ended (cancelled, or lost with
+// its worker): each takes `state` and says `text`.
+export function unfinishedsongs(section, state, text) {
+  for (const article of section.querySelectorAll('article.song[data-state="working"]')) {
+    article.dataset.state = state;
+    article.querySelector('.result').textContent = text;
+  }
+}
+
+// A message of the programs, shown as they print it, under a heading and the sentences that
+// say what it means.
+export function errorbox(heading, text, ...sentences) {
   return el('div', { class: 'error', role: 'alert' },
     el('p', { text: heading }),
+    ...sentences.map(sentence => el('p', { class: 'meaning', text: sentence })),
     text ? el('pre', { text: text.replace(/\n$/, '') }) : null);
 }
 
@@ -103,7 +114,7 @@ export function renderlisting(section, fileid, listing) {
   const empty = listing.songs.filter(s => s.empty);
   const full = listing.songs.filter(s => !s.empty);
   section.querySelector('.facts').textContent +=
-    ` · ${full.length} of ${listing.songs.length} songs hold data`;
+    ` · ${full.length} of ${counted(listing.songs.length, 'song')} ${form(full.length, 'holds', 'hold')} data`;
   for (const song of full) {
     const id = `${fileid}-song${song.song}`;
     body.append(el('article', { class: 'song', id, 'aria-labelledby': `${id}-title`, dataset: { song: song.song, state: 'working' } },
@@ -111,13 +122,13 @@ export function renderlisting(section, fileid, listing) {
       el('p', { class: 'facts' },
         el('span', { class: 'song-tempo', text: `tempo ${song.tempo}` }), ' · ',
         el('span', { class: 'song-meter', text: metertext(song.meter) }), ' · ',
-        `${song.tracks.length} ${song.tracks.length === 1 ? 'track' : 'tracks'}`),
+        counted(song.tracks.length, 'track')),
       tracktable(song),
       el('div', { class: 'result', text: 'Converting…' })));
   }
   if (empty.length) {
     body.append(el('details', { class: 'empty-songs' },
-      el('summary', { text: `${empty.length} ${empty.length === 1 ? 'song holds' : 'songs hold'} no data` }),
+      el('summary', { text: `${counted(empty.length, 'song')} ${form(empty.length, 'holds', 'hold')} no data` }),
       el('ul', {}, ...empty.map(s => el('li', { dataset: { song: s.song },
         text: `${songtitle(s)} · tempo ${s.tempo} · ${metertext(s.meter)}` })))));
   }
@@ -150,10 +161,19 @@ function drawnroll(svgbytes, label) {
   if (!svg) return errorbox('The piano roll could not be read.', null);
   const notes = svg.querySelectorAll('.note').length;
   svg.setAttribute('role', 'img');
-  svg.setAttribute('aria-label', `${label}: ${integer.format(notes)} ${notes === 1 ? 'note' : 'notes'}`);
+  svg.setAttribute('aria-label', `${label}: ${counted(notes, 'note')}`);
   return el('figure', { class: 'roll' },
     el('div', { class: 'scroll', tabindex: '0', role: 'group', 'aria-label': `${label}, scrolls sideways` }, svg),
-    el('figcaption', { text: `Piano roll (midiroll): ${integer.format(notes)} ${notes === 1 ? 'note' : 'notes'}` }));
+    el('figcaption', { text: `Piano roll (midiroll): ${counted(notes, 'note')}` }));
+}
+
+// Where midiroll drew no picture: its message, beside why when it was the page's bound on notes.
+function norollbox(result, what) {
+  const heading = result.rollnotes === null
+    ? 'No piano roll: midiroll could not draw this file.'
+    : `No piano roll: ${what} has ${number(result.rollnotes)} notes, more than the ` +
+      `${number(result.rollbound)} that this page draws.`;
+  return errorbox(heading, result.rollerror);
 }
 
 function reportdetails(result) {
@@ -170,14 +190,20 @@ export function rendersong(article, song, result) {
   box.replaceChildren();
   if (result.status !== 0) {
     article.dataset.state = 'error';
-    const why = result.status === 3 ? 'the converter stopped at a check in the song data'
-                                     : `the converter ended with status ${result.status}`;
+    if (result.status === 3) {
+      const { reason, sentence } = stoppedsong(result.stderr, song);
+      box.append(errorbox(`${songtitle(song)} was not converted: ${reason}.`, result.stderr, sentence));
+      return;
+    }
+    const why = result.bound !== null ? `its patterns repeat inside one another so often that its MIDI file ` +
+                                        `would be larger than ${result.bound} MiB, the most one song may take`
+      : `the converter ended with status ${result.status}`;
     box.append(errorbox(`${songtitle(song)} was not converted: ${why}.`, result.stderr));
     return;
   }
   article.dataset.state = 'done';
   box.append(result.svg ? rollfigure(result.svg, `Piano roll of ${songtitle(song)}`, result.svgname)
-                        : errorbox('No piano roll: midiroll could not draw this file.', result.rollerror),
+                        : norollbox(result, 'this song'),
     el('p', { class: 'download' },
       downloadlink(result.midi, result.filename, 'audio/midi', 'Download MIDI',
                    `Download MIDI of ${songtitle(song)} (${result.filename})`),
@@ -190,17 +216,22 @@ export function rendermidi(section, result) {
   const body = section.querySelector('.body');
   section.querySelector('.facts').textContent += ' · Standard MIDI File';
   if (result.svg) body.append(rollfigure(result.svg, `Piano roll of ${section.dataset.name}`, result.svgname));
-  else body.append(errorbox('No piano roll: midiroll could not draw this file.', result.rollerror));
+  else body.append(norollbox(result, 'this file'));
   if (result.status !== 0) body.append(errorbox(`mididump could not read the whole file (status ${result.status}).`, result.stderr));
+  // The lines of the listing as far as the worker kept it (a cut listing's last line may be cut).
   const lines = result.listing.split('\n');
-  if (lines[lines.length - 1] === '') lines.pop();
+  if (lines[lines.length - 1] === '' || !result.listingwhole) lines.pop();
   const shown = lines.length > LISTINGLINES ? lines.slice(0, LISTINGLINES) : lines;
   const listing = el('details', { class: 'listing', open: true },
-    el('summary', { text: `Listing (mididump): ${integer.format(lines.length)} lines` }),
+    el('summary', { text: `Listing (mididump): ${counted(result.listingwhole ? lines.length : result.listinglines, 'line')}` }),
     el('pre', { tabindex: '0', text: shown.join('\n') }));
-  if (shown.length < lines.length) {
+  if (!result.listingwhole) {
     listing.append(el('p', {},
-      `The first ${integer.format(LISTINGLINES)} lines are shown. `,
+      `The first ${counted(shown.length, 'line')} ${form(shown.length, 'is', 'are')} shown. The whole listing ` +
+      `(${bytesof(result.listingbytes)}) is too long for this page: mididump on the command line prints it.`));
+  } else if (shown.length < lines.length) {
+    listing.append(el('p', {},
+      `The first ${number(LISTINGLINES)} lines are shown. `,
       downloadlink(result.listing, `${section.dataset.name}.txt`, 'text/plain', 'Download the whole listing', null)));
   }
   body.append(listing);

@@ -14,10 +14,22 @@
 //
 // A failed check comes back from the module as status 3 with its diagnostic. Anything else that
 // escapes the module (an abort, a trap) leaves it unusable: the worker reports 'crashed' and the
-// page starts a new worker.
+// page starts a new worker. The page may also end the worker at any time (to cancel a file).
+//
+// What a request takes is bounded whatever the file asks for, so that the next one never waits
+// long: varnel ends a song at its bound of 64 MiB of MIDI ('song' carries the bound as `bound`
+// when the song passed it); midiroll is asked for no picture of more than ROLLNOTES notes and
+// gives its message instead ('song' and 'midi' carry the file's notes as `rollnotes` then);
+// a program's standard streams are kept up to KEPTBYTES each and only counted beyond ('midi'
+// carries the listing as far as kept, with its lines and bytes in all and whether it is whole).
 'use strict';
 importScripts('varnel.js', 'fflate.js'); // createVarnel; self.fflate
 
+// Some 200 bytes of SVG a note: a roll of 50 MB at most, drawn in seconds when asked (a 4 MB
+// song can hold 640,000 notes, a roll of 130 MB).
+const ROLLNOTES = 250000;
+// A listing of a 16 MiB MIDI file runs to some 270 MB; 32 MiB lists a file of about 2 MB whole.
+const KEPTBYTES = 32 * 1024 * 1024;
 const STREAMS = '/streams', OUT = '/streams/stdout', ERR = '/streams/stderr'; // a program's output
 // The working folder: the opened file is there under its own name while it is worked on, and so
 // are the outputs, under the names the page offers them by (midiroll writes the name it is given
@@ -25,10 +37,65 @@ const STREAMS = '/streams', OUT = '/streams/stdout', ERR = '/streams/stderr'; //
 const HOME = '/opened';
 const ZIPDATE = new Date(2000, 0, 1); // every entry's date: the same bytes for the same songs
 
+const decoder = new TextDecoder();
+
+// What a program writes on one of its standard streams: the first KEPTBYTES bytes are kept,
+// and every byte and line is counted.
+class Stream {
+  constructor() {
+    this.clear();
+  }
+  clear() {
+    this.chunks = [];
+    this.kept = 0;
+    this.bytes = 0;
+    this.lines = 0;
+  }
+  write(heap, offset, length) {
+    const bytes = new Uint8Array(heap.buffer, heap.byteOffset + offset, length);
+    for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) ++this.lines;
+    const keep = Math.min(length, KEPTBYTES - this.kept);
+    if (keep > 0) {
+      this.chunks.push(bytes.slice(0, keep));
+      this.kept += keep;
+    }
+    this.bytes += length;
+    return length;
+  }
+  whole() {
+    return this.kept === this.bytes;
+  }
+  text() {
+    const all = new Uint8Array(this.kept);
+    let at = 0;
+    for (const chunk of this.chunks) {
+      all.set(chunk, at);
+      at += chunk.length;
+    }
+    return decoder.decode(all);
+  }
+}
+
+const streams = { [OUT]: new Stream(), [ERR]: new Stream() };
+
+// Each stream as a device of the module's file system, which the bridge opens for the run.
+function makestreams(M) {
+  M.FS.mkdir(STREAMS);
+  let major = 64;
+  for (const [path, stream] of Object.entries(streams)) {
+    const device = M.FS.makedev(major++, 0);
+    M.FS.registerDevice(device, {
+      read: () => 0,
+      write: (file, heap, offset, length) => stream.write(heap, offset, length),
+    });
+    M.FS.mkdev(path, device);
+  }
+}
+
 let unexpected = []; // lines printed outside a program run (none expected)
 const loading = createVarnel({ print: s => unexpected.push(s), printErr: s => unexpected.push(s) })
   .then(M => {
-    M.FS.mkdir(STREAMS);
+    makestreams(M);
     M.FS.mkdir(HOME);
     M.FS.chdir(HOME);
     postMessage({ kind: 'ready' });
@@ -36,10 +103,12 @@ const loading = createVarnel({ print: s => unexpected.push(s), printErr: s => un
   });
 loading.catch(e => postMessage({ kind: 'failed', text: String(e && e.message || e) }));
 
-const decoder = new TextDecoder();
-
-// Runs one program: its exit status and what it printed on each stream.
+// Runs one program: its exit status and what it printed on each stream (as far as kept), with
+// the bytes and lines of its standard output and whether all of it was kept.
 function run(M, program, ...args) {
+  const out = streams[OUT], err = streams[ERR];
+  out.clear();
+  err.clear();
   const sp = M.stackSave(); // callMain leaves its arguments on the stack
   let status;
   try {
@@ -47,7 +116,17 @@ function run(M, program, ...args) {
   } finally {
     M.stackRestore(sp);
   }
-  return { status, stdout: decoder.decode(M.FS.readFile(OUT)), stderr: decoder.decode(M.FS.readFile(ERR)) };
+  const result = { status, stdout: out.text(), stderr: err.text(), outbytes: out.bytes, outlines: out.lines,
+                   outwhole: out.whole() };
+  out.clear();
+  err.clear();
+  return result;
+}
+
+// The number in a program's message, or null when the message is not there.
+function numberin(text, pattern) {
+  const found = pattern.exec(text);
+  return found ? Number(found[1]) : null;
 }
 
 // Removes every file of the working folder but the opened one.
@@ -71,9 +150,12 @@ function ismidi(name, bytes) {
 function roll(M, midiname) {
   const stem = midiname.replace(/\.[^.]*$/, '');
   const svgname = `${stem}.svg` === midiname ? `${midiname}.svg` : `${stem}.svg`;
-  const r = run(M, 'midiroll', argumentname(midiname), argumentname(svgname));
-  if (r.status !== 0) return { svg: null, svgname, rollerror: r.stderr };
-  return { svg: M.FS.readFile(svgname), svgname, rollerror: null };
+  const r = run(M, 'midiroll', '--max-notes', String(ROLLNOTES), argumentname(midiname), argumentname(svgname));
+  if (r.status !== 0) {
+    const rollnotes = numberin(r.stderr, /: (\d+) notes, more than --max-notes \d+ allows; /);
+    return { svg: null, svgname, rollerror: r.stderr, rollnotes, rollbound: ROLLNOTES };
+  }
+  return { svg: M.FS.readFile(svgname), svgname, rollerror: null, rollnotes: null, rollbound: ROLLNOTES };
 }
 
 // What a message carries that can be handed over instead of copied.
@@ -97,8 +179,10 @@ function opensng(M, id, name, file) {
     const filename = M.ccall('websongfilename', 'string', ['string', 'number', 'array', 'number'],
                              [name, s.song, namebytes, namebytes.length]);
     const converted = run(M, 'varnel', '-song', String(s.song), file, argumentname(filename));
+    // A song that would pass varnel's bound: the bound in MiB, from its message.
+    const bound = numberin(converted.stderr, /would take more than (\d+) MiB of MIDI, the bound of one song's output/);
     const message = { kind: 'song', id, song: s.song, filename, status: converted.status,
-                      stdout: converted.stdout, stderr: converted.stderr, midi: null, svg: null, rollerror: null };
+                      stdout: converted.stdout, stderr: converted.stderr, bound, midi: null, svg: null, rollerror: null };
     if (converted.status === 0) {
       message.midi = M.FS.readFile(filename);
       Object.assign(message, roll(M, filename));
@@ -115,7 +199,8 @@ function openmidi(M, id, name, file) {
   postMessage({ kind: 'progress', id, done: 1, total: 2, text: 'drawing' });
   const drawn = roll(M, name);
   removeoutputs(M, file);
-  const message = { kind: 'midi', id, status: listed.status, listing: listed.stdout, stderr: listed.stderr, ...drawn };
+  const message = { kind: 'midi', id, status: listed.status, listing: listed.stdout, listinglines: listed.outlines,
+                    listingbytes: listed.outbytes, listingwhole: listed.outwhole, stderr: listed.stderr, ...drawn };
   postMessage(message, transferable(message));
 }
 

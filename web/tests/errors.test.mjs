@@ -64,8 +64,9 @@ test('a song that stops at a check shows varnel\'s diagnostic; the other songs c
   assert.equal(want.status, 3);
   assert.match(want.stderr, /\nAssertion failed: .*, line \d+\nAbnormal program termination\n$/);
   assert.equal(h.withoutline(await errortext(song1)), h.withoutline(want.stderr.replace(/\n$/, '')));
-  assert.equal(await song1.locator('.error p').textContent(),
-    'Song 1: WALTZ was not converted: the converter stopped at a check in the song data.');
+  assert.deepEqual(await song1.locator('.error p').allTextContents(), [
+    'Song 1: WALTZ was not converted: the file is damaged at this song.',
+    'Track 0 is set to a channel that does not exist (its channel byte is 32; MIDI has channels 1 to 16, stored as 0 to 15).']);
   assert.equal(await song1.getByRole('link', { name: /^Download MIDI/ }).count(), 0);
   assert.equal(await song1.locator('tbody tr').first().locator('td').first().textContent(), '32 (invalid)');
   for (const song of [0, 2]) {
@@ -86,6 +87,6 @@ test('after the errors the next file converts, and the archive holds only conver
   assert.equal(await demosection.getAttribute('data-state'), 'done');
   assert.equal(await demosection.getByRole('link', { name: /^Download MIDI/ }).count(), 3);
   await p.page.waitForSelector('#download-all[data-songs="5"]'); // songs 0 and 2 of damaged.sng, 0 to 2 of demo.sng
-  assert.match(await p.page.textContent('#status'), /^demo\.sng: 3 songs converted\.$/);
+  assert.equal(await p.page.textContent('#status'), '5 files: 5 songs converted, 1 failed; 3 files refused.');
   assert.deepEqual(p.problems, []);
 });

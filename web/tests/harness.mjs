@@ -40,8 +40,9 @@ export function native(program, ...args) {
 }
 
 // The same in the folder `cwd`, so that files named there without folders print as the page's.
+// Each stream may take up to 256 MiB (a listing of a few megabytes of MIDI takes tens).
 export function nativein(cwd, program, ...args) {
-  const r = spawnSync(path.join(bin, program), args, { cwd, encoding: 'latin1' });
+  const r = spawnSync(path.join(bin, program), args, { cwd, encoding: 'latin1', maxBuffer: 256 * 1024 * 1024 });
   if (r.error) throw r.error;
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
@@ -106,16 +107,21 @@ async function playwright() {
 export const WIDE = { width: 1280, height: 900 };
 export const NARROW = { width: 380, height: 800 };
 
-// Chromium with the page loaded and its converter ready. `problems` collects console messages
-// and page errors, which no test expects; `downloads` is where downloads are kept.
-export async function openpage(viewport = WIDE) {
+// The system's Chromium, headless.
+export async function launchbrowser() {
   const { chromium } = await playwright();
-  const browser = await chromium.launch({
+  return chromium.launch({
     executablePath: chromiumpath(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
+}
+
+// Chromium with the page loaded and its converter ready. `problems` collects console messages
+// and page errors, which no test expects; `downloads` is where downloads are kept.
+export async function openpage(viewport = WIDE) {
+  const browser = await launchbrowser();
   const server = await serve();
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   const page = await context.newPage();

@@ -30,12 +30,12 @@ test('the file input is the first stop of Tab and is named by its label', async 
   assert.equal(await p.page.getByRole('status').getAttribute('aria-live'), 'polite');
 });
 
-test('Tab goes through "Download all", then each song\'s roll and its download, in order', async () => {
+test('Tab goes through "Download selected", then each song\'s track switches, player, roll, download and check box, in order', async () => {
   await h.openfiles(p.page, h.demo);
   await p.page.waitForSelector('#download-all[data-songs="3"]');
   await p.page.locator('#file').focus();
   const stops = [];
-  for (let i = 0; i < 20; ++i) {
+  for (let i = 0; i < 60; ++i) {
     await p.page.keyboard.press('Tab');
     const now = await focused(p.page);
     if (now === 'body' || now === '#file') break;
@@ -43,11 +43,16 @@ test('Tab goes through "Download all", then each song\'s roll and its download, 
   }
   const songs = ['Song 0: DEMO SONG', 'Song 1: WALTZ', 'Song 2: GROOVE'];
   const files = ['demo-0-DEMO_SONG.mid', 'demo-1-WALTZ.mid', 'demo-2-GROOVE.mid'];
+  const tracks = [[0, 1, 2, 3], [0, 1, 9], [0]];
   assert.deepEqual(stops, [
     '#download-all',
     ...songs.flatMap((s, i) => [
+      ...tracks[i].flatMap(t => [`input: Mute track ${t} of ${s}`, `input: Solo track ${t} of ${s}`]),
+      `button: Play ${s}`,
+      `button: Stop ${s}`, // the position's slider takes the focus once the song has been played
       `div: Piano roll of ${s}, scrolls sideways`,
       `a: Download MIDI of ${s} (${files[i]})`,
+      `input: Put ${s} into the ZIP`,
       'summary: Converter report']),
     'summary: 7 songs hold no data',
   ]);

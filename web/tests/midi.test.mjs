@@ -50,6 +50,18 @@ test('each MIDI file shows mididump\'s listing as the command line prints it', a
   }
 });
 
+test('a MIDI file plays in its own player, its head moving over its roll', async () => {
+  const player = file('bwv772.mid').locator('.player');
+  await player.getByRole('button', { name: 'Play bwv772.mid' }).click();
+  await file('bwv772.mid').locator('.player[data-state="playing"]').waitFor();
+  await new Promise(resolve => setTimeout(resolve, 600));
+  await player.getByRole('button', { name: 'Pause bwv772.mid' }).click();
+  const seconds = Number(await player.getAttribute('data-seconds'));
+  const tick = Number(await file('bwv772.mid').locator('.playhead').getAttribute('data-tick'));
+  assert.ok(seconds > 0.3 && seconds < 1.5, `${seconds} s`);
+  assert.ok(tick > 0, `tick ${tick}`);
+});
+
 test('a broken MIDI file shows mididump\'s message beside what it read', async () => {
   const want = h.nativein(dir, 'mididump', 'cut.mid');
   assert.equal(want.status, 1);

@@ -121,6 +121,34 @@ test('the names are varnel --all\'s: one per song, with suffixes for names given
   assert.equal(unique('a.mid'), 'a.mid');
 });
 
+test('the page names each song from sngdump\'s name bytes as varnel --all names its file', () => {
+  // The demo with odd name fields: bytes after the zero that ends a name, ten bytes and no zero.
+  const odd = Buffer.from(demo);
+  const field = song => 16 + 296 * song + 53; // the header, the songs before, then the name
+  const fields = { 1: 'WAL\0TZ\x01\xff\0\0', 2: '\x80GROOVE/\x7f:' };
+  for (const [song, bytes] of Object.entries(fields)) Buffer.from(bytes, 'latin1').copy(odd, field(song));
+  M.FS.writeFile('odd.sng', odd);
+  fs.writeFileSync(path.join(dir, 'odd.sng'), odd);
+  const listed = run('sngdump', '--json', 'odd.sng');
+  assert.equal(listed.status, 0, listed.stderr);
+  const songs = JSON.parse(listed.stdout).songs.filter(s => !s.empty);
+  for (const [song, bytes] of Object.entries(fields))
+    assert.deepEqual(songs.find(s => s.song === Number(song)).namebytes, [...Buffer.from(bytes, 'latin1')]);
+  // What the worker does for the downloads and the archive.
+  M.ccall('webnamesbegin', null, [], []);
+  const names = songs.map(s => {
+    const bytes = Uint8Array.from(s.namebytes);
+    const plain = M.ccall('websongfilename', 'string', ['string', 'number', 'array', 'number'],
+                          ['odd.sng', s.song, bytes, bytes.length]);
+    return M.ccall('webuniquename', 'string', ['string'], [plain]);
+  });
+  const all = h.nativein(dir, 'varnel', '--all', 'odd.sng', 'all');
+  assert.equal(all.status, 0, all.stderr);
+  assert.deepEqual(names, ['odd-0-DEMO_SONG.mid', 'odd-1-WAL.mid', 'odd-2-_GROOVE___.mid']);
+  assert.deepEqual([...names].sort(), fs.readdirSync(path.join(dir, 'all')).sort());
+  M.FS.unlink('odd.sng');
+});
+
 test('an unknown program is refused on the run\'s own error stream', () => {
   assert.deepEqual(run('midicopy', 'a', 'b'), { status: 2, stdout: '', stderr: 'web: no program midicopy (varnel, sngdump, mididump, midiroll)\n' });
 });

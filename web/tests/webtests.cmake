@@ -15,3 +15,10 @@ foreach(src ${WEB_TESTS})
   set_tests_properties(web_${name} PROPERTIES FIXTURES_REQUIRED website TIMEOUT 180
     ENVIRONMENT "${TEST_ENV};TOBRIN_WEB_SITE=${WEB_BUILD}/site;TOBRIN_WEB_OUTPUT=${PROJECT_BINARY_DIR}/web-test")
 endforeach()
+
+# The song files of the tests of the page's bounds and summaries (bounds.test.mjs,
+# summary.test.mjs), composed at test time by webinputs FOLDER.
+add_executable(webinputs ${PROJECT_SOURCE_DIR}/web/tests/webinputs.cpp)
+target_include_directories(webinputs PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+target_link_libraries(webinputs PRIVATE sngcomposer)
+tobrin_program(webinputs)
