@@ -52,23 +52,35 @@ inline char* writesmalldecimal(char* out, uint32_t value) {
     return out + 4;
 }
 
+// The digits of value below 10^8; the end of them. The byte after the end may change.
+inline char* writemiddledecimal(char* out, uint32_t value) {
+    if (value < 10000) return writesmalldecimal(out, value);
+    char* const p = writesmalldecimal(out, value / 10000);
+    writefourdigits(p, value % 10000);
+    return p + 4;
+}
+
+// The digits of value, 10^8 or more: those of value / 10^8, then the eight lowest. Apart from
+// writedecimal, so that the common short numbers take no recursive call's frame (make bench,
+// callgrind, mididump: 161.2 instead of 169.3 instructions per byte under clang, 153.7 and
+// 152.4 under g++).
+template <class Unsigned> [[gnu::noinline]] char* writelongdecimal(char* out, Unsigned value) {
+    const Unsigned high = value / 100000000;
+    char* const p = high < 100000000 ? writemiddledecimal(out, static_cast<uint32_t>(high))
+                                     : writelongdecimal(out, high);
+    const auto rest = static_cast<uint32_t>(value % 100000000);
+    writefourdigits(p, rest / 10000);
+    writefourdigits(p + 4, rest % 10000);
+    return p + 8;
+}
+
 // The digits of value in decimal from out on; the end of them. out has room for 20 bytes, the
 // digits of the largest value; the byte after the end may change. Groups of four digits, each
 // from its own division, so that a long number is not one long chain of divisions.
 template <class Unsigned> char* writedecimal(char* out, Unsigned value) {
     static_assert(std::is_unsigned_v<Unsigned>);
-    if (value < 10000) return writesmalldecimal(out, static_cast<uint32_t>(value));
-    if (value < 100000000) {
-        const auto v = static_cast<uint32_t>(value);
-        char* const p = writesmalldecimal(out, v / 10000);
-        writefourdigits(p, v % 10000);
-        return p + 4;
-    }
-    char* const p = writedecimal(out, value / 100000000);
-    const auto rest = static_cast<uint32_t>(value % 100000000);
-    writefourdigits(p, rest / 10000);
-    writefourdigits(p + 4, rest % 10000);
-    return p + 8;
+    if (value < 100000000) return writemiddledecimal(out, static_cast<uint32_t>(value));
+    return writelongdecimal(out, value);
 }
 
 // The most bytes one number takes: 20 digits and a sign.
