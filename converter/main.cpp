@@ -1,5 +1,5 @@
 // varnel's entry: the whole program is varnelmain, so that the fuzz targets can run it too.
-#include "../tools/guardedmain.h"
+#include "guardedmain.h"
 #include "varnel.h"
 
 int main(int argc, char** argv) {
