@@ -41,14 +41,6 @@ void walkpatternblocks(bool walk);
 
 // ---- a track's setup (setup.cpp) ---------------------------------------------------------------
 
-// The bank select pair and program number that a track's program setting selects; altmapping
-// is the track's mapping selector (SngTrackParams::altmapping).
-struct Sound {
-    int16_t bankmsb;
-    int16_t banklsb;
-    int16_t program;
-};
-Sound mapprogram(uint8_t p, bool altmapping);
 // Controller 10 value of a pan setting.
 int16_t panvalue(uint8_t setting);
 // Controller 91 or 93 value of a 4-bit send setting.

@@ -1,5 +1,6 @@
 // varnel's entry: the whole program is varnelmain, so that the fuzz targets can run it too.
 #include "guardedmain.h"
+#include "run.h"
 #include "varnel.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include "output.h"
 #include "tobrin.h"
-#include "varnel.h"
+#include "varnelcheck.h"
 
 #include <bit>
 

@@ -7,6 +7,8 @@
 
 #include "output.h"
 #include "sng.h"
+#include "songindex.h"
+#include "varnelcheck.h"
 
 #include <bit>
 #include <cstdint>
@@ -99,17 +101,9 @@ inline void addnoteoff(int32_t time, const SngNote& note) {
 // Extends the note off of the note that a continuation (time TIE) continues; barlength is the
 // continuation's bar. A continuation whose key has no entry is dropped.
 void tienoteoff(const SngNote& note, int16_t barlength);
-// What the continuations of one key between two events of a bar add to the note off they
-// extend, taken together: the same as tienoteoff on each of them in turn.
-struct TieRun {
-    uint32_t count = 0;     // continuations
-    uint32_t tied = 0;      // of them, those tied on again (length TIE): a whole bar each
-    uint32_t lengths = 0;   // the sum of the other lengths
-    bool firstzero = false; // the first of the others has length 0
-};
-// Applies run to the note off that tienoteoff would extend for key, if there is one; true when
-// there is. The caller recomputes the earliest entry (findnextnoteoff) once it has applied the
-// runs of every key.
+// Applies run (songindex.h) to the note off that tienoteoff would extend for key, if there is one;
+// true when there is. The caller recomputes the earliest entry (findnextnoteoff) once it has
+// applied the runs of every key.
 bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength);
 // Frees entry i (below noteoffcount()).
 inline void removenoteoff(int16_t i) {

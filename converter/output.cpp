@@ -4,6 +4,7 @@
 
 #include "convert.h"
 #include "outputfile.h"
+#include "run.h"
 #include "tobrin.h"
 #include "varnelstate.h"
 

@@ -4,7 +4,6 @@
 #define OUTPUT_H
 
 #include "songwriter.h"
-#include "varnel.h"
 
 #include <cstdint>
 #include <memory>

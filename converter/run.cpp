@@ -1,21 +1,19 @@
-// One run of varnel: the arguments, the input taken in as the song file, the output and its
+// The run of one song's conversion: the input taken in as the song file, the output and its
 // writer, the conversion of the chosen song, and the exit status. Also the release of what a
 // run cut short by a failed check leaves behind.
-#include "allsongs.h"
-#include "commandline.h"
+#include "run.h"
+
 #include "noteoffs.h"
 #include "output.h"
 #include "outputfile.h"
 #include "report.h"
 #include "songindex.h"
-#include "standardstreams.h"
-#include "varnel.h"
+#include "varnelcheck.h"
 #include "varnelstate.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -66,23 +64,7 @@ struct WriterBeforeOutput {
     ~WriterBeforeOutput() { discardwriter(); }
 };
 
-// The form the arguments choose, and its run.
-int runvarnel(int argc, char** argv) {
-    if (isallsongsform(argc, argv)) return allsongsmain(argc, argv);
-    Arguments arguments;
-    if (std::optional<int> status = readarguments(argc, argv, arguments)) return *status;
-    return convertsongfile(arguments.sngname, arguments.songno, arguments.midname);
-}
-
 } // namespace
-
-// Out by the time the entry returns, as with the tools' entries. A report that could not be
-// printed fails the run after the MIDI file was completed: the file is kept, as a copy is kept
-// by a copying program whose listing of it was lost, and the status tells.
-int varnelmain(int argc, char** argv) {
-    standardstreams::begin();
-    return standardstreams::finish("varnel", runvarnel(argc, argv));
-}
 
 int convertsongfile(const char* sngname, int16_t songno, const char* midname,
                     const SongOutput& output) {

@@ -2,53 +2,9 @@
 #ifndef VARNEL_H
 #define VARNEL_H
 
-#include "midicheck.h"
-#include "outputname.h"
-
-#include <climits>
-#include <cstdint>
-#include <cstdio>
-
-// The module name that the converter's diagnostics carry.
-#define VARNEL_MODULE "VARNEL"
-#define VARNEL_CHECK(cond, text) TOBRIN_CHECK_IN(VARNEL_MODULE, cond, text)
-
 // The whole program: arguments as main receives them; returns the exit status, with what it
 // printed on standard output flushed. It ends the process only at a failed check (unless a
 // check handler throws back to the caller): --help and --version return 0.
 int varnelmain(int argc, char** argv);
-
-// The bound of one song's MIDI file, in bytes. A pattern whose bar calls itself is called again
-// at every level down to MAXPATTERNDEPTH, each level writing its bar again, so that a song of a
-// few kilobytes can ask for a terabyte; a conversion that would pass its bound stops there and
-// writes nothing. SONGBOUND, the bound unless a run sets another, lies far above what any song
-// of the instrument makes (without pattern calls, the largest song file the address table
-// reaches makes some 2 MiB) and far below a disk. The largest bound is the most a MIDI file
-// holds (its positions are signed 32-bit numbers), where passing it is the writer's write error.
-constexpr int32_t SONGBOUND = 64 << 20;
-constexpr int32_t LARGESTBOUND = INT32_MAX;
-
-// How the single-song form writes its output: the bound of its MIDI file, and how its name is
-// opened (outputname.h): a name the user gave, or one that varnel --all made up.
-struct SongOutput {
-    int32_t bound = SONGBOUND;
-    OutputName naming = OutputName::GIVEN;
-};
-
-// The single-song form after its arguments: converts song songno (0 to 9) of sngname into
-// midname, with its report and messages, its output written as `output` says; returns the exit
-// status. A failed check ends the process, unless a check handler throws back to the caller
-// (then call varnelreset).
-int convertsongfile(const char* sngname, int16_t songno, const char* midname,
-                    const SongOutput& output = {});
-// The same after the input was opened, and checked not to be the output, by the caller: reads
-// it whole and closes it, then converts as above.
-int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
-                     const SongOutput& output = {});
-
-// Releases what a run left behind when a failed check did not end the process (a check handler
-// that throws back to the caller, as the fuzz targets install): the writer, the input and the
-// pending note offs. Another run can then start in the same process. A completed run needs none.
-void varnelreset();
 
 #endif

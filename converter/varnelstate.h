@@ -5,13 +5,19 @@
 #define VARNELSTATE_H
 
 #include "songfile.h"
-#include "varnel.h"
+#include "songindex.h"
+#include "varnelcheck.h"
 
 #include <cstdint>
 
 extern SongFile sngfile;  // the SNG input
 extern SngParam sngparam; // the parameters of the song being converted
 extern SngAddressTable adr;
+
+// The run's index of sngfile and the address table, built at its first use.
+SongIndex& songindex();
+// Forgets the index at the end of a run.
+void clearsongindex();
 
 // The event record at sngfile's cursor, read in place; a short read stops the run.
 inline const uint8_t* readevent() {

@@ -2,9 +2,10 @@
 // throws back to the caller ends only that conversion, and the next one writes what the program
 // writes; --help and --version return to the caller.
 #include "midicheck.h"
+#include "run.h"
+#include "varnel.h"
 #include "sngcomposer.h"
 #include "testutil.h"
-#include "varnel.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 // ways must write the same bytes, print the same lines on both streams and end the same way.
 #include "convert.h"
 #include "midicheck.h"
+#include "run.h"
 #include "sngcomposer.h"
 #include "testrandom.h"
 #include "testutil.h"

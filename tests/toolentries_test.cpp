@@ -4,6 +4,7 @@
 // And the command line the five tools share, program and entry alike: help, version, "--",
 // unknown options, missing values and operands.
 #include "midicheck.h"
+#include "run.h"
 #include "smfbytes.h"
 #include "sngcomposer.h"
 #include "testutil.h"

@@ -23,6 +23,7 @@
 // Emscripten starts with umask 0777, under which every output would be created without any
 // permission; the first call sets the usual 022.
 #include "midicheck.h"
+#include "run.h"
 #include "songname.h"
 #include "toolentries.h"
 #include "varnel.h"

@@ -4,7 +4,7 @@
 // call themselves stays inside the fuzzer's time limit for each input (ten songs of it), and
 // reaches the bound far more often.
 #include "fuzzsupport.h"
-#include "varnel.h"
+#include "run.h"
 
 #include <cstdio>
 #include <string>
