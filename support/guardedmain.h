@@ -1,6 +1,6 @@
 // A program's entry, run so that memory running out ends it with a message and status 1
 // ("PROGRAM: out of memory") rather than with an abort. Every program's main goes through it:
-// the tools' (tools/main/) and varnel's (converter/main.cpp).
+// the tools' (tools/main/) and varnel's (cli/main.cpp).
 //
 // A failed allocation throws std::bad_alloc, which unwinds the run (an output not completed is
 // removed on the way) to the message. Throwing needs a little memory itself, so a reserve is
