@@ -1,15 +1,12 @@
 // The run of one song's conversion: the input taken in as the song file, the output and its
-// writer, the conversion of the chosen song, and the exit status. Also the release of what a
-// run cut short by a failed check leaves behind.
+// writer, the conversion of the chosen song, and the exit status.
 #include "run.h"
 
-#include "noteoffs.h"
 #include "output.h"
 #include "outputfile.h"
 #include "report.h"
-#include "songindex.h"
+#include "songrun.h"
 #include "varnelcheck.h"
-#include "varnelstate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,32 +34,26 @@ FILE* openinput(const char* sngname) {
 
 // Reads song songno's records and the address table, prints the report and writes the MIDI
 // file. False when the input is not a Korg file.
-bool convertsong(const char* sngname, int16_t songno) {
+bool convertsong(SongRun& run, const char* sngname, int16_t songno) {
     SngHead snghead;
-    VARNEL_CHECK(sngfile.readhead(snghead),
+    VARNEL_CHECK(run.file.readhead(snghead),
                  "fread(&snghead, 1, sizeof(snghead), sngf) == sizeof(snghead)");
     if (!snghead.iskorg()) {
         std::fprintf(stderr, "%s is not a korg file\n", sngname);
         return false;
     }
-    VARNEL_CHECK(sngfile.readparam(songno, sngparam),
+    VARNEL_CHECK(run.file.readparam(songno, run.param),
                  "fread(&sngparam, 1, sizeof(sngparam), sngf) == sizeof(sngparam)");
-    reportsong(songno, sngparam);
+    reportsong(songno, run.param);
     SngPatParams patparams; // no byte of it is used; the address table follows it
-    VARNEL_CHECK(sngfile.readpatparams(patparams),
+    VARNEL_CHECK(run.file.readpatparams(patparams),
                  "fread(&patparams, 1, sizeof(patparams), sngf) == sizeof(patparams)");
-    adr.read(sngfile);
-    reportposition(sngfile.position());
-    reporttracks(adr, songno);
-    writesong(songno);
+    run.adr.read(run.file);
+    reportposition(run.file.position());
+    reporttracks(run.adr, songno);
+    writesong(run, songno);
     return true;
 }
-
-// The writer writes into the output's stream: it goes first, however the run ends (a failed
-// check that a caller's handler turns into an exception unwinds through here).
-struct WriterBeforeOutput {
-    ~WriterBeforeOutput() { discardwriter(); }
-};
 
 } // namespace
 
@@ -80,26 +71,17 @@ int convertsongfile(const char* sngname, int16_t songno, const char* midname,
 int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
                      const SongOutput& output) {
     reportlinesto(stdout);
-    sngfile.load(input);
+    // The output before the run: the run's writer writes into the output's stream, and goes
+    // first however the conversion ends.
+    OutputFile out(midname, output.naming);
+    SongRun run;
+    run.file.load(input);
     std::fclose(input);
-    int status;
-    {
-        OutputFile out(midname, output.naming);
-        WriterBeforeOutput writerfirst;
-        status = createwriter(out, midname, output.bound);
-        // Standard output that is the MIDI file carries nothing else: the lines meant for it
-        // go to the error stream.
-        if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);
-        if (status == 0) status = finishwriter(out, midname, convertsong(sngname, songno), songno);
-    }
-    sngfile.clear();
-    clearsongindex();
+    int status = createwriter(run, out, midname, output.bound);
+    // Standard output that is the MIDI file carries nothing else: the lines meant for it go to
+    // the error stream.
+    if (status == 0 && out.isstandardoutput()) reportlinesto(stderr);
+    if (status == 0)
+        status = finishwriter(run, out, midname, convertsong(run, sngname, songno), songno);
     return status;
-}
-
-void varnelreset() {
-    discardwriter();
-    sngfile.clear();
-    clearsongindex();
-    clearnoteoffs();
 }

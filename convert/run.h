@@ -29,17 +29,13 @@ struct SongOutput {
 
 // Converts song songno (0 to 9) of sngname into midname, with its report and messages, its
 // output written as `output` says; returns the exit status. A failed check ends the process,
-// unless a check handler throws back to the caller (then call varnelreset).
+// unless a check handler throws back to the caller: the exception then leaves the conversion
+// with everything it held released (songrun.h), and another can follow in the same process.
 int convertsongfile(const char* sngname, int16_t songno, const char* midname,
                     const SongOutput& output = {});
 // The same after the input was opened, and checked not to be the output, by the caller: reads
 // it whole and closes it, then converts as above.
 int convertsonginput(FILE* input, const char* sngname, int16_t songno, const char* midname,
                      const SongOutput& output = {});
-
-// Releases what a run left behind when a failed check did not end the process (a check handler
-// that throws back to the caller, as the fuzz targets install): the writer, the input and the
-// pending note offs. Another run can then start in the same process. A completed run needs none.
-void varnelreset();
 
 #endif

@@ -5,15 +5,15 @@
 #include "programsetting.h"
 #include "tobrin.h"
 
-void writesetup(int16_t channel, const SngTrackParams& params) {
+void writesetup(SongWriter& writer, int16_t channel, const SngTrackParams& params) {
     Sound sound = mapprogram(params.program, params.altmapping);
-    midi->writebankmsb(channel, sound.bankmsb);
-    midi->writebanklsb(channel, sound.banklsb);
-    midi->writeprogram(channel, sound.program);
-    midi->writepan(channel, panvalue(params.pan));
-    midi->writereverb(channel, effectvalue(params.reverb));
-    midi->writechorus(channel, effectvalue(params.chorus));
-    midi->writevolume(channel, params.volume);
+    writer.writebankmsb(channel, sound.bankmsb);
+    writer.writebanklsb(channel, sound.banklsb);
+    writer.writeprogram(channel, sound.program);
+    writer.writepan(channel, panvalue(params.pan));
+    writer.writereverb(channel, effectvalue(params.reverb));
+    writer.writechorus(channel, effectvalue(params.chorus));
+    writer.writevolume(channel, params.volume);
 }
 
 int16_t panvalue(uint8_t setting) {

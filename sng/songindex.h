@@ -56,7 +56,7 @@ inline uint32_t gridplace(int32_t ofs) {
 }
 
 // What the continuations of one key between two events of a bar add to the note off they
-// extend, taken together: the same as tienoteoff (noteoffs.h) on each of them in turn.
+// extend, taken together: the same as NoteOffTable::tie (noteoffs.h) on each of them in turn.
 struct TieRun {
     uint32_t count = 0;     // continuations
     uint32_t tied = 0;      // of them, those tied on again (length TIE): a whole bar each

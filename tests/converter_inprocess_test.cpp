@@ -3,9 +3,9 @@
 // writes; --help and --version return to the caller.
 #include "midicheck.h"
 #include "run.h"
-#include "varnel.h"
 #include "sngcomposer.h"
 #include "testutil.h"
+#include "varnel.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -41,7 +41,6 @@ TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
             convertsongfile(dir.file("in.sng").c_str(), 1, dir.file("broken.mid").c_str());
         } catch (const CheckFailed& failure) {
             failed = failure.text;
-            varnelreset();
         }
         EXPECT_EQ(failed, "patno >= 0 && patno < 100");
         EXPECT_FALSE(testutil::exists(dir.file("broken.mid")));

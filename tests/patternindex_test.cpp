@@ -6,7 +6,6 @@
 // ways must write the same bytes, print the same lines on both streams and end the same way.
 #include "convert.h"
 #include "midicheck.h"
-#include "run.h"
 #include "sngcomposer.h"
 #include "testrandom.h"
 #include "testutil.h"
@@ -64,7 +63,6 @@ Outcome runvarnel(const Bytes& sng, int songno, bool walk) {
     try {
         r.status = varnelmain(5, argv);
     } catch (const CheckFailed&) {
-        varnelreset();
         r.status = 3;
     }
     std::fflush(stdout);

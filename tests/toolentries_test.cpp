@@ -4,7 +4,6 @@
 // And the command line the five tools share, program and entry alike: help, version, "--",
 // unknown options, missing values and operands.
 #include "midicheck.h"
-#include "run.h"
 #include "smfbytes.h"
 #include "sngcomposer.h"
 #include "testutil.h"
@@ -379,7 +378,6 @@ int varnelthrowing(int argc, char** argv) {
     try {
         status = varnelmain(argc, argv);
     } catch (const ThrownCheck&) {
-        varnelreset();
         status = tobrin::CHECK_EXIT_STATUS;
     }
     tobrin::setcheckhandler(nullptr);
