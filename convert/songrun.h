@@ -42,7 +42,6 @@ class SongRun {
     // The writer, from givewriter until releasewriter (or the end of the run): every part of the
     // conversion writes through it.
     SongWriter& writer() { return *writer_; }
-    bool haswriter() const { return writer_ != nullptr; }
     // The output the writer writes into.
     OutputFile& output() { return *output_; }
     void givewriter(std::unique_ptr<SongWriter> writer, OutputFile& output) {
