@@ -2,6 +2,7 @@
 // throws back to the caller ends only that conversion, and the next one writes what the program
 // writes; --help and --version return to the caller.
 #include "midicheck.h"
+#include "run.h"
 #include "sngcomposer.h"
 #include "testutil.h"
 #include "varnel.h"
@@ -22,10 +23,19 @@ void throwing(const char* text, const char*, int) {
     throw CheckFailed{text};
 }
 
+// The broken song's check fails in the middle of its track, with a note held over the bar line
+// still waiting in the note-off table, the writer open and the song file loaded: nothing of it
+// may reach the next conversion.
 TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
     sngcomposer::SngComposer sng;
     sng.song(0).name("GOOD").track(0).bar().note(0, 60, 100, 96).note(96, 62, 90, 96).end();
-    sng.song(1).name("BROKEN").track(0).bar().call(120, sngcomposer::NEXTBAR).end();
+    sng.song(1)
+        .name("BROKEN")
+        .track(0)
+        .bar()
+        .note(0, 64, 100, sngcomposer::TIE)
+        .call(120, sngcomposer::NEXTBAR)
+        .end();
     TempDir dir;
     testutil::writefile(dir.file("in.sng"), sng.build());
     testutil::RunResult r =
@@ -40,7 +50,6 @@ TEST(InProcess, AFailedCheckEndsOnlyItsConversion) {
             convertsongfile(dir.file("in.sng").c_str(), 1, dir.file("broken.mid").c_str());
         } catch (const CheckFailed& failure) {
             failed = failure.text;
-            varnelreset();
         }
         EXPECT_EQ(failed, "patno >= 0 && patno < 100");
         EXPECT_FALSE(testutil::exists(dir.file("broken.mid")));

@@ -314,19 +314,19 @@ struct PlainTable {
 };
 
 // The table's state against the plain one's.
-void expectsametable(const PlainTable& plain, size_t step) {
-    ASSERT_EQ(noteoffcount(), plain.count) << "step " << step;
-    ASSERT_EQ(nextnoteoff, plain.next) << "step " << step;
-    ASSERT_EQ(nextnoteofftime, plain.nexttime) << "step " << step;
+void expectsametable(const NoteOffTable& table, const PlainTable& plain, size_t step) {
+    ASSERT_EQ(table.count(), plain.count) << "step " << step;
+    ASSERT_EQ(table.earliest(), plain.next) << "step " << step;
+    ASSERT_EQ(table.earliesttime(), plain.nexttime) << "step " << step;
     // The due tick that a flush compares with its limit: the earliest entry's as unsigned, or
     // one above every limit when there is none.
     const uint64_t due = plain.next < 0 ? NOTEOFFSNONE : static_cast<uint32_t>(plain.nexttime);
-    ASSERT_EQ(nextnoteoffdue, due) << "step " << step;
+    ASSERT_EQ(table.due(), due) << "step " << step;
     // A free entry's fields carry nothing: those of the entries in use are compared.
     for (int16_t i = 0; i < MAXNOTEOFFS; ++i) {
-        const NoteOff& a = noteoffs[i];
+        const NoteOff& a = table.entry(i);
         const PlainTable::Entry& b = plain.entries[i];
-        ASSERT_EQ(inuse(i), b.used) << "step " << step << " entry " << i;
+        ASSERT_EQ(table.inuse(i), b.used) << "step " << step << " entry " << i;
         if (!b.used) continue;
         ASSERT_EQ(a.held, b.held) << "step " << step << " entry " << i;
         ASSERT_EQ(a.time, b.time) << "step " << step << " entry " << i;
@@ -381,7 +381,7 @@ TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
     for (uint64_t seed = 1; seed <= 200 && !::testing::Test::HasFatalFailure(); ++seed) {
         Random r(seed);
         PlainTable plain;
-        clearnoteoffs();
+        NoteOffTable table;
         // Some sequences mostly add, so that the table fills up and its holes are reused.
         const int adds = r.chance(30) ? 70 : 45;
         for (size_t step = 0; step < 600 && !::testing::Test::HasFatalFailure(); ++step) {
@@ -392,7 +392,7 @@ TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
                 const bool added = plain.add(time, note);
                 bool threw = false;
                 try {
-                    addnoteoff(time, note);
+                    table.add(time, note);
                 } catch (const TableFull&) {
                     threw = true;
                 }
@@ -403,7 +403,7 @@ TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
                 note.time = TIE;
                 const int16_t bar = barlength(r);
                 plain.tie(note, bar);
-                tienoteoff(note, bar);
+                table.tie(note, bar);
             } else if (op < adds + 14) {
                 TieRun run;
                 run.count = static_cast<uint32_t>(r.below(4));
@@ -411,38 +411,37 @@ TEST(NoteOffs, TableGivesWhatAPlainScanGives) {
                 run.lengths = static_cast<uint32_t>(r.below(600));
                 run.firstzero = run.count > run.tied && r.chance(30);
                 const int16_t key = static_cast<int16_t>(r.below(8)), bar = barlength(r);
-                ASSERT_EQ(tienoteoffs(key, run, bar), plain.ties(key, run, bar));
+                ASSERT_EQ(table.tieruns(key, run, bar), plain.ties(key, run, bar));
                 // The caller recomputes the earliest entry after its runs, not after each.
                 if (r.chance(50)) {
                     plain.findnext();
-                    findnextnoteoff();
+                    table.findnext();
                 }
             } else if (op < adds + 30) {
                 if (plain.next >= 0) {
                     const int16_t i = plain.next; // as a flush takes the earliest
                     plain.remove(i);
-                    removenoteoff(i);
+                    table.remove(i);
                 }
             } else if (op < adds + 34) {
                 if (plain.count > 0) {
                     const int16_t i = static_cast<int16_t>(r.below(plain.count));
                     plain.remove(i);
-                    removenoteoff(i);
+                    table.remove(i);
                 }
             } else if (op < adds + 36) {
                 plain.findnext();
-                EXPECT_EQ(findnextnoteoff(), plain.nexttime);
+                EXPECT_EQ(table.findnext(), plain.nexttime);
             } else if (op < adds + 37) {
                 plain = PlainTable();
-                clearnoteoffs();
+                table = NoteOffTable();
             }
-            expectsametable(plain, step);
+            expectsametable(table, plain, step);
             ++steps;
         }
     }
     ::testing::internal::GetCapturedStderr();
     tobrin::setcheckhandler(nullptr);
-    clearnoteoffs();
     // The sequences reach a full table, and get past it.
     EXPECT_GT(fulls, 10u);
     EXPECT_GT(steps, 100000u);
@@ -457,7 +456,7 @@ TEST(NoteOffs, TheWalksFlushWritesWhatTheFlushToAnyLimitWrites) {
         int32_t next[2] = {0, 0};
         for (int way = 0; way < 2; ++way) {
             Random r(seed);
-            clearnoteoffs();
+            NoteOffTable table;
             testutil::TempDir dir;
             const std::string path = dir.file("flush.mid");
             FILE* stream = std::fopen(path.c_str(), "w+b");
@@ -468,21 +467,21 @@ TEST(NoteOffs, TheWalksFlushWritesWhatTheFlushToAnyLimitWrites) {
                 w.begintrack();
                 for (int step = 0; step < 400; ++step) {
                     SongCursor out(w);
-                    if (r.below(3) != 0 && noteoffcount() < MAXNOTEOFFS) {
+                    if (r.below(3) != 0 && table.count() < MAXNOTEOFFS) {
                         SngNote note = randomnote(r);
                         out.noteon(3, note.key, 100);
-                        addnoteoff(out.now() + static_cast<int32_t>(r.below(300)), note);
+                        table.add(out.now() + static_cast<int32_t>(r.below(300)), note);
                     } else {
                         const auto limit = static_cast<uint32_t>(
                             out.now() + (r.chance(20) ? 0 : static_cast<int32_t>(r.below(200))));
                         if (way == 0)
-                            flushnoteoffs(out, 3, limit);
+                            table.flush(out, 3, limit);
                         else
-                            flushnoteoffsto(out, 3, limit);
+                            table.flushto(out, 3, limit);
                     }
                     out.settle();
                 }
-                next[way] = nextnoteoff < 0 ? -1 : nextnoteofftime;
+                next[way] = table.earliest() < 0 ? -1 : table.earliesttime();
                 EXPECT_EQ(w.finish(), 1);
             }
             std::fclose(stream);
@@ -492,7 +491,6 @@ TEST(NoteOffs, TheWalksFlushWritesWhatTheFlushToAnyLimitWrites) {
         EXPECT_EQ(next[0], next[1]) << "seed " << seed;
         EXPECT_GT(written[0].size(), 1000u);
     }
-    clearnoteoffs();
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // mididump's line output gives for each of its conversions, and for each number, hexadecimal
 // byte and quoted text it writes straight into its buffer, what printf gives, also at the ends of
 // the value ranges, and keeps the order of what it was given across its buffer's end.
-#include "../tools/lineoutput.h"
 #include "escaped.h"
+#include "lineoutput.h"
 
 #include <gtest/gtest.h>
 

@@ -63,7 +63,6 @@ Outcome runvarnel(const Bytes& sng, int songno, bool walk) {
     try {
         r.status = varnelmain(5, argv);
     } catch (const CheckFailed&) {
-        varnelreset();
         r.status = 3;
     }
     std::fflush(stdout);

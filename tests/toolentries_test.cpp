@@ -378,7 +378,6 @@ int varnelthrowing(int argc, char** argv) {
     try {
         status = varnelmain(argc, argv);
     } catch (const ThrownCheck&) {
-        varnelreset();
         status = tobrin::CHECK_EXIT_STATUS;
     }
     tobrin::setcheckhandler(nullptr);

@@ -1,7 +1,6 @@
 // sngdump: lists the ten songs of a Korg SNG file, so that the song to convert can be chosen
 // with varnel's -song option: each song's name, tempo and first meter, and for each track that
 // holds data its channel, sound, size and the patterns it calls.
-#include "convert.h"
 #include "escaped.h"
 #include "sng.h"
 #include "songfacts.h"

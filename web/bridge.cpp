@@ -11,8 +11,8 @@
 //
 // A failed check comes back here instead of ending the module: the check handler throws (the
 // module is built with exceptions), the run's objects unwind (the output's temporary file is
-// removed), varnelreset() releases what the converter's run state still holds, and the status is
-// 3, after the diagnostic, as the program's would be. The module then serves the next call.
+// removed, the conversion's state released with its run), and the status is 3, after the
+// diagnostic, as the program's would be. The module then serves the next call.
 //
 // The output names come from the converter's own rule (songname.h), through C entries for ccall:
 //     websongfilename(INPUT, SONG, NAMEBYTES, LENGTH)  the name varnel --all gives the song
@@ -93,7 +93,6 @@ int runentry(Entry entry, int argc, char** argv) {
     try {
         return entry(argc, argv);
     } catch (const CheckFailure&) {
-        varnelreset();
         return tobrin::CHECK_EXIT_STATUS;
     }
 }

@@ -4,7 +4,7 @@
 // call themselves stays inside the fuzzer's time limit for each input (ten songs of it), and
 // reaches the bound far more often.
 #include "fuzzsupport.h"
-#include "varnel.h"
+#include "run.h"
 
 #include <cstdio>
 #include <string>
@@ -48,7 +48,6 @@ void convert(int songno) {
                                  {FUZZBOUND});
     } catch (const fuzzsupport::CheckFailure& failure) {
         fuzzsupport::expectcheck(failure, INPUTCHECKS);
-        varnelreset();
         status = 3; // the program's exit status after a failed check
     }
     // The only refusals of a readable file: not a Korg file, the output not written, or passing

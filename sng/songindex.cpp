@@ -3,7 +3,6 @@
 #include "songindex.h"
 
 #include "songfile.h"
-#include "varnelstate.h"
 
 #include <algorithm>
 #include <limits>
@@ -31,8 +30,6 @@ int16_t notekey(const uint8_t* record) {
 int16_t notelength(const uint8_t* record) {
     return static_cast<int16_t>(record[2] | ((record[3] & 0x01) << 8));
 }
-
-SongIndex theindex;
 
 } // namespace
 
@@ -248,13 +245,4 @@ bool SongIndex::firstnestingwarning(uint32_t g) {
     if (nestingwarned_[g - printfirst_]) return false;
     nestingwarned_[g - printfirst_] = true;
     return true;
-}
-
-SongIndex& songindex() {
-    if (!theindex.built()) theindex.build(sngfile, adr);
-    return theindex;
-}
-
-void clearsongindex() {
-    theindex.clear();
 }

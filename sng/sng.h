@@ -11,7 +11,7 @@
 #ifndef SNG_H
 #define SNG_H
 
-#include "varnel.h"
+#include "varnelcheck.h"
 
 #include <array>
 #include <bit>

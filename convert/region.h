@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+class SongRun;
+class SongWriter;
+
 // What one call of convertevents keeps while it converts its region.
 struct Region {
     int16_t channel;
@@ -21,19 +24,19 @@ struct Region {
 };
 
 // A region that starts at the writer's time and ends timelimit ticks later.
-Region regionfrom(int16_t channel, int32_t timelimit, int16_t depth);
+Region regionfrom(const SongWriter& writer, int16_t channel, int32_t timelimit, int16_t depth);
 
 // Flushes up to time: the note offs due by then, and the writer brought to it.
-void flushto(const Region& region, int32_t time);
+void flushto(SongRun& run, const Region& region, int32_t time);
 
 // An event that plays at its bar's start plus its time (a note that is no continuation, a
 // control change, an aftertouch, a program change, a pitch bend), of the kind given: flushed up
 // to its time and written, or dropped when its time is not inside the bar.
-void converttimed(const Region& region, const uint8_t* event, SngKind kind);
+void converttimed(SongRun& run, const Region& region, const uint8_t* event, SngKind kind);
 
 // A bar's option calls a pattern: one bar of it converted in place, the input's cursor where it
 // was before. The pattern bar counts the region's calls: gives the one its next call takes.
-int16_t callpattern(Region region, const SngBar& bar);
+int16_t callpattern(SongRun& run, Region region, const SngBar& bar);
 
 // The bar that a bar event begins: the bar start moves to the last bar's end, and the bar's
 // length is cut where it would end after the region's end time.

@@ -3,7 +3,7 @@
 #include "sng.h"
 
 #include "songfile.h"
-#include "varnel.h"
+#include "varnelcheck.h"
 
 #include <cstring>
 

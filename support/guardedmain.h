@@ -1,6 +1,6 @@
 // A program's entry, run so that memory running out ends it with a message and status 1
 // ("PROGRAM: out of memory") rather than with an abort. Every program's main goes through it:
-// the tools' (tools/main/) and varnel's (converter/main.cpp).
+// the tools' (tools/main/) and varnel's (cli/main.cpp).
 //
 // A failed allocation throws std::bad_alloc, which unwinds the run (an output not completed is
 // removed on the way) to the message. Throwing needs a little memory itself, so a reserve is
@@ -15,7 +15,6 @@
 namespace guardedmain {
 
 using Entry = int (*)(int argc, char** argv);
-using Cleanup = void (*)();
 
 constexpr size_t RESERVE = 256 * 1024;
 
@@ -37,16 +36,15 @@ inline int outofmemory(const char* program) {
     return 1;
 }
 
-// Runs entry; a failed allocation ends it: cleanup (if any) releases what the run held, the
-// message goes to the error stream after what was printed on standard output.
-inline int run(const char* program, Entry entry, int argc, char** argv, Cleanup cleanup = nullptr) {
+// Runs entry; a failed allocation ends it, unwinding what the run held, and the message goes to
+// the error stream after what was printed on standard output.
+inline int run(const char* program, Entry entry, int argc, char** argv) {
     reserve() = std::malloc(RESERVE);
     if (!reserve()) return outofmemory(program);
     std::set_new_handler(runout);
     try {
         return entry(argc, argv);
     } catch (const std::bad_alloc&) {
-        if (cleanup) cleanup();
         return outofmemory(program);
     }
 }

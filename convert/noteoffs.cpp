@@ -2,26 +2,11 @@
 // in the order of their due times.
 #include "noteoffs.h"
 
-#include "output.h"
-#include "tobrin.h"
-#include "varnel.h"
+#include "varnelcheck.h"
 
 #include <bit>
 
-NoteOff noteoffs[MAXNOTEOFFS];
-int32_t nextnoteofftime = 0;
-int16_t nextnoteoff = -1;
-uint64_t nextnoteoffdue = NOTEOFFSNONE;
-
-uint64_t noteoffsused = 0;
-
 namespace {
-
-int16_t findkey(int16_t key) {
-    for (int16_t i = 0, end = noteoffcount(); i < end; ++i)
-        if (inuse(i) && noteoffs[i].note.key == key) return i;
-    return -1;
-}
 
 int32_t later(int32_t time, int32_t ticks) {
     return static_cast<int32_t>(static_cast<uint32_t>(time) + static_cast<uint32_t>(ticks));
@@ -29,16 +14,22 @@ int32_t later(int32_t time, int32_t ticks) {
 
 } // namespace
 
-int16_t freeentryinfull() {
-    const int16_t i = static_cast<int16_t>(std::countr_one(noteoffsused)); // the first free one
-    VARNEL_CHECK(i < noteoffcount(), "i < noteoffcount");
+int16_t NoteOffTable::findkey(int16_t key) const {
+    for (int16_t i = 0, end = count(); i < end; ++i)
+        if (inuse(i) && entries_[i].note.key == key) return i;
+    return -1;
+}
+
+int16_t NoteOffTable::freeentryinfull() const {
+    const int16_t i = static_cast<int16_t>(std::countr_one(used_)); // the first free one
+    VARNEL_CHECK(i < count(), "i < noteoffcount");
     return i;
 }
 
-void tienoteoff(const SngNote& note, int16_t barlength) {
+void NoteOffTable::tie(const SngNote& note, int16_t barlength) {
     int16_t i = findkey(note.key);
     if (i < 0) return;
-    NoteOff& entry = noteoffs[i];
+    NoteOff& entry = entries_[i];
     if (note.len == TIE) {
         // Tied on again: the note sounds through this whole bar and stays as held as it was.
         entry.time = later(entry.time, barlength);
@@ -48,20 +39,14 @@ void tienoteoff(const SngNote& note, int16_t barlength) {
         entry.note.len = static_cast<int16_t>(entry.note.len + note.len);
         entry.held = false;
     }
-    findnextnoteoff();
+    findnext();
 }
 
-void clearnoteoffs() {
-    for (NoteOff& entry : noteoffs) entry = NoteOff();
-    noteoffsused = 0;
-    noteoffdetail::setnext(-1, 0);
-}
-
-bool tienoteoffs(int16_t key, const TieRun& run, int16_t barlength) {
+bool NoteOffTable::tieruns(int16_t key, const TieRun& run, int16_t barlength) {
     if (run.count == 0) return false;
     int16_t i = findkey(key);
     if (i < 0) return false;
-    NoteOff& entry = noteoffs[i];
+    NoteOff& entry = entries_[i];
     const uint32_t bar = static_cast<uint32_t>(barlength);
     entry.time = later(entry.time, static_cast<int32_t>(run.tied * bar + run.lengths));
     if (run.count > run.tied) {

@@ -6,7 +6,7 @@
 #ifndef SONGFACTS_H
 #define SONGFACTS_H
 
-#include "convert.h"
+#include "programsetting.h"
 #include "sng.h"
 #include "songfile.h"
 

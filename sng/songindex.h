@@ -38,7 +38,6 @@
 #ifndef SONGINDEX_H
 #define SONGINDEX_H
 
-#include "noteoffs.h"
 #include "sng.h"
 
 #include <array>
@@ -55,6 +54,15 @@ inline int32_t gridoffset(uint32_t g) {
 inline uint32_t gridplace(int32_t ofs) {
     return static_cast<uint32_t>((ofs - GRIDSTART) / SNGEVENTSIZE);
 }
+
+// What the continuations of one key between two events of a bar add to the note off they
+// extend, taken together: the same as NoteOffTable::tie (noteoffs.h) on each of them in turn.
+struct TieRun {
+    uint32_t count = 0;     // continuations
+    uint32_t tied = 0;      // of them, those tied on again (length TIE): a whole bar each
+    uint32_t lengths = 0;   // the sum of the other lengths
+    bool firstzero = false; // the first of the others has length 0
+};
 
 // Where a walk of a pattern's block can go.
 struct PatternBlock {
@@ -149,10 +157,5 @@ class SongIndex {
         bool made = false;
     } timedlist_;
 };
-
-// The run's index of sngfile and the address table, built at its first use.
-SongIndex& songindex();
-// Forgets the index at the end of a run.
-void clearsongindex();
 
 #endif

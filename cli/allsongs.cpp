@@ -5,11 +5,11 @@
 #include "childjobs.h"
 #include "escaped.h"
 #include "report.h"
+#include "run.h"
 #include "songfacts.h"
 #include "songfile.h"
 #include "songname.h"
 #include "standardstreams.h"
-#include "varnel.h"
 
 #include <cerrno>
 #include <cstdio>
