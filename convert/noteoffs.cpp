@@ -16,7 +16,7 @@ int32_t later(int32_t time, int32_t ticks) {
 
 int16_t NoteOffTable::findkey(int16_t key) const {
     for (int16_t i = 0, end = count(); i < end; ++i)
-        if (inuse(i) && entries_[i].note.key == key) return i;
+        if (inuse(i) && entries_[i].key == key) return i;
     return -1;
 }
 
@@ -35,8 +35,6 @@ void NoteOffTable::tie(const SngNote& note, int16_t barlength) {
         entry.time = later(entry.time, barlength);
     } else {
         entry.time = later(entry.time, note.len);
-        if (entry.held && note.len == 0) entry.note.len = 1;
-        entry.note.len = static_cast<int16_t>(entry.note.len + note.len);
         entry.held = false;
     }
     findnext();
@@ -51,8 +49,6 @@ bool NoteOffTable::tieruns(int16_t key, const TieRun& run, int16_t barlength) {
     entry.time = later(entry.time, static_cast<int32_t>(run.tied * bar + run.lengths));
     if (run.count > run.tied) {
         // As the first continuation with a length releases a held note, and the others add on.
-        if (entry.held && run.firstzero) entry.note.len = 1;
-        entry.note.len = static_cast<int16_t>(static_cast<uint32_t>(entry.note.len) + run.lengths);
         entry.held = false;
     }
     return true;

@@ -16,7 +16,11 @@
 // One pending note off.
 struct NoteOff {
     int32_t time = 0; // due tick from the start of the MIDI track
-    SngNote note;     // the note whose note on was written; its key is switched off
+    // The key of the note whose note on was written: it is switched off. Only the key: the
+    // rest of the note is never read again, and copying it whole into each entry costs clang
+    // (callgrind, make bench's varnel row: 40.2 against 36.7 instructions per SNG byte; g++
+    // 33.8 against 33.6).
+    int16_t key = 0;
     // Waits for a continuation: set when a note tied over the bar line is added, cleared when a
     // continuation gives the rest of its length.
     bool held = false;
@@ -115,7 +119,7 @@ inline void NoteOffTable::add(int32_t time, const SngNote& note) {
     const int16_t i = end < MAXNOTEOFFS ? end : freeentryinfull();
     NoteOff& entry = entries_[i];
     entry.time = time;
-    entry.note = note;
+    entry.key = note.key;
     entry.held = note.len == TIE;
     used_ |= uint64_t{1} << i;
     // The earliest entry stays unless the new one is strictly earlier.
@@ -157,7 +161,7 @@ template <bool attime>
             advancewithin(out, entry.time); // due by the limit, a time of the walk
         else
             advanceto(out, entry.time);
-        out.noteoff(channel, entry.note.key);
+        out.noteoff(channel, entry.key);
         freeentry(i); // the earliest, in use: below the count
         findnext();
     }

@@ -38,7 +38,7 @@ void applyties(NoteOffTable& offs, const Region& region, const SongIndex& index,
     bool extended = false;
     for (int16_t i = 0, end = offs.count(); i < end; ++i) {
         if (!offs.inuse(i)) continue;
-        const int16_t key = offs.entry(i).note.key;
+        const int16_t key = offs.entry(i).key;
         uint64_t& word = seen[key >> 6];
         const uint64_t bit = uint64_t{1} << (key & 63);
         if (word & bit) continue;

@@ -250,7 +250,7 @@ struct PlainTable {
             if (i == count) return false;
         }
         entries[i].time = time;
-        entries[i].note = note;
+        entries[i].key = note.key;
         entries[i].used = true;
         entries[i].held = note.len == TIE;
         consider(i);
@@ -270,7 +270,7 @@ struct PlainTable {
     }
     int16_t findkey(int16_t key) const {
         for (int16_t i = 0; i < count; ++i)
-            if (entries[i].used && entries[i].note.key == key) return i;
+            if (entries[i].used && entries[i].key == key) return i;
         return -1;
     }
     static int32_t later(int32_t time, uint32_t ticks) {
@@ -284,8 +284,6 @@ struct PlainTable {
             entry.time = later(entry.time, static_cast<uint32_t>(barlength));
         } else {
             entry.time = later(entry.time, static_cast<uint32_t>(note.len));
-            if (entry.held && note.len == 0) entry.note.len = 1;
-            entry.note.len = static_cast<int16_t>(entry.note.len + note.len);
             entry.held = false;
         }
         findnext();
@@ -297,9 +295,6 @@ struct PlainTable {
         NoteOff& entry = entries[i];
         entry.time = later(entry.time, run.tied * static_cast<uint32_t>(barlength) + run.lengths);
         if (run.count > run.tied) {
-            if (entry.held && run.firstzero) entry.note.len = 1;
-            entry.note.len =
-                static_cast<int16_t>(static_cast<uint32_t>(entry.note.len) + run.lengths);
             entry.held = false;
         }
         return true;
@@ -330,10 +325,7 @@ void expectsametable(const NoteOffTable& table, const PlainTable& plain, size_t 
         if (!b.used) continue;
         ASSERT_EQ(a.held, b.held) << "step " << step << " entry " << i;
         ASSERT_EQ(a.time, b.time) << "step " << step << " entry " << i;
-        ASSERT_EQ(a.note.key, b.note.key) << "step " << step << " entry " << i;
-        ASSERT_EQ(a.note.len, b.note.len) << "step " << step << " entry " << i;
-        ASSERT_EQ(a.note.vel, b.note.vel) << "step " << step << " entry " << i;
-        ASSERT_EQ(a.note.time, b.note.time) << "step " << step << " entry " << i;
+        ASSERT_EQ(a.key, b.key) << "step " << step << " entry " << i;
     }
 }
 
