@@ -1,7 +1,7 @@
 // midiroll's parts on their own: the bars from time signatures, the pairing of notes, text
 // made fit for XML, and text cut or spread over lines to fit a width.
 #include "barmap.h"
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "textfit.h"
 #include "xmltext.h"
 

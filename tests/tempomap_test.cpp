@@ -1,6 +1,6 @@
 // The tempo map of a whole file: real times at ticks and ticks at real times, exact, from the
 // tempo events of every track in player order; for one track what the reader's clock says.
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 #include "testutil.h"
 #include "tobrin.h"
 

@@ -21,7 +21,7 @@
 #include "midibytes.h"
 #include "programmessages.h"
 #include "standardstreams.h"
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"

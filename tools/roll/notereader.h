@@ -9,7 +9,7 @@
 #ifndef NOTEREADER_H
 #define NOTEREADER_H
 
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "tobrin.h"
 
 #include <cstdint>

@@ -17,7 +17,7 @@
 #ifndef ROLLLAYOUT_H
 #define ROLLLAYOUT_H
 
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "rollsurvey.h"
 
 #include <array>

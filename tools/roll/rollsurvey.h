@@ -14,7 +14,7 @@
 
 #include "barmap.h"
 #include "notereader.h"
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 
 #include <bitset>
 #include <cstdint>
