@@ -23,7 +23,21 @@ TrackEvents::TrackEvents(MidiReader& reader, int16_t trackno)
     // The flags of an earlier read go: from here on they tell where the data ended.
     reader.stoptrack_ = 0;
     reader.abort_ = 0;
-    if (reader.seektrack(trackno) < 0) return;
+    begin(reader.seektrack(trackno));
+}
+
+TrackEvents::TrackEvents(MidiReader& reader, int16_t trackno, int32_t chunk)
+    : reader_(reader), hooked_(reader.reading() == MidiReader::Reading::hooked) {
+    reader.stoptrack_ = 0;
+    reader.abort_ = 0;
+    reader.trackno_ = trackno;
+    reader.seek(chunk);
+    begin(chunk);
+}
+
+void TrackEvents::begin(int32_t chunk) {
+    MidiReader& reader = reader_;
+    if (chunk < 0) return;
     if (reader.read32() != tagnumber(TRACKTAG)) {
         reader.error("missing midi track MTrk");
         return;

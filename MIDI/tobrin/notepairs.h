@@ -9,15 +9,19 @@
 // Keys above 127 (data bytes the reader delivers as read, after its warning) are no notes.
 //
 // Memory: one entry per channel and key, 16 KB whatever the track holds.
-#ifndef NOTEPAIRS_H
-#define NOTEPAIRS_H
+#ifndef TOBRIN_LAYER_NOTEPAIRS_H
+#define TOBRIN_LAYER_NOTEPAIRS_H
+
+#include "channel.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 
+namespace tobrin {
+
 struct Note {
-    uint8_t channel = 0; // 0 to 15
+    Channel channel;
     uint8_t key = 0;     // 0 to 127
     int16_t velocity = 0;
     uint32_t start = 0; // ticks
@@ -49,5 +53,7 @@ class NotePairs {
     int count_ = 0; // notes sounding
     std::array<Sounding, 16 * KEYS> sounding_{};
 };
+
+} // namespace tobrin
 
 #endif

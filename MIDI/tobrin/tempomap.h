@@ -15,12 +15,14 @@
 // frames per second is the 29.97 of drop-frame time code. A division of 0 gives no time.
 //
 // Memory: 16 bytes per tempo event. Ticks asked for in ascending order cost no search.
-#ifndef TEMPOMAP_H
-#define TEMPOMAP_H
+#ifndef TOBRIN_LAYER_TEMPOMAP_H
+#define TOBRIN_LAYER_TEMPOMAP_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace tobrin {
 
 class TempoMap {
   public:
@@ -43,6 +45,8 @@ class TempoMap {
     uint64_t scaledmicros(uint32_t tick) const;
     uint64_t micros(uint32_t tick) const;
     uint64_t millis(uint32_t tick) const;
+    /// The real time at the tick in seconds, as near as a double holds it (0 with no time).
+    double seconds(uint32_t tick) const;
     // The first tick whose real time is at least `micros`; UINT32_MAX when no tick is that late
     // (time stands still after a tempo of 0, or the time lies past tick 2^32 - 1).
     uint32_t tickat(uint64_t micros) const;
@@ -69,5 +73,7 @@ class TempoMap {
     std::vector<Span> spans_;
     mutable size_t hint_ = 0; // the span of the last tick asked for
 };
+
+} // namespace tobrin
 
 #endif
