@@ -287,6 +287,18 @@ TEST(Layer, StreamsEventsAndFetchesDataLargerThanTheWindow) {
     EXPECT_EQ(many->tracks.size(), 65535u);
 }
 
+// The header counts tracks in 16 bits: a file of 65536 is refused, not written with a count
+// of 0 (as it was before the refusal).
+TEST(Layer, AFileOfMoreTracksThanTheHeaderCountsIsRefused) {
+    auto many = tobrin::read(testutil::corpusfile("real/gh-shky-empty-65535-tracks.mid"));
+    ASSERT_TRUE(many) << many.error().message();
+    ASSERT_TRUE(tobrin::bytes(*many));
+    many->tracks.emplace_back();
+    auto written = tobrin::bytes(*many);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "more than 65535 tracks");
+}
+
 TEST(Layer, ChannelsAreNamedInTheirCount) {
     EXPECT_EQ(tobrin::Channel::numbered(10), tobrin::Channel::indexed(9));
     EXPECT_EQ(tobrin::drums.index(), 9);

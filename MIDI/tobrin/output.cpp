@@ -109,6 +109,9 @@ void Output::header(uint16_t format, int16_t division) {
 
 void Output::begintrack() {
     if (error_) return;
+    // The header counts the tracks in 16 bits: a 65536th would make the count 0.
+    if (static_cast<uint16_t>(writer_->trackcount()) == 0xFFFF)
+        return refuse(Damage::invalid, "more than 65535 tracks");
     writer_->begintrack();
     writer_->last = 0;
 }

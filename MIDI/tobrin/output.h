@@ -48,7 +48,8 @@ class Output {
 
     /// The header chunk: format 0, 1 or 2 and the division; once, first.
     void header(uint16_t format, int16_t division);
-    /// Starts a track chunk, ending the open one.
+    /// Starts a track chunk, ending the open one; a 65536th is refused (Damage::invalid), as the
+    /// header cannot count it.
     void begintrack();
     /// Appends an event at its absolute tick (not before the track's last one); `data` is a
     /// system exclusive message's bytes after its status, or a meta event's data. An end of
