@@ -33,6 +33,7 @@ class Channel {
     /// Whether the channel is one of the sixteen.
     constexpr bool valid() const { return index_ >= 0 && index_ < 16; }
 
+    /// The same channel (two channels that are not valid() are equal).
     friend constexpr bool operator==(Channel, Channel) = default;
 
   private:

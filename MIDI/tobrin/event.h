@@ -39,11 +39,13 @@ struct Event {
     uint32_t offset = 0; ///< system exclusive and meta: where the data begins in Track::data
     uint32_t length = 0; ///< and its length (system exclusive: up to and including F7)
 
+    /// What the status byte makes it.
     Kind kind() const {
         if (status < 0xF0) return static_cast<Kind>((status >> 4) - 8);
         if (status == 0xFF) return Kind::meta;
         return status == 0xF0 || status == 0xF7 ? Kind::sysex : Kind::system;
     }
+    /// A channel message (80 to EF).
     bool ischannel() const { return status >= 0x80 && status < 0xF0; }
     /// A channel message's channel.
     Channel channel() const { return Channel::indexed(status & 0x0F); }
@@ -54,12 +56,17 @@ struct Event {
     /// A note-on or a note-off.
     bool isnote() const { return (status & 0xE0) == 0x80; }
 
+    /// A note event's or a key pressure's key (data1).
     uint8_t note() const { return data1; }
+    /// A note event's velocity (data2).
     uint8_t velocity() const { return data2; }
+    /// A control change's controller (data1).
     uint8_t controller() const { return data1; }
+    /// A program change's program (data1).
     uint8_t program() const { return data1; }
     /// A key pressure's or a control change's value (data2), a channel pressure's (data1).
     uint8_t value() const { return kind() == Kind::channelpressure ? data1 : data2; }
+    /// A pitch bend's value, 0 to 16383, 8192 the centre.
     uint16_t bend() const { return static_cast<uint16_t>(data1 | data2 << 7); }
     /// Moves a note event by `semitones`; false, with the note as it was, when the key would
     /// leave 0 to 127.
@@ -75,15 +82,19 @@ struct Event {
     static Event noteon(uint32_t tick, Channel c, uint8_t note, uint8_t velocity) {
         return message(tick, 0x90, c, note, velocity);
     }
+    /// A note-off.
     static Event noteoff(uint32_t tick, Channel c, uint8_t note, uint8_t velocity = 0) {
         return message(tick, 0x80, c, note, velocity);
     }
+    /// A control change.
     static Event control(uint32_t tick, Channel c, uint8_t controller, uint8_t value) {
         return message(tick, 0xB0, c, controller, value);
     }
+    /// A program change.
     static Event programchange(uint32_t tick, Channel c, uint8_t program) {
         return message(tick, 0xC0, c, program, 0);
     }
+    /// A pitch bend, 0 to 16383 (8192 the centre).
     static Event pitchbend(uint32_t tick, Channel c, uint16_t bend) {
         return message(tick, 0xE0, c, static_cast<uint8_t>(bend & 0x7F),
                        static_cast<uint8_t>(bend >> 7 & 0x7F));
@@ -103,8 +114,8 @@ struct Event {
 /// A track: its events in the order they play (ascending ticks; at one tick, the order held)
 /// and the data of its system exclusive messages and meta events.
 struct Track {
-    std::vector<Event> events;
-    std::vector<uint8_t> data;
+    std::vector<Event> events; ///< in the order they play
+    std::vector<uint8_t> data; ///< the data of its system exclusive messages and meta events
 
     /// An event's system exclusive or meta data (empty when its offset and length lie
     /// outside `data`).

@@ -29,7 +29,7 @@ namespace tobrin {
 
 /// The header chunk's words.
 struct Header {
-    uint16_t format = 1;
+    uint16_t format = 1;    ///< 0, 1 or 2
     uint16_t ntracks = 0;   ///< as the header counts them
     int16_t division = 96;  ///< ticks per quarter note, or SMPTE when negative
 };
@@ -37,9 +37,9 @@ struct Header {
 /// A whole file in memory: the header's format and division and every track's events at
 /// absolute ticks. A value type: copy it, move it, edit its tracks as vectors.
 struct File {
-    uint16_t format = 1;
-    int16_t division = 96;
-    std::vector<Track> tracks;
+    uint16_t format = 1;       ///< 0 one track, 1 tracks played together, 2 sequences of their own
+    int16_t division = 96;     ///< ticks per quarter note, or SMPTE when negative
+    std::vector<Track> tracks; ///< in file order
     /// Read with Policy::salvage: the damage where reading stopped, the events before it kept.
     std::optional<Error> damage;
 };
@@ -49,13 +49,15 @@ struct File {
 /// resolved. Under Policy::strict any damage is the result's Error; under Policy::salvage the
 /// result is the file up to the damage, and File::damage says what and where.
 Result<File> read(const std::string& path, Policy policy = Policy::strict);
+/// The same from bytes in memory (not copied: the events' data is).
 Result<File> read(std::span<const std::byte> bytes, Policy policy = Policy::strict);
+/// The same from a stream, read to its end first.
 Result<File> read(std::istream& in, Policy policy = Policy::strict);
 
 /// An event of a file with its track, as merged() gives them.
 struct Timed {
-    const Event* event;
-    uint16_t track; ///< counted from 0
+    const Event* event; ///< in its track
+    uint16_t track;     ///< counted from 0
 };
 /// The events of every track in the order a player meets them: by tick, at one tick in the
 /// order of the tracks, within a track in its own order (as mido's merge_tracks orders them).

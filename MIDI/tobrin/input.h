@@ -67,6 +67,7 @@ class TrackRange {
 
     /// The walk; a range is walked once.
     iterator begin() { return iterator(&events_); }
+    /// Where the walk ends.
     std::default_sentinel_t end() const { return {}; }
     /// Once walked: whether it reached the chunk's end (else Input::damage() says why not).
     bool complete() const { return events_.complete(); }
@@ -89,10 +90,13 @@ class Input {
     static Result<Input> open(const std::string& path);
     /// Bytes in memory.
     static Result<Input> open(std::span<const std::byte> bytes);
+    /// Moves the reader, and the stream over bytes, into the new owner.
     Input(Input&&) noexcept;
+    /// Moves the reader, and the stream over bytes, into the new owner.
     Input& operator=(Input&&) noexcept;
     ~Input();
 
+    /// The header's words, read at open.
     const Header& header() const { return header_; }
     /// Track `track` (counted from 1), found as MidiReader::seektrack finds it; the track after
     /// one walked to its end is found at that one's end, without seeking from the start. Walk

@@ -42,7 +42,9 @@ class Output {
     static Output memory();
     /// To a path, through a temporary file beside it that finish() moves into place.
     static Result<Output> create(const std::string& path);
+    /// Moves the writer into the new owner.
     Output(Output&&) noexcept;
+    /// Moves the writer into the new owner.
     Output& operator=(Output&&) noexcept;
     ~Output(); // a path not finished is left as it was
 

@@ -38,7 +38,7 @@ std::string_view describe(Damage damage);
 
 /// What went wrong and where.
 struct Error {
-    Damage damage = Damage::other;
+    Damage damage = Damage::other; ///< what kind
     /// The byte offset in the input: of the event's first byte after its delta time for an
     /// event that cannot be (no running status, an undefined status, a system exclusive
     /// message without its F7); where the data ends for a truncated input; where the reader
@@ -70,24 +70,36 @@ enum class Policy : uint8_t {
 /// std::expected, a Result converts to std::expected<T, Error>.
 template <class T> class [[nodiscard]] Result {
   public:
+    /// A value.
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    /// An error.
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
+    /// Whether it holds a value.
     bool has_value() const { return v_.index() == 0; }
+    /// has_value().
     explicit operator bool() const { return has_value(); }
     /// The value; only when has_value().
     T& value() & { return std::get<0>(v_); }
+    /// The value; only when has_value().
     const T& value() const& { return std::get<0>(v_); }
+    /// The value, moved out; only when has_value().
     T&& value() && { return std::get<0>(std::move(v_)); }
+    /// value().
     T& operator*() & { return value(); }
+    /// value().
     const T& operator*() const& { return value(); }
+    /// value(), moved out.
     T&& operator*() && { return std::move(*this).value(); }
+    /// The value's members.
     T* operator->() { return &value(); }
+    /// The value's members.
     const T* operator->() const { return &value(); }
     /// The error; only when !has_value().
     const Error& error() const { return std::get<1>(v_); }
 
 #if defined(__cpp_lib_expected)
+    /// The same as a std::expected, where the standard library has it.
     operator std::expected<T, Error>() && {
         if (has_value()) return std::move(*this).value();
         return std::unexpected(error());
@@ -101,15 +113,20 @@ template <class T> class [[nodiscard]] Result {
 /// The result of an operation that gives nothing but may fail.
 template <> class [[nodiscard]] Result<void> {
   public:
+    /// Success.
     Result() = default;
+    /// An error.
     Result(Error error) : error_(std::move(error)), failed_(true) {}
 
+    /// Whether it succeeded.
     bool has_value() const { return !failed_; }
+    /// has_value().
     explicit operator bool() const { return has_value(); }
     /// The error; only when !has_value().
     const Error& error() const { return error_; }
 
 #if defined(__cpp_lib_expected)
+    /// The same as a std::expected, where the standard library has it.
     operator std::expected<void, Error>() const {
         if (has_value()) return {};
         return std::unexpected(error_);
