@@ -6,6 +6,8 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
 #include <istream>
 #include <iterator>
 #include <utility>
@@ -13,6 +15,24 @@
 namespace tobrin {
 
 namespace {
+
+// A large vector's room (the allocator maps it, untouched) in pages of 2 MB where the system
+// gives them on request (transparent huge pages in madvise mode): filling the 92 MB of events
+// of a 20 MB file takes some 23,000 page faults of 4 KB, and 50 so (scripts/bench-layer's
+// median: 161 ms before, 140 ms after; the peak memory 93 MB before, 109 MB after, the last
+// huge page of each track filled in part). Nothing changes where the system has none.
+template <class T> void askhugepages(std::vector<T>& v) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t HUGE = uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(v.data());
+    const uintptr_t end = begin + v.capacity() * sizeof(T);
+    const uintptr_t first = (begin + HUGE - 1) & ~(HUGE - 1);
+    const uintptr_t last = end & ~(HUGE - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
+}
 
 // The event the decoder gave, with its data in the track.
 bool take(Input& in, const TrackEvent& e, Track& track) {
@@ -43,6 +63,11 @@ Result<File> readinput(Result<Input> opened, Policy policy) {
     for (uint32_t n = 1; n <= in.header().ntracks; ++n) {
         Track track;
         TrackRange events = in.track(static_cast<uint16_t>(n));
+        // Every event takes two bytes at least (a delta and a data byte in running status):
+        // room for that many is reserved, of which only the pages the events fill are ever
+        // touched, and the vector is never moved while it fills.
+        track.events.reserve(events.bytes() / 2);
+        askhugepages(track.events);
         bool fetched = true;
         for (const TrackEvent& e : events)
             if (!(fetched = take(in, e, track))) break;

@@ -4,6 +4,7 @@
 #include "layerreader.h"
 #include "memorystream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -53,10 +54,22 @@ TrackRange Input::track(uint16_t track) {
 }
 
 TrackRange::TrackRange(Input& in, MidiReader& reader, uint16_t track)
-    : in_(in), track_(track), events_(reader, static_cast<int16_t>(track)) {}
+    : in_(in), track_(track), events_(reader, static_cast<int16_t>(track)) {
+    if (events_.end() >= 0) start_ = reader.position_;
+    length_ = reader.midilength();
+}
 
 TrackRange::TrackRange(Input& in, MidiReader& reader, uint16_t track, int32_t chunk)
-    : in_(in), track_(track), events_(reader, static_cast<int16_t>(track), chunk) {}
+    : in_(in), track_(track), events_(reader, static_cast<int16_t>(track), chunk) {
+    if (events_.end() >= 0) start_ = reader.position_;
+    length_ = reader.midilength();
+}
+
+uint32_t TrackRange::bytes() const {
+    // A length field may promise more than the stream holds: the walk ends with the data.
+    const int32_t end = std::min(events_.end(), length_);
+    return start_ < 0 || end < start_ ? 0 : static_cast<uint32_t>(end - start_);
+}
 
 TrackRange::~TrackRange() {
     if (!events_.complete()) return;

@@ -71,6 +71,9 @@ class TrackRange {
     std::default_sentinel_t end() const { return {}; }
     /// Once walked: whether it reached the chunk's end (else Input::damage() says why not).
     bool complete() const { return events_.complete(); }
+    /// The bytes of the chunk's events as its length field says (0 for no track chunk), for a
+    /// reader that reserves room for what they hold.
+    uint32_t bytes() const;
 
   private:
     friend class Input;
@@ -79,6 +82,8 @@ class TrackRange {
     Input& in_;
     uint16_t track_;
     TrackEvents events_;
+    int32_t start_ = -1; // where the events begin
+    int32_t length_ = 0; // of the stream
 };
 
 /// An open input: its header read, its tracks walked one at a time with track(). Move-only;
