@@ -299,6 +299,25 @@ TEST(Layer, AFileOfMoreTracksThanTheHeaderCountsIsRefused) {
     EXPECT_EQ(written.error().message(), "more than 65535 tracks");
 }
 
+// Writers are values: several in a vector, each moved as the vector grows, write their own
+// files (a std::vector<MidiWriter> does not compile).
+TEST(Layer, OutputsLiveInAVector) {
+    std::vector<tobrin::Output> outs;
+    for (int i = 0; i < 3; ++i) {
+        outs.push_back(tobrin::Output::memory());
+        outs.back().header(0, 96);
+        outs.back().begintrack();
+    }
+    for (size_t i = 0; i < outs.size(); ++i) {
+        outs[i].add(tobrin::Event::noteon(0, tobrin::Channel::indexed(static_cast<int>(i)), 60, 1));
+        ASSERT_TRUE(outs[i].finish());
+        const std::vector<std::byte> bytes = outs[i].take();
+        auto file = tobrin::read(bytes);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->tracks.at(0).events.at(0).channel().index(), static_cast<int>(i));
+    }
+}
+
 TEST(Layer, ChannelsAreNamedInTheirCount) {
     EXPECT_EQ(tobrin::Channel::numbered(10), tobrin::Channel::indexed(9));
     EXPECT_EQ(tobrin::drums.index(), 9);
