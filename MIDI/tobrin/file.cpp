@@ -36,6 +36,15 @@ template <class T> void askhugepages(std::vector<T>& v) {
 
 // The event the decoder gave, with its data in the track.
 bool take(Input& in, const TrackEvent& e, Track& track) {
+    if (e.status < SYSEX) [[likely]] {
+        // A channel message: one or two data bytes in the window.
+        Event& event = track.events.emplace_back();
+        event.tick = e.time;
+        event.status = e.status;
+        event.data1 = e.data[0];
+        if (e.length > 1) event.data2 = e.data[1];
+        return true;
+    }
     Event event;
     event.tick = e.time;
     event.status = e.status;
@@ -45,7 +54,7 @@ bool take(Input& in, const TrackEvent& e, Track& track) {
         event.length = e.length;
         if (!in.fetch(e, track.data)) return false;
     } else {
-        // One or two data bytes of a channel message, none to two of a system message.
+        // None to two data bytes of a system message.
         if (e.length > 0) event.data1 = e.data[0];
         if (e.length > 1) event.data2 = e.data[1];
     }
