@@ -78,6 +78,10 @@ std::vector<Note> notes(const File& file, size_t track);
 /// was until then, and is kept when the write fails. Events are written in tick order (a
 /// track whose events an edit left out of order is sorted, stably) with the writer's running
 /// status and framing (MidiWriter); each track gets one end of track, at its last event's tick.
+/// It writes as the tools write their outputs: from the open to the end, the signals that end
+/// a process and have their default action (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) first
+/// remove a named temporary file, and SIGXFSZ with its default action is ignored so that a
+/// write past the file size limit fails; handlers of the program's own are left as they are.
 Result<void> save(const File& file, const std::string& path);
 /// The same bytes into memory.
 Result<std::vector<std::byte>> bytes(const File& file);

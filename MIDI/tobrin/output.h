@@ -40,7 +40,8 @@ class Output {
   public:
     /// Into memory: take() gives the bytes after finish().
     static Output memory();
-    /// To a path, through a temporary file beside it that finish() moves into place.
+    /// To a path, through a temporary file beside it that finish() moves into place (with the
+    /// signals as save() says, until the Output ends).
     static Result<Output> create(const std::string& path);
     /// Moves the writer into the new owner.
     Output(Output&&) noexcept;
