@@ -4,6 +4,7 @@
 # `make install` builds and installs the programs, their manual pages and the library under
 # PREFIX (default /usr/local), staged under DESTDIR when it is set; `make uninstall` removes what
 # the last `make install` of the build put there.
+# `make docs` builds the reference of the layer in namespace tobrin with doxygen (build/docs/).
 # `make deb` builds the Debian packages of debian/ in build-deb/, `make deb-check` (as root) tries
 # them on a fresh Debian 12 chroot.
 # SAN=1 builds and tests under address and undefined-behaviour sanitizers (in build-san/).
@@ -21,7 +22,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build configure test demo deps install uninstall clean format bench fuzz web deb deb-check
+.PHONY: all build configure test demo deps install uninstall clean format bench fuzz web deb deb-check docs
 
 all: build
 
@@ -53,6 +54,10 @@ demo: configure
 	@bash scripts/demo $(BUILD)
 
 # Speed and memory side by side with libsmf, midicsv and mido (Release build in build-bench/).
+# The reference of the layer in namespace tobrin (doxygen), in build/docs/html/.
+docs:
+	@bash scripts/docs $(BUILD)/docs
+
 bench:
 	@bash scripts/bench
 

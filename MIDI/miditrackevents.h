@@ -61,6 +61,10 @@ class TrackEvents {
   public:
     // Over track `trackno` (counted from 1) of the reader's file, found as seektrack finds it.
     TrackEvents(MidiReader& reader, int16_t trackno);
+    // Over the chunk at stream position `chunk`, as track `trackno`: for a walk of the tracks
+    // in file order, each chunk found at the end() of the one before without seeking from the
+    // file's start again (a file of 65535 tracks would cost 2^31 chunk headers).
+    TrackEvents(MidiReader& reader, int16_t trackno, int32_t chunk);
     TrackEvents(const TrackEvents&) = delete;
     TrackEvents& operator=(const TrackEvents&) = delete;
 
@@ -68,14 +72,18 @@ class TrackEvents {
     bool next(TrackEvent& event);
     // Once next() gave false: whether the walk reached the chunk's end.
     bool complete() const { return state_ == COMPLETE; }
+    // The position after the chunk (as its length field says), where the next chunk begins;
+    // -1 when there was no track chunk.
+    int32_t end() const { return end_; }
 
   private:
+    void begin(int32_t chunk);
     template <detail::Looks L> bool nextwith(TrackEvent& event);
     bool fetch(int32_t at, uint32_t length, const uint8_t*& data);
     bool stop();
 
     MidiReader& reader_;
-    int32_t end_ = 0; // the position after the chunk
+    int32_t end_ = -1; // the position after the chunk
     uint32_t time_ = 0;
     bool hooked_ = false; // the reader's peek may be replaced: every look goes through it
     enum : uint8_t { WALKING, COMPLETE, STOPPED } state_ = STOPPED;

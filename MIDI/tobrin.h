@@ -14,6 +14,18 @@
 //   midicopiers.h  MidiCopier       a reader that copies what it reads into a writer
 //                  MidiMergeCopier  a merger that writes what it reads as a format 0 file
 //
+// And the layer in namespace tobrin over the same core, for a program that wants a file as
+// values (tobrin/, each header says more):
+//
+//   tobrin/file.h     tobrin::File, read()  a whole file in memory, tracks of events at
+//                                           absolute ticks; merged(), tempomap(), notes(),
+//                                           save() to a path without a partial file, bytes()
+//   tobrin/input.h    tobrin::Input         a file read event by event (TrackEvents), streaming
+//   tobrin/output.h   tobrin::Output        a file written event by event, to a path or memory
+//   tobrin/event.h    tobrin::Event, Track  typed events; tobrin/channel.h tobrin::Channel, 1 to 16
+//   tobrin/result.h   tobrin::Result, Error damage and its offset as values; tobrin::Policy
+//   tobrin/tempomap.h tobrin::TempoMap      seconds at any tick; tobrin/notepairs.h the notes
+//
 // Time in seconds. A format 0 or 1 file's song time (the time every track shares, on the file's
 // tempo map) comes from MidiMerger, whose handlers see the events of all tracks in time order
 // with the clock of the whole file. A plain MidiReader times each track on the tempi met so far
@@ -59,5 +71,8 @@
 #include "miditrackevents.h"
 #include "midiwriter.h"
 #include "midiwritercursor.h"
+#include "tobrin/file.h"
+#include "tobrin/input.h"
+#include "tobrin/output.h"
 
 #endif

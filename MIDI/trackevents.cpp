@@ -23,7 +23,21 @@ TrackEvents::TrackEvents(MidiReader& reader, int16_t trackno)
     // The flags of an earlier read go: from here on they tell where the data ended.
     reader.stoptrack_ = 0;
     reader.abort_ = 0;
-    if (reader.seektrack(trackno) < 0) return;
+    begin(reader.seektrack(trackno));
+}
+
+TrackEvents::TrackEvents(MidiReader& reader, int16_t trackno, int32_t chunk)
+    : reader_(reader), hooked_(reader.reading() == MidiReader::Reading::hooked) {
+    reader.stoptrack_ = 0;
+    reader.abort_ = 0;
+    reader.trackno_ = trackno;
+    reader.seek(chunk);
+    begin(chunk);
+}
+
+void TrackEvents::begin(int32_t chunk) {
+    MidiReader& reader = reader_;
+    if (chunk < 0) return;
     if (reader.read32() != tagnumber(TRACKTAG)) {
         reader.error("missing midi track MTrk");
         return;
@@ -54,10 +68,15 @@ template <detail::Looks L> bool TrackEvents::nextwith(TrackEvent& event) {
         return false;
     }
     detail::TrackCursor<L> c(r);
+    // One look for the delta time and a channel message, as the reader's track loop looks
+    // (callgrind, tobrin::Input over the 1 MB input: 32.2 instructions per byte with a look for
+    // each, against parsebench's 27.6).
     const uint8_t* p;
+    const uint8_t* look = nullptr;
     uint32_t delta;
-    if (c.held(VARLENMAXBYTES, p)) {
+    if (c.held(detail::DELTAANDMESSAGE, p)) {
         delta = c.deltaat(p);
+        look = p + r.varlenbytes_;
     } else {
         delta = c.delta();
         if (r.abort_) return stop(); // the data ended inside it, reported
@@ -70,7 +89,7 @@ template <detail::Looks L> bool TrackEvents::nextwith(TrackEvent& event) {
 
     int16_t status;
     const uint8_t* data;
-    const uint8_t* look = c.look(3);
+    if (!look) look = c.look(3);
     const int statusbytes = look ? c.channelat(look, status, data) : -1;
     if (statusbytes >= 0) {
         const uint16_t count = channeldatabytes(status);

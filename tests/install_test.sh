@@ -4,10 +4,11 @@
 #   - a build of the same sources with BUILD_SHARED_LIBS=ON (libtobrin.so.1) into another.
 # For each: the headers lie in include/tobrin/ and nothing else at the top of include/, none
 # named as another library's header (check.h); the outside project (tests/install) builds
-# through CMake's find_package(tobrin) and through pkg-config, and its program writes and copies
-# a file with the expected bytes; the programs, their manual pages and their bash completion
-# are installed, the pages found by man and rendered without a warning; built with the C++
-# runtime inside, the static install's programs load only the C library.
+# through CMake's find_package(tobrin) and through pkg-config, and its program writes, copies
+# and (through the layer in namespace tobrin) rewrites a file with the expected bytes; the
+# programs, their manual pages and their bash completion are installed, the pages found by man
+# and rendered without a warning; built with the C++ runtime inside, the static install's
+# programs load only the C library.
 set -euo pipefail
 build=${TOBRIN_BIN_DIR:?}
 src=${TOBRIN_SOURCE_DIR:?}

@@ -1,7 +1,7 @@
 // midiroll's parts on their own: the bars from time signatures, the pairing of notes, text
 // made fit for XML, and text cut or spread over lines to fit a width.
 #include "barmap.h"
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "textfit.h"
 #include "xmltext.h"
 
@@ -58,15 +58,15 @@ TEST(BarMap, BarsFromTimeSignatures) {
     EXPECT_EQ(barsof(96, {}).barstart(20000000), 0xFFFFFFFFu); // past the last tick
 }
 
-std::string shown(const Note& n) {
-    return std::to_string(n.channel) + "/" + std::to_string(n.key) + " v" +
+std::string shown(const tobrin::Note& n) {
+    return std::to_string(n.channel.index()) + "/" + std::to_string(n.key) + " v" +
            std::to_string(n.velocity) + " " + std::to_string(n.start) + "-" +
            std::to_string(n.end) + (n.open ? " open" : "");
 }
 
 TEST(NotePairs, PairsAsAPlayerDoes) {
     std::vector<std::string> notes;
-    NotePairs pairs([&](const Note& n) { notes.push_back(shown(n)); });
+    tobrin::NotePairs pairs([&](const tobrin::Note& n) { notes.push_back(shown(n)); });
     pairs.noteon(0, 60, 100, 0);
     pairs.noteon(0, 64, 90, 0);
     pairs.noteoff(0, 60, 96);     // ends 60

@@ -1,6 +1,6 @@
 // The tempo map of a whole file: real times at ticks and ticks at real times, exact, from the
 // tempo events of every track in player order; for one track what the reader's clock says.
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 #include "testutil.h"
 #include "tobrin.h"
 
@@ -19,8 +19,8 @@ struct Tempo {
     uint32_t msperbeat;
 };
 
-TempoMap mapof(int16_t division, const std::vector<Tempo>& tempi) {
-    TempoMap map(division);
+tobrin::TempoMap mapof(int16_t division, const std::vector<Tempo>& tempi) {
+    tobrin::TempoMap map(division);
     for (const Tempo& t : tempi) map.add(t.tick, t.msperbeat);
     map.finish();
     return map;
@@ -50,7 +50,7 @@ TEST(TempoMap, RealTimeAtATick) {
         {"the largest tick", 96, {{0, 0xFFFFFF}}, NEVER, uint64_t{NEVER} * 0xFFFFFF / 96},
     };
     for (const Case& k : cases) {
-        TempoMap map = mapof(k.division, k.tempi);
+        tobrin::TempoMap map = mapof(k.division, k.tempi);
         EXPECT_EQ(map.micros(k.tick), k.micros) << k.what;
         EXPECT_EQ(map.millis(k.tick), k.micros / 1000) << k.what;
     }
@@ -58,7 +58,7 @@ TEST(TempoMap, RealTimeAtATick) {
 
 TEST(TempoMap, TheFirstTickOfARealTime) {
     // 96 per quarter: 500 ms a beat, then from tick 96 250 ms, from tick 192 time stands still.
-    TempoMap map = mapof(96, {{96, 250000}, {192, 0}});
+    tobrin::TempoMap map = mapof(96, {{96, 250000}, {192, 0}});
     struct Case {
         uint64_t micros;
         uint32_t tick;
@@ -121,7 +121,7 @@ TEST(TempoMap, AnyOrderOfTicksGivesTheSameTimes) {
                   {"shuffled", shuffled},
                   {"track after track", tracks}};
     for (const auto& o : orders) {
-        const TempoMap map = mapof(96, tempi); // a fresh map for each order
+        const tobrin::TempoMap map = mapof(96, tempi); // a fresh map for each order
         for (uint32_t tick : o.ticks) {
             const uint64_t scaled = scaledbywalking(tempi, tick);
             ASSERT_EQ(map.scaledmicros(tick), scaled) << o.order << " tick " << tick;
@@ -166,7 +166,7 @@ TEST(TempoMap, AgreesWithTheReadersClockOnRealFiles) {
         bool onetrack = true;
         for (int16_t t : reader.tempotracks) onetrack = onetrack && t == track;
         if (!onetrack) continue;
-        TempoMap map(reader.unitsperbeat_);
+        tobrin::TempoMap map(reader.unitsperbeat_);
         for (const Tempo& t : reader.tempi) map.add(t.tick, t.msperbeat);
         map.finish();
         for (const ClockRecorder::Event& e : reader.events) {

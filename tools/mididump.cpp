@@ -21,7 +21,7 @@
 #include "midibytes.h"
 #include "programmessages.h"
 #include "standardstreams.h"
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 #include "tobrin.h"
 #include "toolcommandline.h"
 #include "toolentries.h"
@@ -165,7 +165,7 @@ class Dumper : public toolreader::ToolReader<ListingReader> {
     }
     void begintrack(int16_t, int32_t length, int16_t channel) override {
         // Each track of a format 2 file is a sequence of its own, with its own tempo.
-        if (format_ == 2) msperbeat_ = static_cast<int32_t>(TempoMap::STARTTEMPO);
+        if (format_ == 2) msperbeat_ = static_cast<int32_t>(tobrin::TempoMap::STARTTEMPO);
         if (!begin("begintrack")) return;
         field(" length=", length);
         out_.put(std::string_view(" channel="));
@@ -508,7 +508,7 @@ class Dumper : public toolreader::ToolReader<ListingReader> {
     const bool raw_;
     bool listing_ = true; // false in the first reading, which gathers the tempo map
     bool stoppedbyoutput_ = false;
-    std::optional<TempoMap> tempos_; // a format 1 file's, from the first reading
+    std::optional<tobrin::TempoMap> tempos_; // a format 1 file's, from the first reading
     lineoutput::Output out_;
     struct NoteEnd {
         size_t length = 0; // 0 until made

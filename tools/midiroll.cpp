@@ -165,7 +165,7 @@ class RollDrawing : public NoteReader {
     void warning(const char*) override {}
 
   protected:
-    void note(const Note& note, uint32_t track) override { svg_.note(note, track); }
+    void note(const tobrin::Note& note, uint32_t track) override { svg_.note(note, track); }
     // A note still sounding at the end is drawn to the end of the file, or in a format 2 file
     // to the end of its sequence.
     uint32_t openend(uint32_t track) const override {

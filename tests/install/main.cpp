@@ -1,6 +1,7 @@
 // Writes a one-note file through the installed library, copies it with channel 1 moved to 10
-// (MidiCopier: a class the library compiles from a template), and prints both files' bytes in
-// hexadecimal, one line each.
+// (MidiCopier: a class the library compiles from a template), saves it with its note up 2
+// through the layer in namespace tobrin (tobrin::read, tobrin::save), and prints the three
+// files' bytes in hexadecimal, one line each.
 #include <tobrin.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@ bool printbytes(const char* name) {
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     const std::string copy = std::string(argv[1]) + ".copy.mid";
+    const std::string moved = std::string(argv[1]) + ".moved.mid";
     {
         MidiWriter writer(argv[1]);
         if (!writer.isopen()) return 1;
@@ -41,5 +43,12 @@ int main(int argc, char** argv) {
         if (!copier.readfile()) return 1;
         copier.clearwriter();
     }
-    return printbytes(argv[1]) && printbytes(copy.c_str()) ? 0 : 1;
+    {
+        tobrin::Result<tobrin::File> file = tobrin::read(argv[1]);
+        if (!file) return tobrin::report(file.error(), argv[1]);
+        for (tobrin::Event& e : file->tracks.at(0).events) e.transpose(2);
+        if (tobrin::Result<void> saved = tobrin::save(*file, moved); !saved)
+            return tobrin::report(saved.error(), moved);
+    }
+    return printbytes(argv[1]) && printbytes(copy.c_str()) && printbytes(moved.c_str()) ? 0 : 1;
 }

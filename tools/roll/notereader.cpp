@@ -7,7 +7,7 @@
 
 NoteReader::NoteReader(const char* name, FILE* stream, uint32_t track)
     : MidiReader(name, stream, READWHOLE), chosen_(track),
-      pairs_([this](const Note& n) { note(n, track_); }) {
+      pairs_([this](const tobrin::Note& n) { note(n, track_); }) {
     takestream();
 }
 

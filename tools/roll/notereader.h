@@ -9,7 +9,7 @@
 #ifndef NOTEREADER_H
 #define NOTEREADER_H
 
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "tobrin.h"
 
 #include <cstdint>
@@ -36,7 +36,7 @@ class NoteReader : public MidiReader {
 
   protected:
     // Each note of the chosen tracks, when it ends (open ones when their track ends).
-    virtual void note(const Note& note, uint32_t track) = 0;
+    virtual void note(const tobrin::Note& note, uint32_t track) = 0;
     // Where the notes of `track` still sounding at its end are drawn to.
     virtual uint32_t openend(uint32_t track) const = 0;
     // Where the sequence of `track` (from 1) of a format 2 file begins on the time axis; asked
@@ -56,7 +56,7 @@ class NoteReader : public MidiReader {
     uint32_t track_ = 0;
     uint32_t start_ = 0; // where the current track's ticks begin on the time axis
     bool trackopen_ = false;
-    NotePairs pairs_;
+    tobrin::NotePairs pairs_;
 };
 
 #endif

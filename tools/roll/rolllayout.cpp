@@ -134,7 +134,7 @@ void RollLayout::choosestrides(const RollSurvey& survey) {
     const uint64_t bars = uint64_t{lastbar_} - firstbar_ + 1;
     barstride_ = stride(bars, room, MINBARGAP);
     labelstride_ = std::max(barstride_, stride(bars, room, MINLABELGAP));
-    const TempoMap& tempo = survey.tempomap();
+    const tobrin::TempoMap& tempo = survey.tempomap();
     const uint64_t seconds = (tempo.micros(to_) - tempo.micros(from_)) / 1000000;
     const uint64_t fits = std::max<Coord>(1, room / MINSECONDGAP);
     uint64_t step = 0;
@@ -172,20 +172,20 @@ Coord RollLayout::lanetop(size_t lane) const {
     return drumstop_ + static_cast<Coord>(drums_.size() - 1 - lane) * LANE;
 }
 
-bool RollLayout::visible(const Note& note) const {
+bool RollLayout::visible(const tobrin::Note& note) const {
     if (note.start >= to_) return false;
     return note.end > from_ || (note.end == note.start && note.start >= from_);
 }
 
-Coord RollLayout::notetop(const Note& note) const {
-    if (note.channel == DRUMCHANNEL) {
+Coord RollLayout::notetop(const tobrin::Note& note) const {
+    if (note.channel.index() == DRUMCHANNEL) {
         // Every drum key the survey found has a lane; a file changed since has no other.
         const int16_t lane = lane_[note.key];
         return (lane < 0 ? drumstop_ : lanetop(static_cast<size_t>(lane))) + PX;
     }
-    return keytop(note.key) + noteoffset_[note.channel];
+    return keytop(note.key) + noteoffset_[note.channel.index()];
 }
 
-Coord RollLayout::noteheight(const Note& note) const {
-    return note.channel == DRUMCHANNEL ? LANE - 2 * PX : notesize_;
+Coord RollLayout::noteheight(const tobrin::Note& note) const {
+    return note.channel.index() == DRUMCHANNEL ? LANE - 2 * PX : notesize_;
 }

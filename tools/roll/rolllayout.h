@@ -17,7 +17,7 @@
 #ifndef ROLLLAYOUT_H
 #define ROLLLAYOUT_H
 
-#include "notepairs.h"
+#include "tobrin/notepairs.h"
 #include "rollsurvey.h"
 
 #include <array>
@@ -97,9 +97,9 @@ class RollLayout {
     Coord lanetop(size_t lane) const;
 
     // Whether a note shows in the ticks drawn, and its box.
-    bool visible(const Note& note) const;
-    Coord notetop(const Note& note) const;
-    Coord noteheight(const Note& note) const;
+    bool visible(const tobrin::Note& note) const;
+    Coord notetop(const tobrin::Note& note) const;
+    Coord noteheight(const tobrin::Note& note) const;
 
   private:
     void choosetime(const RollSurvey& survey, const RollOptions& options);

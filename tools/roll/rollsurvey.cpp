@@ -95,13 +95,13 @@ void RollSurvey::program(int16_t channel, int16_t program) {
         programs.push_back(program);
 }
 
-void RollSurvey::note(const Note& note, uint32_t track) {
-    ChannelUse& use = channels_[note.channel];
+void RollSurvey::note(const tobrin::Note& note, uint32_t track) {
+    ChannelUse& use = channels_[note.channel.index()];
     use.keys.set(note.key);
     ++use.notes;
     if (note.open) ++use.open;
     if (use.firsttrack == 0) use.firsttrack = track;
-    uint32_t& last = lasttrack_[note.channel];
+    uint32_t& last = lasttrack_[note.channel.index()];
     if (last != track) ++use.tracks; // tracks are read one after another
     last = track;
     laststart_ = std::max(laststart_, note.start);

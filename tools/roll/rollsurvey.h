@@ -14,7 +14,7 @@
 
 #include "barmap.h"
 #include "notereader.h"
-#include "tempomap.h"
+#include "tobrin/tempomap.h"
 
 #include <bitset>
 #include <cstdint>
@@ -39,7 +39,7 @@ class RollSurvey : public NoteReader {
     RollSurvey(const char* name, FILE* stream, uint32_t track); // as NoteReader's
 
     // After readfile(): the maps are complete.
-    const TempoMap& tempomap() const { return *tempomap_; }
+    const tobrin::TempoMap& tempomap() const { return *tempomap_; }
     const BarMap& bars() const { return *bars_; }
     uint32_t lasttick() const { return lasttick_; } // of the last event of any track
     // The latest tick at which a note of the chosen tracks begins (0 without notes).
@@ -70,14 +70,14 @@ class RollSurvey : public NoteReader {
     void program(int16_t channel, int16_t program) override;
 
   protected:
-    void note(const Note& note, uint32_t track) override;
+    void note(const tobrin::Note& note, uint32_t track) override;
     uint32_t openend(uint32_t track) const override;
     void trackdone(uint32_t track) override;
 
   private:
     void beginsequence();
 
-    std::optional<TempoMap> tempomap_;
+    std::optional<tobrin::TempoMap> tempomap_;
     std::optional<BarMap> bars_;
     uint32_t lasttick_ = 0;
     uint32_t laststart_ = 0;

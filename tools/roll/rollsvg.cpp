@@ -257,7 +257,7 @@ void RollSvg::meters() {
 }
 
 void RollSvg::seconds() {
-    const TempoMap& tempo = survey_.tempomap();
+    const tobrin::TempoMap& tempo = survey_.tempomap();
     if (tempo.units() == 0) return;
     const Coord y = layout_.scaley();
     text(RollLayout::LEFT - 16 * PX, y + 16 * PX, "caption", "time", "end");
@@ -331,13 +331,13 @@ void RollSvg::sequences() {
     }
 }
 
-void RollSvg::note(const Note& n, uint32_t track) {
+void RollSvg::note(const tobrin::Note& n, uint32_t track) {
     if (!layout_.visible(n)) return;
     const Coord x1 = layout_.x(n.start);
     const Coord x2 = std::max(layout_.x(n.end), x1 + PX); // a pixel at least
     out_.format("<rect class=\"note\" data-channel=\"%d\" data-key=\"%d\" data-velocity=\"%d\" "
                 "data-start=\"%lu\" data-end=\"%lu\" data-track=\"%lu\"",
-                n.channel + 1, n.key, n.velocity, static_cast<unsigned long>(n.start),
+                n.channel.number(), n.key, n.velocity, static_cast<unsigned long>(n.start),
                 static_cast<unsigned long>(n.end), static_cast<unsigned long>(track));
     if (n.open) out_.put(" data-open=\"1\"");
     out_.put(" x=\"");
@@ -349,7 +349,7 @@ void RollSvg::note(const Note& n, uint32_t track) {
     out_.put("\" height=\"");
     coordinate(layout_.noteheight(n));
     const int alpha = opacity(n.velocity);
-    out_.format("\" fill=\"%s\" fill-opacity=\"", COLOURS[n.channel]);
+    out_.format("\" fill=\"%s\" fill-opacity=\"", COLOURS[n.channel.index()]);
     if (alpha >= 100) {
         out_.put('1');
     } else {

@@ -30,7 +30,7 @@ class RollSvg {
             const std::string& title);
 
     void head();
-    void note(const Note& note, uint32_t track);
+    void note(const tobrin::Note& note, uint32_t track);
     void tail();
     // Everything reached the stream (its error flag is clear).
     bool written();

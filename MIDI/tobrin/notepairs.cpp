@@ -1,6 +1,8 @@
 // Pairing notes: one table entry per channel and key holds the note that sounds there.
 #include "notepairs.h"
 
+namespace tobrin {
+
 NotePairs::Sounding* NotePairs::at(int16_t channel, int16_t key) {
     if (channel < 0 || channel > 15 || key < 0 || key >= KEYS) return nullptr;
     return &sounding_[static_cast<size_t>(channel * KEYS + key)];
@@ -9,7 +11,7 @@ NotePairs::Sounding* NotePairs::at(int16_t channel, int16_t key) {
 void NotePairs::finish(int index, uint32_t end, bool open) {
     Sounding& s = sounding_[static_cast<size_t>(index)];
     Note note;
-    note.channel = static_cast<uint8_t>(index / KEYS);
+    note.channel = Channel::indexed(index / KEYS);
     note.key = static_cast<uint8_t>(index % KEYS);
     note.velocity = s.velocity;
     note.start = s.start;
@@ -38,3 +40,5 @@ void NotePairs::endtrack(uint32_t end) {
     for (int index = 0; count_ > 0 && index < 16 * KEYS; ++index)
         if (sounding_[static_cast<size_t>(index)].on) finish(index, end, true);
 }
+
+} // namespace tobrin

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace tobrin {
+
 TempoMap::TempoMap(int16_t division) {
     if (tobrin::issmpte(division)) {
         // Every tick lasts rate.micros / rate.ticks microseconds.
@@ -68,6 +70,11 @@ uint64_t TempoMap::millis(uint32_t tick) const {
     return units_ ? scaledmicros(tick) / (units_ * 1000) : 0;
 }
 
+double TempoMap::seconds(uint32_t tick) const {
+    return units_ ? static_cast<double>(scaledmicros(tick)) / (static_cast<double>(units_) * 1e6)
+                  : 0.0;
+}
+
 uint32_t TempoMap::tickat(uint64_t micros) const {
     constexpr uint32_t NEVER = std::numeric_limits<uint32_t>::max();
     if (micros == 0) return 0;
@@ -84,3 +91,5 @@ uint32_t TempoMap::tickat(uint64_t micros) const {
     if (ticks > uint64_t{NEVER} - span.tick) return NEVER;
     return span.tick + static_cast<uint32_t>(ticks);
 }
+
+} // namespace tobrin
