@@ -39,6 +39,10 @@
 
 namespace tobrin {
 
+namespace detail {
+struct TrackWalk; // the library's own loops over a walk (internal)
+}
+
 struct TrackEvent {
     uint32_t delta = 0; // ticks since the previous event of the track
     uint32_t time = 0;  // ticks since the track's start
@@ -77,8 +81,10 @@ class TrackEvents {
     int32_t end() const { return end_; }
 
   private:
+    friend struct detail::TrackWalk;
     void begin(int32_t chunk);
     template <detail::Looks L> bool nextwith(TrackEvent& event);
+    template <detail::Looks L> bool step(TrackEvent& event); // trackeventstep.h
     bool fetch(int32_t at, uint32_t length, const uint8_t*& data);
     bool stop();
 

@@ -4,6 +4,7 @@
 #include "input.h"
 #include "midibytes.h"
 #include "output.h"
+#include "trackeventstep.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +35,9 @@ template <class T> void askhugepages(std::vector<T>& v) {
 #endif
 }
 
-// The event the decoder gave, with its data in the track.
-bool take(Input& in, const TrackEvent& e, Track& track) {
+// The event the decoder gave, with its data in the track. Forced inline into the loop of
+// readinput with the step (trackeventstep.h, whose figures show it).
+[[gnu::always_inline]] inline bool take(Input& in, const TrackEvent& e, Track& track) {
     if (e.status < SYSEX) [[likely]] {
         // A channel message: one or two data bytes in the window.
         Event& event = track.events.emplace_back();
@@ -78,8 +80,15 @@ Result<File> readinput(Result<Input> opened, Policy policy) {
         track.events.reserve(events.bytes() / 2);
         askhugepages(track.events);
         bool fetched = true;
-        for (const TrackEvent& e : events)
-            if (!(fetched = take(in, e, track))) break;
+        TrackEvents& walk = detail::TrackWalk::of(events);
+        if (detail::TrackWalk::hooked(walk)) {
+            for (const TrackEvent& e : events)
+                if (!(fetched = take(in, e, track))) break;
+        } else {
+            // The step inline, without a call for each event.
+            for (TrackEvent e; detail::TrackWalk::next(walk, e);)
+                if (!(fetched = take(in, e, track))) break;
+        }
         const bool whole = fetched && events.complete();
         if (whole || (policy == Policy::salvage && !track.events.empty()))
             file.tracks.push_back(std::move(track));

@@ -77,6 +77,7 @@ class TrackRange {
 
   private:
     friend class Input;
+    friend struct detail::TrackWalk;
     TrackRange(Input& in, MidiReader& reader, uint16_t track);
     TrackRange(Input& in, MidiReader& reader, uint16_t track, int32_t chunk);
     Input& in_;
