@@ -239,8 +239,7 @@ template <Looks L> inline int MidiMerger::mergestep() {
             popfirst(queued);
             waiting()[waitingcount++] = i;
         } else if (queued) {
-            popfirst(queued);
-            placetrack(i);
+            requeue(i);
         } else {
             sinktop(orderkey(i));
         }
@@ -277,6 +276,16 @@ inline void MidiMerger::placetrack(uint16_t track) {
     queueend_ = (queueend_ + 1) & queuemask_;
     queue_[queueend_] = NOTRACK;
     queueback_ = key;
+}
+
+// The queue's front, which delivered and is not done, takes its place again: at the back when it
+// comes after every queued track, else in the heap. Its key is above the one it had, the back's
+// when the queue held it alone: left empty, the queue keeps that back, which only sends tracks
+// before it to the heap, as an empty queue could have taken them.
+// (interleaved 64 tracks: 97.5 against 98.5 instructions per byte popping it as any track).
+inline void MidiMerger::requeue(uint16_t track) {
+    queuefront_ = (queuefront_ + 1) & queuemask_;
+    placetrack(track);
 }
 
 // The first track of all leaves: the queue's front, or the heap's top.

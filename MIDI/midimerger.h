@@ -121,6 +121,7 @@ class MidiMerger : public MidiReader {
     void sinktop(uint64_t key);
     uint64_t firstkey(bool& queued) const;
     void placetrack(uint16_t track);
+    void requeue(uint16_t track);
     void popfirst(bool queued);
     void emptyqueue();
 };
