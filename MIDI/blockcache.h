@@ -2,8 +2,12 @@
 //
 // A window refill is served from recently read blocks of the file, each read with one
 // positioned read: 32 blocks, or one for each part of the file that the reader says it reads
-// side by side (the merger: one a track) and 32 more, never more than the file has. The block
-// least recently used makes room for a new one. A reader that moves between distant parts of a file
+// side by side (the merger: one a track), some more for the parts whose window spans two blocks,
+// and 32 more, never more than the file has. The block
+// least recently used makes room for a new one. Blocks are of 16 KiB, smaller when that many
+// would take more than 6 MiB (down to 256 bytes): a merge of thousands of tracks keeps a small
+// block at each track's place rather than the whole file, so that its memory stays bounded
+// whatever the file's size. A reader that moves between distant parts of a file
 // (the merger visits every track for every point in time) then costs a copy from memory per refill
 // instead of a seek and a read of the file, and a reader that goes straight through reads the file
 // in blocks rather than windows. The window itself stays exactly as large as before.
@@ -45,19 +49,29 @@ struct HeldBlock {
 
 class BlockCache {
   public:
-    static constexpr uint32_t BLOCKBYTES = 16384;
-    static constexpr uint32_t BLOCKS = 32; // the least it holds: 512 KiB at most
+    static constexpr uint32_t BLOCKBYTES = 16384; // the largest block
+    static constexpr uint32_t BLOCKS = 32;        // the least it holds: 512 KiB at most
+    // What the blocks may take, each with its slot and its allocation's overhead, before they
+    // become smaller; and the smallest, which still holds a jump's window (JUMPBYTES) from half
+    // its positions.
+    static constexpr uint64_t BUDGET = 6 << 20;
+    static constexpr uint32_t SMALLESTBLOCK = 256;
+    // The slots a search for the block to replace looks at: all of them up to this many.
+    static constexpr uint32_t VICTIMSCAN = 64;
 
-    // Holds up to `regions` + BLOCKS blocks (a reader that moves between that many parts of
-    // the file keeps the block of each), but never more than the file has.
+    // Holds a block for each of `regions` parts, more for those whose window spans two, and
+    // BLOCKS more (a reader that moves between that many parts of the file keeps the blocks of
+    // each), but never more than the file has.
     explicit BlockCache(int fd, uint32_t regions = 0);
     ~BlockCache();
     BlockCache(const BlockCache&) = delete;
     BlockCache& operator=(const BlockCache&) = delete;
 
     // The caller now reads `regions` parts of the file side by side: the cache may grow to hold
-    // a block of each (it never shrinks).
+    // a block of each (it never shrinks), and its blocks may become smaller (every block held
+    // is then dropped).
     void setregions(uint32_t regions);
+    uint32_t blockbytes() const { return blockbytes_; }
     uint32_t capacity() const { return capacity_; }
 
     enum Result { COPIED, SHORT, UNSUPPORTED };
@@ -88,7 +102,7 @@ class BlockCache {
     static constexpr int32_t NONE = -1;
     struct Block {
         int32_t number = NONE; // the file's block held, NONE for none
-        uint32_t count = 0;    // bytes read into it; fewer than BLOCKBYTES at the end of the file
+        uint32_t count = 0;    // bytes read into it; fewer than a block's at the end of the file
         uint64_t lastuse = 0;  // when it was last used, for finding the least recently used
         uint8_t* bytes = nullptr;
     };
@@ -98,11 +112,15 @@ class BlockCache {
     int32_t victim();
     bool read(Block& b, int32_t number, Result& failure);
     void dropall();
+    void resize(uint32_t blockbytes);
 
     int fd_;
     FileIdentity file_;
     bool stale_ = false;
-    uint32_t fileblocks_ = 0; // the file's size in blocks when the cache was made
+    uint64_t filesize_ = 0;   // the file's size when the cache was made
+    uint32_t blockbytes_ = BLOCKBYTES;
+    uint32_t blockshift_ = 14; // log2 of blockbytes_
+    uint32_t fileblocks_ = 0;  // the file's size in blocks when the cache was made
     uint32_t capacity_ = 0;
     // The slots, their number growing up to capacity_ as blocks are first needed; the blocks'
     // slots by block number (one entry for each block of the file), so that a look-up is one
@@ -111,8 +129,9 @@ class BlockCache {
     uint32_t used_ = 0;
     int32_t* slotof_ = nullptr;
     // Counts the uses: a hit stamps its block, and a miss with every slot taken replaces the
-    // block with the oldest stamp (a search over the slots, made only when a block is read).
+    // block with the oldest stamp of those searched (see victim; only when a block is read).
     uint64_t uses_ = 0;
+    uint32_t hand_ = 0; // where the next search for the block to replace begins
     // See stillheld: this cache's serial in the process above a count of its changes.
     uint64_t generation_ = 0;
     void changed() { ++generation_; }
@@ -122,12 +141,12 @@ class BlockCache {
 };
 
 inline uint8_t* BlockCache::held(int32_t pos, uint32_t n) {
-    const int32_t number = pos / static_cast<int32_t>(BLOCKBYTES);
-    const uint32_t offset = static_cast<uint32_t>(pos) % BLOCKBYTES;
+    const int32_t number = pos >> blockshift_;
+    const uint32_t offset = static_cast<uint32_t>(pos) & (blockbytes_ - 1);
     if (stale_ || !slotof_ || number < 0 || static_cast<uint32_t>(number) >= fileblocks_)
         return nullptr;
     const int32_t slot = slotof_[number];
-    // A block holds at most BLOCKBYTES: the count's test is also that of bytes spanning two.
+    // A block holds at most blockbytes_: the count's test is also that of bytes spanning two.
     if (slot == NONE || blocks_[slot].count < offset + n) return nullptr;
     blocks_[slot].lastuse = ++uses_;
     return blocks_[slot].bytes + offset;

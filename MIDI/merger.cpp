@@ -40,6 +40,14 @@ uint32_t heapslots(uint16_t count) {
     return 2 * uint32_t{count} + 1;
 }
 
+// The queue's ring: the least power of two above the track count, so that the slot after its
+// back is never one of its tracks.
+uint32_t queueslots(uint16_t count) {
+    uint32_t slots = 1;
+    while (slots <= count) slots *= 2;
+    return slots;
+}
+
 template <typename T> T* newtable(uint32_t count) {
     return new (std::nothrow) T[count];
 }
@@ -72,7 +80,7 @@ int MidiMerger::open(const char* name, FILE* stream, char mode) {
     tracktime_ = newtable<uint32_t>(count);
     trackdone_ = newtable<uint8_t>(count);
     trackstatus_ = newtable<int16_t>(count);
-    heap_ = newtable<uint64_t>(heapslots(count) + count);
+    heap_ = newtable<uint64_t>(heapslots(count) + count + queueslots(count));
     trackblocks_ = newtable<tobrin::HeldBlock>(count);
     bool complete =
         trackpos_ && trackend_ && tracktime_ && trackdone_ && trackstatus_ && heap_ && trackblocks_;
@@ -91,6 +99,7 @@ void MidiMerger::freetables() {
     releasetable(heap_);
     releasetable(trackblocks_);
     heapsize_ = 0;
+    queue_ = nullptr;
     ntracks_ = 0;
 }
 
@@ -169,8 +178,11 @@ int MidiMerger::beginmerge() {
     }
     heapsize_ = 0;
     std::fill(heap_, heap_ + heapslots(count), NOTRACK);
+    queue_ = heap_ + heapslots(count) + count;
+    queuemask_ = queueslots(count) - 1;
+    emptyqueue();
     for (uint16_t i = 0; i < count; ++i)
-        if (!trackdone_[i]) pushtrack(i);
+        if (!trackdone_[i]) placetrack(i);
     directevents_ = typeid(*this) == typeid(MidiMerger) || reading() != Reading::hooked;
     options_ = options;
     percent_ = 0;
@@ -181,20 +193,22 @@ int MidiMerger::beginmerge() {
 // A step may be asked for before a merge began or after its tables were released: with no
 // track in the heap there is nothing to deliver.
 int MidiMerger::mergenext() {
-    if (heapsize_ == 0) return 0;
+    if (heapsize_ == 0 && queuefront_ == queueend_) return 0;
     return directevents_ ? mergestep<Looks::own>() : mergestep<Looks::hooked>();
 }
 
 // Delivers every event of the next point in time.
 template <Looks L> inline int MidiMerger::mergestep() {
     // The next point in time: the smallest time of a track not done, of equal times the lowest
-    // track, at the top of the heap.
-    // The top of an empty heap is NOTRACK (the heap's slots are filled when the merge begins).
-    const uint64_t top = heap_[0];
-    if (top == NOTRACK) return 0;
-    const uint32_t time = keytime(top);
-    // The same time as wide as the keys, for topat, which then widens nothing at each test.
-    const uint64_t keyedtime = top >> 16;
+    // track, at the top of the heap or the front of the queue.
+    // The top of an empty heap is NOTRACK (the heap's slots are filled when the merge begins),
+    // and so is the front of an empty queue.
+    bool queued;
+    uint64_t first = firstkey(queued);
+    if (first == NOTRACK) return 0;
+    const uint32_t time = keytime(first);
+    // The same time as wide as the keys, which then widens nothing at each test.
+    const uint64_t keyedtime = first >> 16;
     uint32_t delta = time - static_cast<uint32_t>(units_);
     deltatime(delta);
     advanceclock(delta, millis_, millifrac_);
@@ -203,34 +217,92 @@ template <Looks L> inline int MidiMerger::mergestep() {
     // done. A next time that wrapped past 2 to the 32nd lies before this one and would come up
     // again at once: such a track waits after the heap's slots until every track at this time
     // has delivered, and comes first in the next step, as it always did.
+    // A track from the queue leaves it and takes its place again as any track does: at the
+    // queue's back when it comes after every queued track, else in the heap. One from the heap
+    // sinks there.
     uint32_t waitingcount = 0;
-    while (topat(keyedtime)) {
-        const uint16_t i = keytrack(heap_[0]);
+    do {
+        const uint16_t i = keytrack(first);
         const bool delivered = i == static_cast<uint16_t>(longesttrack_)
                                    ? delivertrack<L, true>(i, time)
                                    : delivertrack<L, false>(i, time);
         if (!delivered) {
             // As before, no track taken at this time returns to the heap after a failure.
-            while (topat(keyedtime)) poptrack();
+            do {
+                popfirst(queued);
+            } while (topat(keyedtime, queued));
             return 0;
         }
         if (trackdone_[i]) {
-            poptrack();
+            popfirst(queued);
         } else if (tracktime_[i] < time) {
-            poptrack();
+            popfirst(queued);
             waiting()[waitingcount++] = i;
+        } else if (queued) {
+            requeue(i);
         } else {
             sinktop(orderkey(i));
         }
-    }
+        first = firstkey(queued);
+    } while (first >> 16 == keyedtime);
     if (waitingcount > 0) pushwaiting(waitingcount);
     return 1;
 }
 
-// Whether the heap's top is a track whose next event is at this time (a key's bits above the
-// track). The top of an empty heap is NOTRACK, whose time has more than 32 bits: no track's.
-inline bool MidiMerger::topat(uint64_t time) const {
-    return heap_[0] >> 16 == time;
+// The first track's key of the heap's and the queue's, and whether it is the queue's: NOTRACK
+// when both are empty.
+inline uint64_t MidiMerger::firstkey(bool& queued) const {
+    const uint64_t top = heap_[0];
+    const uint64_t front = queue_[queuefront_];
+    queued = front < top;
+    return queued ? front : top;
+}
+
+// Whether the first track of all is at this time (a key's bits above the track), and where it
+// is. NOTRACK's time has more than 32 bits: no track's.
+inline bool MidiMerger::topat(uint64_t time, bool& queued) const {
+    return firstkey(queued) >> 16 == time;
+}
+
+// Track `track` among the tracks not done: at the queue's back when its key comes after the
+// back's (or the queue is empty), else in the heap.
+inline void MidiMerger::placetrack(uint16_t track) {
+    const uint64_t key = orderkey(track);
+    if (key < queueback_) {
+        pushtrack(track);
+        return;
+    }
+    queue_[queueend_] = key;
+    queueend_ = (queueend_ + 1) & queuemask_;
+    queue_[queueend_] = NOTRACK;
+    queueback_ = key;
+}
+
+// The queue's front, which delivered and is not done, takes its place again: at the back when it
+// comes after every queued track, else in the heap. Its key is above the one it had, the back's
+// when the queue held it alone: left empty, the queue keeps that back, which only sends tracks
+// before it to the heap, as an empty queue could have taken them.
+// (interleaved 64 tracks: 97.5 against 98.5 instructions per byte popping it as any track).
+inline void MidiMerger::requeue(uint16_t track) {
+    queuefront_ = (queuefront_ + 1) & queuemask_;
+    placetrack(track);
+}
+
+// The first track of all leaves: the queue's front, or the heap's top.
+inline void MidiMerger::popfirst(bool queued) {
+    if (!queued) {
+        poptrack();
+        return;
+    }
+    queuefront_ = (queuefront_ + 1) & queuemask_;
+    if (queuefront_ == queueend_) queueback_ = 0;
+}
+
+void MidiMerger::emptyqueue() {
+    queuefront_ = 0;
+    queueend_ = 0;
+    queueback_ = 0;
+    queue_[0] = NOTRACK;
 }
 
 // Where the tracks that wait during a step are kept, after the heap's slots.

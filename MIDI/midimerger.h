@@ -1,8 +1,8 @@
 // MidiMerger: a reader that reads all track chunks of a file side by side and delivers their
 // events in order of absolute time, as if the file held one track. It keeps no event in memory:
 // per track the stream position and time of the track's next event, its place in the order of
-// the tracks' next events and the block below the window where its bytes were last found (71
-// bytes a track with 64-bit pointers).
+// the tracks' next events and the block below the window where its bytes were last found (79 to
+// 87 bytes a track with 64-bit pointers).
 //
 // What the handlers see: header (once at open and again when readfile begins), begintrack and
 // endtrack for every track before any event (the merger's own do nothing), then one deltatime
@@ -72,7 +72,9 @@ class MidiMerger : public MidiReader {
     // is found without looking at every track. Each entry is the track's order: its next
     // event's time above its index (index 0 for track 1) in the low 16 bits. Allocated with the
     // tables: two slots a track and one more, those past heapsize_ holding an order after
-    // every track's, and one a track for the tracks that wait during a step.
+    // every track's, and one a track for the tracks that wait during a step. The tracks not
+    // done are those of the heap and those of the queue below, which comes after them in the
+    // same allocation.
     uint64_t* heap_ = nullptr;
     uint32_t heapsize_ = 0;
     // Set at the merge's start: peek and readevent are the library's own (a MidiMerger itself,
@@ -89,6 +91,18 @@ class MidiMerger : public MidiReader {
     // Set by tobrin::HandlersOnly, which closes mergenext: readfile then takes each step
     // without its virtual call.
     uint8_t ownsteps_ = 0;
+    // Beside the heap, tracks in the order of their keys as they came, each later than the one
+    // before: a track whose next event comes after every queued one joins at the back, and the
+    // front leaves when it is the first of all, both at a constant cost. Tracks that play in
+    // turn (each track's next event after every other's, as in files whose tracks interleave)
+    // then never sink through the heap. A ring of a power of two slots, more than the tracks:
+    // the slot after the back always holds NOTRACK, so that an empty queue's front is after
+    // every track, as the heap's top is.
+    uint64_t* queue_ = nullptr;
+    uint32_t queuemask_ = 0;  // the ring's slots less one
+    uint32_t queuefront_ = 0; // where the front is; the back is before queueend_
+    uint32_t queueend_ = 0;
+    uint64_t queueback_ = 0; // the back's key; 0 when the queue is empty, as it may be too
 
     bool jumptotrack(uint16_t track, const uint8_t*& look);
     template <tobrin::detail::Looks L> int32_t readeventof(uint16_t track);
@@ -97,7 +111,7 @@ class MidiMerger : public MidiReader {
     [[gnu::always_inline]] int delivertrack(uint16_t track, uint32_t time);
     template <tobrin::detail::Looks L> bool readdelta(uint32_t& delta);
     uint64_t orderkey(uint16_t track) const;
-    bool topat(uint64_t time) const;
+    bool topat(uint64_t time, bool& queued) const;
     uint64_t* waiting() const;
     void pushwaiting(uint32_t count);
     static uint32_t keytime(uint64_t key);
@@ -105,6 +119,11 @@ class MidiMerger : public MidiReader {
     void pushtrack(uint16_t track);
     uint16_t poptrack();
     void sinktop(uint64_t key);
+    uint64_t firstkey(bool& queued) const;
+    void placetrack(uint16_t track);
+    void requeue(uint16_t track);
+    void popfirst(bool queued);
+    void emptyqueue();
 };
 
 #endif

@@ -322,7 +322,16 @@ uint8_t* MidiFile::readwindow(int32_t pos, uint16_t n, bool inblock) {
 
 void MidiFile::setreadregions(uint32_t regions) {
     files_.regions = regions;
-    if (files_.cache) files_.cache->setregions(regions);
+    if (!files_.cache) return;
+    const uint32_t blockbytes = files_.cache->blockbytes();
+    files_.cache->setregions(regions);
+    // Blocks of another size: those held are gone, and so is a window that showed one of them.
+    // The next read refills it.
+    if (files_.cache->blockbytes() != blockbytes && files_.view != buffer_) {
+        windowcount_ = 0;
+        files_.view = buffer_;
+        notewindow();
+    }
 }
 
 // Bytes that would pass the length limit cannot be stored, so the file cannot be completed: it

@@ -12,6 +12,9 @@
 //   interleaved-1mb.mid   a format 1 file of 65,535 tracks whose events interleave: track i has
 //                         its events at ticks i, i + 65535, ... (one note each, about 1.2 MB)
 //   interleaved-6mb.mid   the same with 16 notes a track (about 6.1 MB)
+//   interleaved-N.mid     N = 16, 64, 256 and 4,096 tracks interleaved in the same way, of
+//                         about a million notes in all as interleaved-6mb.mid (about 3.1 to
+//                         4.2 MB)
 //   tracks64.mid          64 tracks: the 16 tracks of FOLDER/medium.mid (benchinputs) four times
 //   tracks256.mid         256 tracks: the same sixteen times
 //   runaway-12kb.sng      about 12 KB: pattern 0's bar calls itself and holds 998 control
@@ -127,11 +130,11 @@ void appendtrack(Bytes& file, const Bytes& events) {
     file.insert(file.end(), events.begin(), events.end());
 }
 
-// 65,535 tracks; track i plays `notes` notes at ticks i, i + 65535, ... (note-ons under
+// `count` tracks; track i plays `notes` notes at ticks i, i + count, ... (note-ons under
 // running status), then its end of track.
-Bytes interleaved(int notes) {
-    constexpr uint32_t COUNT = 65535;
-    Bytes file = header(COUNT, 96);
+Bytes interleaved(int notes, uint32_t count = 65535) {
+    const uint32_t COUNT = count;
+    Bytes file = header(static_cast<uint16_t>(COUNT), 96);
     for (uint32_t i = 0; i < COUNT; ++i) {
         Bytes events;
         for (int n = 0; n < notes; ++n) {
@@ -201,6 +204,10 @@ int main(int argc, char** argv) {
             {"sng-unknown.sng", patternsong(true, 66000, true, RECORDS / 2)},
             {"interleaved-1mb.mid", interleaved(1)},
             {"interleaved-6mb.mid", interleaved(16)},
+            {"interleaved-16.mid", interleaved(65535, 16)},
+            {"interleaved-64.mid", interleaved(16384, 64)},
+            {"interleaved-256.mid", interleaved(4096, 256)},
+            {"interleaved-4096.mid", interleaved(256, 4096)},
             {"tracks64.mid", copies(medium, 4)},
             {"tracks256.mid", copies(medium, 16)},
             {"runaway-12kb.sng", runawaysong(1, 1000, 998)},

@@ -208,10 +208,18 @@ struct Conversion {
     std::string output;
 };
 
+// A song that holds data: its number and its name's bytes.
+struct FoundSong {
+    int16_t song = 0;
+    std::string name;
+};
+
 // What the look at one input found: its songs that hold data, or the line that tells why it
-// has none; and the file it names, when there is one.
+// has none; and the file it names, when there is one. The look reads the fixed records alone,
+// a few KB however large the file: the run's first conversion starts after the look at every
+// input, and each conversion reads its song's blocks itself.
 struct InputLook {
-    std::vector<SongFacts> songs;
+    std::vector<FoundSong> songs;
     std::string message;
     bool failed = false;
     bool exists = false;
@@ -230,7 +238,7 @@ InputLook lookat(const std::string& input) {
         return look;
     }
     SongFile file;
-    file.load(opened.file);
+    file.loadfixedpart(opened.file);
     std::fclose(opened.file);
     SngHead head;
     file.readhead(head);
@@ -244,10 +252,8 @@ InputLook lookat(const std::string& input) {
                        " bytes; its fixed part is " + std::to_string(SNGDATAOFS) + ")";
         look.failed = true;
     } else {
-        for (int16_t song = 0; song < SNGSONGS; ++song) {
-            SongFacts facts = songfacts(file, adr, params[song], song);
-            if (!facts.empty) look.songs.push_back(std::move(facts));
-        }
+        for (int16_t song = 0; song < SNGSONGS; ++song)
+            if (holdsdata(adr, song)) look.songs.push_back({song, params[song].name()});
         if (look.songs.empty()) look.message = shown + ": no song holds data";
     }
     return look;
@@ -356,7 +362,7 @@ class AllSongs {
             inputfailed_.push_back(look.failed);
             inputnames_.insert(input);
             if (look.exists) inputfiles_.insert({look.st.st_dev, look.st.st_ino});
-            for (const SongFacts& song : look.songs) {
+            for (const FoundSong& song : look.songs) {
                 const std::string name = names.give(songfilename(input, song.song, song.name));
                 conversions_.push_back({i, song.song, song.name, infolder(options_.folder, name)});
             }

@@ -64,6 +64,12 @@ bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTa
     return file.readpatparams(patparams) && adr.load(file);
 }
 
+bool holdsdata(const SngAddressTable& adr, int16_t song) {
+    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
+        if (adr.tracksize(song, track) != 0) return true;
+    return false;
+}
+
 SongFacts songfacts(SongFile& file, const SngAddressTable& adr, const SngParam& param,
                     int16_t song) {
     SongFacts facts;
@@ -75,10 +81,9 @@ SongFacts songfacts(SongFile& file, const SngAddressTable& adr, const SngParam& 
         scanblock(file, adr.trackofs(song, SNGMASTERTRACK), adr.tracksize(song, SNGMASTERTRACK));
     facts.meternum = master.num;
     facts.meterdenom = master.denom;
-    for (int16_t track = 0; track < SNGMASTERTRACK; ++track) {
-        if (adr.tracksize(song, track) == 0) continue;
-        facts.empty = false;
-        facts.tracks.push_back(trackfacts(file, adr, param, song, track));
-    }
+    facts.empty = !holdsdata(adr, song);
+    for (int16_t track = 0; track < SNGMASTERTRACK; ++track)
+        if (adr.tracksize(song, track) != 0)
+            facts.tracks.push_back(trackfacts(file, adr, param, song, track));
     return facts;
 }

@@ -39,6 +39,9 @@ struct SongFacts {
 // Every song's parameters and the address table; false on a short read.
 bool readfixedrecords(SongFile& file, SngParam (&params)[SNGSONGS], SngAddressTable& adr);
 
+// Whether a track 0 to 15 of song `song` holds data (the table alone tells).
+bool holdsdata(const SngAddressTable& adr, int16_t song);
+
 // The facts of song `song`, whose parameters are `param`, reading its blocks from `file`.
 SongFacts songfacts(SongFile& file, const SngAddressTable& adr, const SngParam& param,
                     int16_t song);

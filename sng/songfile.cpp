@@ -23,16 +23,24 @@ size_t remainingbytes(FILE* f) {
 } // namespace
 
 void SongFile::load(FILE* f, const uint8_t* taken, size_t n) {
+    loadupto(LIMIT, f, taken, n);
+}
+
+void SongFile::loadfixedpart(FILE* f) {
+    loadupto(SNGDATAOFS, f, nullptr, 0);
+}
+
+void SongFile::loadupto(size_t most, FILE* f, const uint8_t* taken, size_t n) {
     clear();
-    const size_t first = taken ? std::min(n, LIMIT) : 0;
+    const size_t first = taken ? std::min(n, most) : 0;
     // One byte more than a regular file holds, so that the read that finds its end needs no
     // more room.
-    reserve(std::min(LIMIT, first + std::max(remainingbytes(f) + 1, LOADBLOCK)));
+    reserve(std::min(most, first + std::max(remainingbytes(f) + 1, LOADBLOCK)));
     if (first > 0) std::memcpy(bytes_.get(), taken, first);
     size_ = first;
-    while (size_ < LIMIT) {
-        // Room grows twofold, as a vector's does, but never past LIMIT.
-        if (size_ == capacity_) reserve(std::min(LIMIT, 2 * capacity_));
+    while (size_ < most) {
+        // Room grows twofold, as a vector's does, but never past the most.
+        if (size_ == capacity_) reserve(std::min(most, 2 * capacity_));
         const size_t wanted = capacity_ - size_;
         const size_t got = std::fread(bytes_.get() + size_, 1, wanted, f);
         size_ += got;

@@ -35,6 +35,10 @@ class SongFile {
     // the start. The n bytes at taken are the input's first, already read from f (a caller
     // that looks at the mark before it takes the rest in).
     void load(FILE* f, const uint8_t* taken = nullptr, size_t n = 0);
+    // As load, but only the fixed records: the first SNGDATAOFS bytes at most, all that the
+    // reads of the head, the parameters and the address table reach. A look at which songs a
+    // file holds needs no more, however large the file.
+    void loadfixedpart(FILE* f);
     // Holds no bytes (and no memory) any more.
     void clear();
 
@@ -99,6 +103,8 @@ class SongFile {
 
   private:
     bool readat(int32_t ofs, void* record, size_t n);
+    // load, of the first `most` bytes of the input at most.
+    void loadupto(size_t most, FILE* f, const uint8_t* taken, size_t n);
     // Room for capacity bytes (at least size_), the bytes held kept.
     void reserve(size_t capacity);
 

@@ -297,6 +297,28 @@ std::vector<ModelCase> modelcases() {
         cases.push_back(c);
     }
     {
+        // 24 tracks that play in turn, each track's next event after every other's (as in files
+        // whose tracks interleave), but every fifth track now and then plays twice at once, comes
+        // early or skips its turn, and track 24 ends early: tracks leave the turn and come back,
+        // and the turn and the tracks out of it meet at equal times.
+        Case c{"tracks in turn, some out of it", {}, 96};
+        constexpr int COUNT = 24;
+        for (int i = 0; i < COUNT; ++i) {
+            ModelTrack t;
+            const int notes = i == COUNT - 1 ? 9 : 40;
+            for (int k = 0; k < notes; ++k) {
+                uint32_t delta = k == 0 ? static_cast<uint32_t>(i) : COUNT;
+                if (i % 5 == 0 && k % 7 == 3) delta = COUNT - 1 - static_cast<uint32_t>(i % 3);
+                if (i % 5 == 0 && k % 7 == 5) delta = 2 * COUNT;
+                t.push_back(noteon(delta, i % 16, k % 128));
+                if (i % 5 == 0 && k % 9 == 4) t.push_back(noteon(0, i % 16, (k + 1) % 128));
+            }
+            t.push_back(endoftrack(static_cast<uint32_t>(i % 2)));
+            c.tracks.push_back(t);
+        }
+        cases.push_back(c);
+    }
+    {
         // 37 tracks that end one after another, at times of their own, with steps that vary: the
         // heap loses tracks from every place while the others go on.
         Case c{"tracks that end at different times", {}, 96};

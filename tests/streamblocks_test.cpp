@@ -371,15 +371,24 @@ TEST(MidiFileBlocks, AWrittenFileThatCannotBeWrittenByPositionReportsEachWindow)
 namespace {
 
 // The read calls this process has made so far.
-long readcalls() {
+// A count of /proc/self/io ("syscr" or "rchar"), -1 without it.
+long iocount(const char* format) {
     FILE* io = std::fopen("/proc/self/io", "r");
     if (!io) return -1;
     char line[128];
-    long calls = -1;
+    long count = -1;
     while (std::fgets(line, sizeof line, io))
-        if (std::sscanf(line, "syscr: %ld", &calls) == 1) break;
+        if (std::sscanf(line, format, &count) == 1) break;
     std::fclose(io);
-    return calls;
+    return count;
+}
+
+long readcalls() {
+    return iocount("syscr: %ld");
+}
+
+long readbytes() {
+    return iocount("rchar: %ld");
 }
 
 // tracks tracks whose notes interleave in time: track i plays at ticks i, i + tracks, ...,
@@ -398,7 +407,8 @@ Bytes interleavedtracks(uint16_t tracks, int notes) {
             body.insert(body.end(), {static_cast<uint8_t>(0x90 | (i % 16)), 60, 100});
         }
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
-        file = testutil::concat(file, testutil::mtrk(body));
+        const Bytes chunk = testutil::mtrk(body);
+        file.insert(file.end(), chunk.begin(), chunk.end());
     }
     return file;
 }
@@ -425,4 +435,57 @@ TEST(MidiFileBlocks, AMergeOfManyTracksReadsEachBlockAboutOnce) {
         const long reads = readcalls() - before;
         EXPECT_LE(reads, blocks + blocks / 8 + 8) << c.tracks << " tracks, " << blocks << " blocks";
     }
+}
+
+// A merge of thousands of tracks in a file larger than the blocks' budget keeps smaller blocks,
+// one or two at each track's place, rather than the whole file: they take no more than the budget
+// and give the file's bytes wherever they are asked for, and the merge still reads the file's
+// bytes about once, never twice (a block for each track alone would have the windows that span
+// two blocks push each other's blocks out, and the file read over and over).
+TEST(MidiFileBlocks, ThousandsOfTracksInALargeFileKeepSmallBlocksThatHoldTheFileBytes) {
+    TempDir dir;
+    const std::string path = dir.file("in.mid");
+    const Bytes file = interleavedtracks(4096, 350); // about 7 MB
+    ASSERT_GT(file.size(), tobrin::BlockCache::BUDGET);
+    testutil::writefile(path, file);
+
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    tobrin::BlockCache cache(::fileno(stream));
+    EXPECT_EQ(cache.blockbytes(), tobrin::BlockCache::BLOCKBYTES);
+    cache.setregions(4096);
+    const uint32_t block = cache.blockbytes();
+    EXPECT_LT(block, tobrin::BlockCache::BLOCKBYTES);
+    EXPECT_LE(uint64_t{cache.capacity()} * block, tobrin::BlockCache::BUDGET);
+    uint32_t seed = 99;
+    int helds = 0, views = 0; // the requests within one block that held and view answered
+    for (int step = 0; step < 20000; ++step) {
+        seed = seed * 1103515245 + 12345;
+        const int32_t pos = static_cast<int32_t>((seed >> 4) % (file.size() - 2048));
+        const uint32_t n = 1 + (seed >> 20) % (step % 3 == 0 ? 2048 : 64);
+        SCOPED_TRACE("step " + std::to_string(step) + " at " + std::to_string(pos) + " for " +
+                     std::to_string(n));
+        const Bytes expected(file.begin() + pos, file.begin() + pos + n);
+        if (const uint8_t* held = cache.held(pos, n)) {
+            ASSERT_EQ(Bytes(held, held + n), expected);
+            ++helds;
+        }
+        if (const uint8_t* view = cache.view(pos, n)) {
+            ASSERT_EQ(Bytes(view, view + n), expected);
+            ++views;
+        }
+        Bytes copied(n);
+        ASSERT_EQ(cache.copy(pos, copied.data(), n), tobrin::BlockCache::COPIED);
+        ASSERT_EQ(copied, expected);
+    }
+    EXPECT_GT(helds, 1000);
+    EXPECT_GT(views, 1000);
+    std::fclose(stream);
+
+    MidiMerger merger(path.c_str(), nullptr, MidiFile::READWINDOW);
+    const long before = readbytes();
+    ASSERT_GE(before, 0) << "no /proc/self/io";
+    EXPECT_EQ(merger.readfile(), 1);
+    const long read = readbytes() - before;
+    EXPECT_LE(read, static_cast<long>(2 * file.size()));
 }

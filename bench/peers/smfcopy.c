@@ -1,5 +1,7 @@
 /* Peer of the copy benchmark: libsmf loads a Standard MIDI File and saves it again.
-   usage: smfcopy in.mid out.mid */
+   usage: smfcopy in.mid out.mid
+
+   As smfload, it ends without smf_delete (quadratic in libsmf 1.3): load and save alone. */
 #include <smf.h>
 #include <stdio.h>
 
@@ -10,7 +12,5 @@ int main(int argc, char** argv) {
     }
     smf_t* smf = smf_load(argv[1]);
     if (!smf) return 1;
-    int failed = smf_save(smf, argv[2]);
-    smf_delete(smf);
-    return failed ? 1 : 0;
+    return smf_save(smf, argv[2]) ? 1 : 0;
 }

@@ -1,5 +1,9 @@
 /* Peer of the parse benchmark: libsmf loads a Standard MIDI File into memory.
-   usage: smfload in.mid */
+   usage: smfload in.mid
+
+   It measures smf_load alone: the process ends without smf_delete, whose removal of the events
+   one by one is quadratic in the number of events in libsmf 1.3 and would be most of the time
+   at 1 MB; the memory goes back to the system with the process, as ours does. */
 #include <smf.h>
 #include <stdio.h>
 
@@ -8,8 +12,5 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: smfload in.mid\n");
         return 2;
     }
-    smf_t* smf = smf_load(argv[1]);
-    if (!smf) return 1;
-    smf_delete(smf);
-    return 0;
+    return smf_load(argv[1]) ? 0 : 1;
 }
