@@ -4,14 +4,34 @@
 #include "testutil.h"
 #include "tobrin.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
 #include <midivarlen.h>
 #include <string>
 #include <vector>
 
 using testutil::Bytes;
 using testutil::smf;
+
+namespace {
+
+// The count of array allocations without exceptions (new (std::nothrow) T[n], as the merger's
+// tables are made) still to pass before one fails; -1: none fails.
+int failingtable = -1;
+
+} // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (failingtable >= 0 && failingtable-- == 0) return nullptr;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 namespace {
 
@@ -132,6 +152,143 @@ TEST(Merger, HeaderWithoutTracksMergesNothing) {
     EXPECT_EQ(m.read, 0);
     EXPECT_TRUE(m.log.empty());
     EXPECT_TRUE(m.percents.empty());
+}
+
+TEST(Merger, OpenGivesZeroForAFileWithoutAHeader) {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), smf(1, 96, {"00 90 3C 40 00 FF 2F 00"}));
+    testutil::writefile(dir.file("none.mid"), Bytes(40, 0x20));
+    testing::internal::CaptureStderr();
+    Recorder merger(dir.file("in.mid").c_str());
+    EXPECT_EQ(merger.open(dir.file("none.mid").c_str(), nullptr, MidiFile::READWHOLE), 0);
+    EXPECT_EQ(merger.open(dir.file("in.mid").c_str(), nullptr, MidiFile::READWHOLE), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("missing midi header MThd"),
+              std::string::npos);
+}
+
+TEST(Merger, ATrackTableThatCannotBeHadLeavesNothingToMerge) {
+    const std::string body = "00 90 3C 40 00 FF 2F 00";
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool reported; // with no track there is nothing to merge, and nothing to report
+    };
+    const Case cases[] = {
+        {"two tracks", smf(1, 96, {body, body}), true},
+        {"one track", smf(0, 96, {body}), true},
+        {"no track", testutil::mthd(1, 0, 96), false},
+    };
+    for (const Case& c : cases) {
+        testutil::TempDir dir;
+        testutil::writefile(dir.file("in.mid"), c.file);
+        // Open makes its seven tables one after another; each in turn is refused.
+        for (int table = 0; table < 7; ++table) {
+            SCOPED_TRACE(std::string(c.what) + ", table " + std::to_string(table));
+            testing::internal::CaptureStderr();
+            failingtable = table;
+            Recorder merger(dir.file("in.mid").c_str());
+            EXPECT_EQ(failingtable, -1); // the table was asked for, and refused
+            failingtable = -1;
+            EXPECT_EQ(merger.ntracks_, 0); // the header's tracks are let go with the tables
+            merger.log.clear();
+            EXPECT_EQ(merger.readfile(), 0);
+            EXPECT_TRUE(merger.log.empty());
+            EXPECT_EQ(testing::internal::GetCapturedStderr().find(
+                          "out of memory for the track tables") != std::string::npos,
+                      c.reported);
+        }
+    }
+}
+
+// The merger's state that its handlers and derived classes see.
+class StateRecorder : public Recorder {
+  public:
+    using Recorder::Recorder;
+    using MidiMerger::longesttrack_;
+    int32_t headerevent = -1; // eventstart_ when header() was called
+    void header(int16_t, int16_t, int16_t) override { headerevent = eventstart_; }
+};
+
+TEST(Merger, TheMergeBeginsAtTheFilesStartWithTheFirstTrackAsTheLongest) {
+    testutil::TempDir dir;
+    // Only empty tracks: none is longer than the first.
+    testutil::writefile(dir.file("in.mid"),
+                        testutil::concat(testutil::concat(testutil::mthd(1, 2, 96),
+                                                          testutil::mtrk({})),
+                                         testutil::mtrk({})));
+    StateRecorder merger(dir.file("in.mid").c_str());
+    merger.longesttrack_ = 5;
+    merger.eventstart_ = 7;
+    EXPECT_EQ(merger.readfile(), 1);
+    EXPECT_EQ(merger.headerevent, 0);
+    EXPECT_EQ(merger.longesttrack_, 0);
+    EXPECT_EQ(merger.percent_, 100); // the last percentage passed to progress
+}
+
+TEST(Merger, ADataByteWithNoRunningStatusIsIllegalInAnyTrack) {
+    Merge m = merge(smf(1, 96, {"00 90 3C 40 00 FF 2F 00", "00 3C 40 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 0);
+    EXPECT_EQ(m.err, "error: illegal midi command 3C\n");
+}
+
+TEST(Merger, ADeltaOf24BitsIsNoPause) {
+    // 87 FF FF 7F: 16777215 ticks, first and after an event; at division 32767 under an hour
+    // each, which the clock would report.
+    Merge m = merge(smf(0, 32767, {"87 FF FF 7F 90 3C 40 87 FF FF 7F 80 3C 40 00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.log, (Log{"delta 16777215", "t1@16777215 on 0 60 64", "delta 16777215",
+                          "t1@33554430 off 0 60 64", "t1@33554430 eot", "end"}));
+}
+
+TEST(Merger, AMergeThatFailsInADeltaTimeStaysWhereTheDataEnded) {
+    testutil::TempDir dir;
+    // The file ends inside the delta time after the note, at 27.
+    testutil::writefile(dir.file("in.mid"), smf(0, 96, {"00 90 3C 40 81"}));
+    testing::internal::CaptureStderr();
+    Recorder merger(dir.file("in.mid").c_str());
+    merger.log.clear();
+    EXPECT_EQ(merger.readfile(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: unexpected end of file\n");
+    EXPECT_EQ(merger.log, (Log{"delta 0", "t1@0 on 0 60 64"}));
+    EXPECT_EQ(merger.position_, 27);
+}
+
+TEST(Merger, ProgressIsReportedFromOnePercentOnOnceForEachPercentage) {
+    // 100 notes of 4 bytes and the end of track: the second note begins at 5 of 404 bytes.
+    std::string body;
+    for (int i = 0; i < 100; ++i) body += "00 90 3C 40 ";
+    Merge m = merge(smf(0, 96, {body + "00 FF 2F 00"}));
+    EXPECT_EQ(m.read, 1);
+    ASSERT_FALSE(m.percents.empty());
+    EXPECT_EQ(m.percents.front(), 1);
+    EXPECT_EQ(m.percents.back(), 100);
+    // Each percentage once: a note is under 1% of the track, so that some begin in the
+    // percentage of the one before.
+    EXPECT_TRUE(std::adjacent_find(m.percents.begin(), m.percents.end(),
+                                   std::greater_equal<int>()) == m.percents.end());
+}
+
+// The track number of a report while the merge locates the tracks.
+class TrackReporter : public Recorder {
+  public:
+    using Recorder::Recorder;
+    std::vector<int> errortracks;
+    void error(const char* text) override {
+        errortracks.push_back(trackno_);
+        Recorder::error(text);
+    }
+};
+
+TEST(Merger, AMissingTrackTagIsReportedWithItsTrackNumber) {
+    testutil::TempDir dir;
+    Bytes file = smf(1, 96, {"00 FF 2F 00", "00 FF 2F 00"});
+    file[26] = 'X'; // the second track's tag, after the first chunk's 12 bytes
+    testutil::writefile(dir.file("in.mid"), file);
+    testing::internal::CaptureStderr();
+    TrackReporter merger(dir.file("in.mid").c_str());
+    EXPECT_EQ(merger.readfile(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: missing midi track MTrk\n");
+    EXPECT_EQ(merger.errortracks, std::vector<int>{2});
 }
 
 TEST(Merger, MalformedEventStopsTheMergeWithoutEndOfFile) {
@@ -428,6 +585,25 @@ TEST(Merger, AnOverriddenReadeventIsCalledForEveryEvent) {
     EXPECT_EQ(merger.events, 5); // three notes, two ends of track
 }
 
+// A clock's handler that ends its track.
+class ClockStopper : public Recorder {
+  public:
+    using Recorder::Recorder;
+    void clock() override { stoptrack_ = 1; }
+};
+
+TEST(Merger, AnEventOfOneByteIsReadAndStoppedAtAsAnyOther) {
+    // A clock (F8) before a note: the track goes on after it.
+    const std::string clocked = "00 F8 00 90 3C 40 00 FF 2F 00";
+    Merge m = merge(smf(0, 96, {clocked}));
+    EXPECT_EQ(m.read, 1);
+    EXPECT_EQ(m.log, (Log{"delta 0", "t1@0 on 0 60 64", "t1@0 eot", "end"}));
+    // Its handler ends the track, and with stoptrack_ left set the merge, which ends whole.
+    Merge stopped = merge<ClockStopper>(smf(1, 96, {clocked, "10 91 3C 40 00 FF 2F 00"}));
+    EXPECT_EQ(stopped.read, 1);
+    EXPECT_EQ(stopped.log, (Log{"delta 0", "end"}));
+}
+
 // A note on's handler that ends its track (stoptrack_) or the whole merge (abort_) on the second
 // note on of the file.
 template <class Base, bool Abort> class StoppingRecorder : public Base {
@@ -577,6 +753,27 @@ template <class Merger> Merge steppedmerge(const Bytes& input) {
     m.log = merger.log;
     m.percents = merger.percents;
     return m;
+}
+
+template <class Merger> void expectstepsuntilfailure() {
+    testutil::TempDir dir;
+    testutil::writefile(dir.file("in.mid"), smf(1, 96, {"00 90 3C 40 10 F1 00 FF 2F 00",
+                                                        "00 91 3C 40 00 FF 2F 00"}));
+    testing::internal::CaptureStderr();
+    Merger merger(dir.file("in.mid").c_str());
+    merger.log.clear();
+    ASSERT_EQ(merger.beginmerge(), 1);
+    EXPECT_EQ(merger.mergenext(), 1); // time 0
+    EXPECT_EQ(merger.mergenext(), 0); // time 16: an undefined status
+    EXPECT_EQ(merger.mergenext(), 0); // nothing after the failure
+    EXPECT_EQ(merger.log,
+              (Log{"delta 0", "t1@0 on 0 60 64", "t2@0 on 1 60 64", "t2@0 eot", "delta 16"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: unexpected command byte F1\n");
+}
+
+TEST(Merger, AStepGivesOneWhileEventsComeAndZeroOnceReadingFailed) {
+    expectstepsuntilfailure<Recorder>();
+    expectstepsuntilfailure<VirtualRecorder>();
 }
 
 TEST(Merger, StepsTakenByTheCallerGiveWhatReadfileGives) {

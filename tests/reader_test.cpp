@@ -233,6 +233,16 @@ TEST(ReaderHeader, Cases) {
          0,
          {"error: unexpected end of file", "error: unexpected end of file", "header(1, 0, 0)"}},
         {"no file data", Bytes{}, MidiFile::READWINDOW, 0, {"error: missing midi header MThd"}},
+        {"the tag as the last 4 bytes, after the first window",
+         concat(Bytes(1021, 0x20), hex("4D546864")),
+         MidiFile::READWINDOW,
+         0,
+         {"error: unexpected end of file", "error: illegal midi header"}},
+        {"nothing but the tag",
+         hex("4D546864"),
+         MidiFile::READWINDOW,
+         0,
+         {"error: unexpected end of file", "error: illegal midi header"}},
         // A header length beyond every stream: the first track tag lies past the end.
         {"header length FFFFFFFF",
          withheader("4D546864 FFFFFFFF 0000 0001 0060"),
@@ -249,6 +259,41 @@ TEST(ReaderHeader, Cases) {
     }
 }
 
+TEST(ReaderHeader, FindHeaderLeavesThePositionAtTheTagOrAtTheStart) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t found;
+    };
+    const Case cases[] = {
+        {"a tag at 128", concat(Bytes(128, 0x20), onetrack()), 128},
+        {"no tag", Bytes(200, 0x20), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryInput input(c.file);
+        ReaderLog reader(input.stream());
+        reader.seek(7);
+        EXPECT_EQ(reader.findheader(), c.found);
+        EXPECT_EQ(reader.position_, c.found < 0 ? 0 : c.found);
+        EXPECT_TRUE(reader.log.empty());
+    }
+}
+
+// A replaced peek that shows nothing: there is no window to look for the header in.
+class BlindReader : public ReaderLog {
+  public:
+    using ReaderLog::ReaderLog;
+    const uint8_t* peek(uint16_t) override { return nullptr; }
+};
+
+TEST(ReaderHeader, NotFoundWhereAReplacedPeekShowsNothing) {
+    MemoryInput input(onetrack());
+    BlindReader reader(input.stream());
+    EXPECT_EQ(reader.readfile(), 0);
+    EXPECT_EQ(reader.log, Lines{"error: missing midi header MThd"});
+}
+
 // ---- tracks ---------------------------------------------------------------------------------
 
 TEST(ReaderTrack, ChannelScan) {
@@ -262,9 +307,12 @@ TEST(ReaderTrack, ChannelScan) {
         {"channel 9 only", "00 99 24 64  00 89 24 00  00 C9 00  00 FF 2F 00", 0, 9},
         {"channels 0 and 1", "00 90 3C 40  00 91 3C 40  00 FF 2F 00", 0, -2},
         {"running status counts", "00 95 3C 40  00 3E 40  00 FF 2F 00", 0, 5},
+        {"running status, then another channel",
+         "00 95 3C 40  00 3E 40  00 96 3C 40  00 FF 2F 00", 0, -2},
         {"only meta events", "00 FF 03 01 41  00 FF 2F 00", 0, -1},
         {"past sysex and system messages",
          "00 F0 03 01 02 F7  00 F2 01 02  00 F3 01  00 F8  00 B3 07 64  00 FF 2F 00", 0, 3},
+        {"past a sysex of one byte", "00 F0 01 F7  00 93 3C 40  00 FF 2F 00", 0, 3},
         {"a data byte without running status ends the scan", "00 3C  00 90 3C 40", 0, -1},
         {"SKIPTRACKS", "00 99 24 64  00 FF 2F 00", MidiReader::SKIPTRACKS, -1},
     };
@@ -279,6 +327,41 @@ TEST(ReaderTrack, ChannelScan) {
         EXPECT_EQ(reader.log[1], "begintrack(1, " + std::to_string(hex(c.body).size()) + ", " +
                                      std::to_string(c.channel) + ")");
     }
+}
+
+// A replaced peek that gives nothing for requests of `hidden` bytes.
+class HidingReader : public ReaderLog {
+  public:
+    HidingReader(FILE* stream, uint16_t hidden) : ReaderLog(stream), hidden_(hidden) {}
+    const uint8_t* peek(uint16_t n) override {
+        return n == hidden_ ? nullptr : MidiReader::peek(n);
+    }
+
+  private:
+    uint16_t hidden_;
+};
+
+TEST(ReaderTrack, ChannelScanOfAWindowThatAReplacedPeekHidesFindsNoChannel) {
+    // The scan looks at the chunk's 7 bytes at once; nothing else asks for 7.
+    MemoryInput input(smf(0, 96, {"00 C0 05  00 FF 2F 00"}));
+    HidingReader reader(input.stream(), 7);
+    ASSERT_EQ(reader.readfile(), 1);
+    EXPECT_EQ(reader.log, (Lines{"header(0, 1, 96)", "begintrack(1, 7, -1)", "program(0, 5)",
+                                 "endoftrack()", "endtrack(1)", "endoffile()"}));
+}
+
+TEST(ReaderTrack, ReadTrackReadsNothingOnceTheReadIsAborted) {
+    MemoryInput input(smf(0, 96, {"00 90 3C 40  00 FF 2F 00"}));
+    ReaderLog reader(input.stream());
+    ASSERT_EQ(reader.readheader(), 1);
+    EXPECT_EQ(reader.chunkstart_, 0); // between chunks
+    reader.abort_ = 1;
+    EXPECT_EQ(reader.readtrack(1), 0);
+    EXPECT_EQ(reader.position_, 14);
+    EXPECT_EQ(reader.log, Lines{"header(0, 1, 96)"});
+    reader.abort_ = 0;
+    EXPECT_EQ(reader.readtrack(1), 1);
+    EXPECT_EQ(reader.events(), (Lines{"noteon(0, 60, 64)", "endoftrack()"}));
 }
 
 TEST(ReaderTrack, ChannelScanSeesOnlyTheWindow) {

@@ -65,6 +65,10 @@ TEST(ReaderEvents, ChannelMessages) {
          0,
          {"keypressure(1, 60, 32)", "program(2, 5)", "channelpressure(3, 64)", "pitchbend(4, 8192)",
           "pitchbend(4, 16383)", "pitchbend(4, 0)"}},
+        {"a note on of velocity 1 with a note above 127 is a note on",
+         "00 90 80 01",
+         0,
+         {"warning: invalid note value used", "noteon(0, 128, 1)"}},
         {"program above 127 warns",
          "00 C0 80",
          0,
@@ -81,6 +85,17 @@ TEST(ReaderEvents, ChannelMessages) {
          0},
         {"undefined system status", "00 F1 00", 0, {"error: unexpected command byte F1"}, 0},
         {"undefined system status FD", "00 FD", 0, {"error: unexpected command byte FD"}, 0},
+        // The channel scan reads the window before the first event, and reports the end there.
+        {"the data ends in running status, inside the scan's window",
+         "00 90 3C 40  00 3C",
+         0,
+         {"error: unexpected end of file"},
+         0},
+        {"a data byte 00 with no running status",
+         "00 00 40",
+         0,
+         {"error: illegal midi command 00"},
+         0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -91,6 +106,20 @@ TEST(ReaderEvents, ReadEventGivesTheBytesTaken) {
     ASSERT_EQ(reader.readfile(), 1);
     EXPECT_EQ(reader.eventsizes, (std::vector<int32_t>{3, 2, 6, 3}));
     EXPECT_EQ(reader.runningstatus_, 0x90);
+}
+
+TEST(ReaderEvents, ReadEventTakesNothingOnceTheReadIsAborted) {
+    MemoryInput input(smf(0, 96, {"00 90 3C 40  00 FF 2F 00"}));
+    ReaderLog reader(input.stream());
+    ASSERT_EQ(reader.seektrack(1), 14);
+    reader.seek(23); // the note on, after its delta time
+    reader.abort_ = 1;
+    EXPECT_EQ(reader.readevent(30), 0);
+    EXPECT_EQ(reader.position_, 23);
+    EXPECT_TRUE(reader.events().empty());
+    reader.abort_ = 0;
+    EXPECT_EQ(reader.readevent(30), 3);
+    EXPECT_EQ(reader.events(), Lines{"noteon(0, 60, 64)"});
 }
 
 TEST(ReaderEvents, ControlChanges) {
@@ -203,6 +232,18 @@ TEST(ReaderEvents, SystemMessages) {
 
 TEST(ReaderEvents, SystemExclusive) {
     const char* gmon = "00 F0 05 7E 7F 09 01 F7";
+    // A length of two bytes (128) whose data ends in two F7 bytes: the F7 a one-byte field
+    // would give is the one before.
+    std::string twof7 = "00 F0 81 00", twof7data;
+    for (int i = 0; i < 126; ++i) twof7data += "01 ";
+    twof7data += "F7 F7";
+    twof7 += " " + twof7data;
+    const std::string twof7call = "sysex(128, " + twof7data + ")";
+    // A length of 128 whose data has an F7 two bytes before its end and one right after it:
+    // the search finds the first.
+    std::string around = "00 F0 81 00", aroundcall = "sysex(128, 81 00";
+    for (int i = 0; i < 125; ++i) around += " 01", aroundcall += " 01";
+    around += " F7 01 01 F7", aroundcall += " F7)";
     const Case cases[] = {
         {"GM System On", gmon, 0, {"gmon()"}},
         {"GM System On, raw system messages", gmon, RAWSYSTEM, {"gmon()"}},
@@ -222,6 +263,22 @@ TEST(ReaderEvents, SystemExclusive) {
          "00 F0 41 10 42 12 40 00 7F 00 41 F7",
          0,
          {"gsreset()"}},
+        {"a two-byte length whose data ends in F7 F7", twof7.c_str(), 0, {twof7call}},
+        {"a two-byte length with an F7 before its end and after it",
+         around.c_str(),
+         0,
+         {aroundcall, "error: illegal midi command 01"},
+         0},
+        // Lengths in fields longer than they need: no shortcut of one or two bytes.
+        {"a length of 1 in a three-byte field", "00 F0 80 80 01 F7", 0, {"sysex(1, F7)"}},
+        {"a length of 2 in a three-byte field, the data F7 F7",
+         "00 F0 80 80 02 F7 F7",
+         0,
+         {"sysex(2, F7 F7)"}},
+        {"a length one short becomes part of the data",
+         "00 F0 02 01 02 F7",
+         0,
+         {"sysex(4, 02 01 02 F7)"}},
         {"a wrong length becomes part of the data",
          "00 F0 09 01 02 F7",
          0,
@@ -263,6 +320,26 @@ TEST(ReaderEvents, SystemExclusive) {
     }
 }
 
+TEST(ReaderEvents, AnF7RightAfterTheStatusAtTheChunksEndIsTheWholeMessage) {
+    // One byte of room after F0: the F7 there ends the message, whatever follows the chunk.
+    MemoryInput input(smf(1, 96, {"00 F0 F7", "00 FF 2F 00"}));
+    ReaderLog reader(input.stream());
+    ASSERT_EQ(reader.readfile(), 1);
+    EXPECT_EQ(reader.events(), (Lines{"sysex(1, F7)", "endoftrack()"}));
+}
+
+TEST(ReaderEvents, AnF7PastTheChunksEndIsNoPartOfTheMessage) {
+    // A length of two bytes (128) whose last byte, an F7, lies right after the chunk's declared
+    // end (131 bytes), inside the window.
+    std::string body = "00 F0 81 00";
+    for (int i = 0; i < 127; ++i) body += " 00";
+    MemoryInput input(
+        testutil::concat(testutil::mthd(0, 1, 96), hex("4D 54 72 6B 00 00 00 83 " + body + " F7")));
+    ReaderLog reader(input.stream());
+    EXPECT_EQ(reader.readfile(), 0);
+    EXPECT_EQ(reader.events(), Lines{"error: end of sysex not found"});
+}
+
 // In a format 0 file with one track the track data starts at position 22.
 TEST(ReaderEvents, DataLargerThanTheWindowStaysInTheStream) {
     std::string bigsysex = "00 F0 8F 50"; // 2000 bytes follow
@@ -302,6 +379,28 @@ TEST(ReaderEvents, DataLargerThanTheWindowStaysInTheStream) {
             EXPECT_EQ(events[1], "noteon(0, 60, 64)"); // the parse goes on after the data
         }
     }
+}
+
+// Data that ends the stream exactly: the window holds it, but no byte more. A system exclusive
+// message and a generic meta event then stay in the stream; a meta event for its own handler,
+// and the raw form of one from its type byte, are handed over in memory.
+TEST(ReaderEvents, DataThatEndsTheStreamExactly) {
+    // The track data starts at 22: delta 22, status 23, then the length (sysex) or the type.
+    const char* sysex = "00 F0 03 01 02 F7";
+    const char* text = "00 FF 01 03 61 62 63";
+    std::string bigsysex = "00 F0 8F 50"; // 2000 bytes follow, more than the window holds
+    for (int i = 0; i < 1999; ++i) bigsysex += " 00";
+    bigsysex += " F7";
+    const Case cases[] = {
+        {"sysex", sysex, 0, {"filesysex(stream, 25, 3)"}},
+        {"sysex larger than the window", bigsysex.c_str(), 0, {"filesysex(stream, 26, 2000)"}},
+        {"sysex, plain", sysex, PLAINSYSEX, {"filesysex(stream, 25, 3)"}},
+        {"sysex, raw", sysex, RAWSYSTEM, {"fileevent(F0, stream, 25, 3)"}},
+        {"text", text, 0, {"text(01, 3, text, \"abc\")"}},
+        {"text, generic", text, GENERICMETA, {"filemeta(01, stream, 26, 3)"}},
+        {"text, raw", text, RAWSYSTEM, {"event(FF, 5, 01 03 61 62 63)"}},
+    };
+    for (const Case& c : cases) check(c);
 }
 
 TEST(ReaderEvents, MetaEvents) {

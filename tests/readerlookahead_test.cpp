@@ -265,6 +265,7 @@ TEST(ReaderLookahead, ProgressStartsAgainForASecondRead) {
         MemoryInput input(smf(0, 96, {"00 90 3C 40 10 3C 00 00 FF 2F 00"}));
         Reader reader(input.stream());
         ASSERT_EQ(reader.readfile(), 1);
+        EXPECT_EQ(reader.percent_, 100); // the last percentage passed to progress
         reader.last = -1; // the second read reports from the first event on again
         reader.percent_ = -1;
         ASSERT_EQ(reader.readfile(), 1);
@@ -689,6 +690,75 @@ TEST(ReaderLookahead, TrackLoopStopsAfterProgressAsAfterAnyHandler) {
     }
 }
 
+// How a read ended: its framing calls (without the state), readfile's result and the flags.
+template <class Reader> std::string readend(const Bytes& bytes, Meddling meddling) {
+    MemoryInput input(bytes);
+    Reader reader(input.stream(), meddling);
+    const int result = reader.readfile();
+    std::string end;
+    for (const std::string& line : reader.log)
+        for (const char* framing : {"begintrack", "endtrack", "endoffile"})
+            if (line.rfind(framing, 0) == 0) end += line.substr(0, line.find(" @")) + " ";
+    return end + "readfile(" + std::to_string(result) + ") abort " +
+           std::to_string(reader.abort_) + " stop " + std::to_string(reader.stoptrack_);
+}
+
+TEST(ReaderLookahead, AStoppedTrackAndAFailedReadEndWithoutTheTracksEnd) {
+    // A handler's stop ends its track without endtrack and the read goes on; its abort, the
+    // data's end inside an event (beyond the window the channel scan reads) and an abort from
+    // the handler of the pause the clock finds (8000 ticks at one tick a beat) end the read,
+    // abort_ set and stoptrack_ clear, whatever the reading had set it to.
+    const std::string body = "00 90 3C 40 00 80 3C 40 00 FF 2F 00";
+    std::string notes;
+    for (int i = 0; i < 275; ++i) notes += "00 90 3C 40 ";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Meddling meddling;
+        const char* end;
+    };
+    const Case cases[] = {
+        {"read whole", smf(1, 96, {body, body}), {"control", 1, Meddle::abort},
+         "begintrack(1, 12, 0) endtrack(1) begintrack(2, 12, 0) endtrack(2) endoffile "
+         "readfile(1) abort 0 stop 0"},
+        {"stopped by a handler", smf(1, 96, {body, body}), {"noteon", 1, Meddle::stoptrack},
+         "begintrack(1, 12, 0) begintrack(2, 12, 0) endtrack(2) endoffile readfile(1) abort 0 "
+         "stop 0"},
+        {"aborted by a handler", smf(1, 96, {body, body}), {"noteon", 1, Meddle::abort},
+         "begintrack(1, 12, 0) readfile(0) abort 1 stop 0"},
+        {"the data ends inside an event", smf(0, 96, {notes + "00 90 3C"}),
+         {"control", 1, Meddle::abort}, "begintrack(1, 1103, 0) readfile(0) abort 1 stop 0"},
+        {"aborted by the clock's pause", smf(0, 1, {"00 90 3C 40 BE 40 3C 00 00 FF 2F 00"}),
+         {"largepause", 1, Meddle::abort}, "begintrack(1, 12, 0) readfile(0) abort 1 stop 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readend<MeddlingLog<HandlerLog>>(c.bytes, c.meddling), c.end);
+        EXPECT_EQ(readend<MeddlingLog<OpenDeltaLog>>(c.bytes, c.meddling), c.end);
+        EXPECT_EQ(readend<MeddlingLog<PeekingHandlerLog>>(c.bytes, c.meddling), c.end);
+    }
+}
+
+// A replaced peek that gives a note on at every position, also at the last one.
+class EverywhereLog : public HandlerLogOn<MidiReader> {
+  public:
+    using HandlerLogOn::HandlerLogOn;
+    const uint8_t* peek(uint16_t n) override {
+        static const uint8_t note[8] = {0x90, 0x3C, 0x40};
+        return n <= sizeof note ? note : nullptr;
+    }
+};
+
+TEST(ReaderLookahead, BytesAReplacedPeekGivesAtTheLastPositionTakeItNoFurther) {
+    MemoryInput input(smf(0, 96, {"00 FF 2F 00"}));
+    EverywhereLog reader(input.stream());
+    reader.position_ = INT32_MAX - 1;
+    EXPECT_EQ(reader.readevent(INT32_MAX), 1);
+    EXPECT_EQ(reader.position_, INT32_MAX);
+    ASSERT_EQ(reader.log.size(), 1u);
+    EXPECT_EQ(reader.log[0].rfind("noteon(0, 60, 64) ", 0), 0u) << reader.log[0];
+}
+
 TEST(ReaderLookahead, ProgressIsTestedUpToTheChunksEndOnly) {
     // A track chunk whose declared length ends inside its events, inside the span of a
     // percentage that goes on past it: the bytes after the length are not events of the track,
@@ -850,6 +920,9 @@ TEST(ReaderLookahead, AReplacedPeekThatHidesAnEventsDataStopsTheRead) {
         HidingLog reader(input.stream(), c.hidden);
         reader.options_ = c.options;
         EXPECT_EQ(reader.readfile(), 0);
+        // The read failed: abort_ set, and stoptrack_, which the failed read set, clear.
+        EXPECT_TRUE(reader.abort_);
+        EXPECT_FALSE(reader.stoptrack_);
         // The note before, the report where the data is taken, nothing after.
         Lines calls;
         for (const std::string& line : reader.log) {
@@ -860,6 +933,22 @@ TEST(ReaderLookahead, AReplacedPeekThatHidesAnEventsDataStopsTheRead) {
         }
         EXPECT_EQ(calls, (Lines{"noteon(0, 60, 64)", "error: unexpected end of file"}));
     }
+}
+
+TEST(ReaderLookahead, AReplacedPeekThatHidesTheWindowAtASystemExclusiveMessageFindsNoEnd) {
+    // The message's length field at 28; the chunk, and the data, end 29 bytes later: the scan
+    // for its F7 looks at those 29 bytes at once, and sees nothing.
+    std::string sysex = "00 F0 14";
+    for (int i = 0; i < 19; ++i) sysex += " 42";
+    sysex += " F7";
+    MemoryInput input(smf(0, 96, {"00 90 3C 40  " + sysex + "  00 90 3E 40  00 FF 2F 00"}));
+    HidingLog reader(input.stream(), 29);
+    EXPECT_EQ(reader.readfile(), 0);
+    Lines calls;
+    for (const std::string& line : reader.log) calls.push_back(line.substr(0, line.find(" @")));
+    std::erase_if(calls, [](const std::string& c) { return c.rfind("progress", 0) == 0; });
+    EXPECT_EQ(calls, (Lines{"begintrack(1, 35, 0)", "deltatime(0)", "noteon(0, 60, 64)",
+                            "deltatime(0)", "error: end of sysex not found"}));
 }
 
 // A MidiReader itself, which replaces nothing and whose handlers do nothing, reads every file as

@@ -56,6 +56,26 @@ TEST(ReaderClock, AdvancesExactly) {
     }
 }
 
+// The clock after reading a whole file, the same through each way the track loop reads.
+template <class Reader> std::pair<int32_t, int32_t> clockafter(const testutil::Bytes& bytes) {
+    MemoryInput input(bytes);
+    Reader reader(input.stream());
+    EXPECT_EQ(reader.readfile(), 1);
+    return {reader.millis_, reader.millifrac_};
+}
+
+TEST(ReaderClock, TheTrackLoopCountsSingleTicksBeforeAndAfterATempoChange) {
+    // Deltas of one tick where the tick's length is not worked out yet (the track's start) and
+    // where it no longer holds (after a tempo change), at division 96: 2 ticks at 500000 and
+    // one at 1000000 microseconds a beat, 2000000 / 96000 ms.
+    const testutil::Bytes bytes = smf(
+        0, 96, {"01 90 3C 40  01 80 3C 40  00 FF 51 03 0F 42 40  01 90 3C 40  00 FF 2F 00"});
+    const std::pair<int32_t, int32_t> expected = {20, 80000};
+    EXPECT_EQ(clockafter<ReaderLog>(bytes), expected);
+    EXPECT_EQ(clockafter<testutil::OwnReaderLog>(bytes), expected);
+    EXPECT_EQ(clockafter<testutil::PlainReaderLog>(bytes), expected);
+}
+
 TEST(ReaderClock, AnHourIsAnUnrealisticPause) {
     Clock clock(96);
     clock.reader.millis_ = 7;

@@ -179,6 +179,21 @@ TEST(TrackEvents, ATrackThatIsNotThereGivesNoEvent) {
     EXPECT_EQ(w.reports, Lines{"error: missing midi track MTrk"});
 }
 
+TEST(TrackEvents, TheWalkClearsTheReadersFlagsWhenItBegins) {
+    MemoryInput input(smf(1, 96, {"00 90 3C 40"}));
+    Reporting reader(input.stream(), MidiFile::READWHOLE);
+    reader.stoptrack_ = 1; // as an earlier read may have left them
+    reader.abort_ = 1;
+    tobrin::TrackEvents events(reader, 1);
+    EXPECT_EQ(reader.stoptrack_, 0);
+    EXPECT_EQ(reader.abort_, 0);
+    tobrin::TrackEvent e;
+    ASSERT_TRUE(events.next(e));
+    EXPECT_EQ(describe(e), "0/0 90 3C 40");
+    EXPECT_FALSE(events.next(e));
+    EXPECT_TRUE(events.complete());
+}
+
 TEST(TrackEvents, TheWalkEndsAtTheChunksDeclaredEnd) {
     // The first track's length cut by 3 bytes: its last note is not part of it.
     Bytes bytes = smf(1, 96, {"00 90 3C 40  00 3C 00  00 3E 40", "00 91 3C 40"});
