@@ -1048,6 +1048,14 @@ TEST(WriterErrors, UncreatableFileGivesNoStream) {
     writer.writeheader(1, 0, 96);
     writer.begintrack();
     writer.writenoteon(0, 60, 100);
+    // Its window is the object's own 16 bytes; a block longer than that goes through it in
+    // pieces of 16 and nothing past them is touched (a stray byte there would be the flag of
+    // an owned buffer, and the close would free what was never allocated).
+    EXPECT_EQ(writer.buffersize(), 16);
+    uint8_t block[40];
+    for (uint8_t& b : block) b = 0x55;
+    writer.writebytes(sizeof block, block);
+    writer.close();
     EXPECT_EQ(writer.writefailed(), 0);
 }
 
