@@ -121,6 +121,14 @@ TEST(Copier, TwoChannelsMappedOntoOneInterleaveAsInTheInput) {
               hexstring(smf(0, 96, {"00 99 3C 40 10 3E 40 10 89 3C 40 10 3E 40 00 FF 2F 00"})));
 }
 
+TEST(Copier, Channel15IsMappedAsEveryOtherChannel) {
+    Copy c = copy(smf(0, 96, {"00 9F 3C 40 10 8F 3C 40 00 FF 20 01 0F 00 FF 2F 00"}),
+                  [](MidiCopier& copier) { copier.mapchannel(15, 2); });
+    EXPECT_EQ(c.read, 1);
+    EXPECT_EQ(hexstring(c.out),
+              hexstring(smf(0, 96, {"00 92 3C 40 10 82 3C 40 00 FF 20 01 02 00 FF 2F 00"})));
+}
+
 TEST(Copier, ChannelPrefixFollowsTheMapAndOneAbove15IsCopiedUnchanged) {
     Copy c = copy(smf(0, 96, {"00 FF 20 01 00  00 FF 20 01 01  00 FF 20 01 10  00 FF 2F 00"}),
                   [](MidiCopier& copier) {

@@ -116,6 +116,54 @@ TEST(WriterFraming, HeaderWithoutTracksKeepsTheCallersTrackCount) {
     EXPECT_EQ(testutil::readfile(path), hex("4D 54 68 64 00 00 00 06 00 01 00 03 01 E0"));
 }
 
+// A new writer stands at position 0 and time 0 with no ticks pending.
+TEST(WriterFraming, ANewWriterStartsAtTheStartWithNothingPending) {
+    TempDir dir;
+    const std::string path = dir.file("raw.mid");
+    {
+        MidiWriter writer(path.c_str());
+        EXPECT_EQ(writer.tell(), 0);
+        EXPECT_EQ(writer.currenttime(), 0);
+        writer.droptime();
+        EXPECT_EQ(writer.currenttime(), 0);
+        writer.writebyte(0x4D);
+    }
+    EXPECT_EQ(testutil::readfile(path), hex("4D"));
+}
+
+// A writer closed inside a track leaves the track as it stands: no end of track, and a length
+// field that claims no bytes.
+TEST(WriterFraming, ClosedInsideATrackTheLengthClaimsNothing) {
+    TempDir dir;
+    const std::string path = dir.file("open.mid");
+    {
+        MidiWriter writer(path.c_str());
+        writer.writeheader(0, 1, 96);
+        writer.begintrack();
+        writer.writenoteon(0, 60, 100);
+        writer.close();
+    }
+    EXPECT_EQ(
+        testutil::readfile(path),
+        hex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60  4D 54 72 6B 00 00 00 00  00 90 3C 64"));
+}
+
+// A length limit that ends the file just after the header's track count still lets the count
+// be patched to the tracks begun.
+TEST(WriterFraming, TheTrackCountIsPatchedWhenTheFileEndsJustAfterIt) {
+    TempDir dir;
+    const std::string path = dir.file("cut.mid");
+    {
+        RecordingWriter writer(path);
+        writer.setlengthlimit(12);
+        writer.writeheader(1, 0, 96);
+        writer.begintrack();
+        EXPECT_EQ(writer.finish(), 0);
+        EXPECT_TRUE(writer.errors.empty());
+    }
+    EXPECT_EQ(testutil::readfile(path), hex("4D 54 68 64 00 00 00 06 00 01 00 01"));
+}
+
 TEST(WriterFraming, TracksCloseThemselvesAndTheCountIsPatched) {
     TempDir dir;
     const std::string path = dir.file("three.mid");
@@ -301,6 +349,12 @@ TEST(WriterTime, PauseBeyondFourByteQuantitiesIsSplitAndKeepsExactTimes) {
             00 FF 2F 00)"},
         {"at the end of the track", [](MidiWriter& w) { w.addtime(0x0FFFFFFF + 2); },
          "FF FF FF 7F FF 01 00  02 FF 2F 00"},
+        {"exactly 0x0FFFFFFF ticks fit one quantity",
+         [](MidiWriter& w) {
+             w.addtime(0x0FFFFFFF);
+             w.writeendoftrack();
+         },
+         "FF FF FF 7F FF 2F 00"},
     });
 }
 
@@ -359,6 +413,26 @@ TEST(WriterBytes, LongBlocksGoThroughTheWindowInPieces) {
     expected.insert(expected.end(), block.end() - 10, block.end());
     for (uint8_t b : hex("00 FF 2F 00")) expected.push_back(b);
     EXPECT_EQ(track, expected);
+}
+
+// A block of a window and one byte more, written over earlier bytes (as a patch is): every byte
+// of it reaches the file, its last in a piece of its own, and the earlier bytes after it stay.
+TEST(WriterBytes, ALongBlockOverEarlierBytesIsWrittenWholeAndNoFurther) {
+    Bytes expected;
+    const Bytes track = trackof([&](MidiWriter& w) {
+        const uint16_t n = static_cast<uint16_t>(w.buffersize() + 1); // a window and a byte
+        const Bytes earlier(n + 10u, 0xAA);
+        const int32_t at = w.tell();
+        w.writebytes(static_cast<uint16_t>(earlier.size()), earlier.data());
+        Bytes block(n + 1u, 0x55);
+        block[n] = 0x77; // past the block: never written
+        w.seek(at);
+        w.writebytes(n, block.data());
+        expected.assign(n, 0x55);
+        expected.insert(expected.end(), 10, 0xAA);
+    });
+    for (uint8_t b : hex("00 FF 2F 00")) expected.push_back(b);
+    EXPECT_EQ(testutil::hexstring(track), testutil::hexstring(expected));
 }
 
 // ---- running status and the note-off rule ----------------------------------------------------
@@ -694,8 +768,38 @@ TEST(WriterEvents, MetaFromAnotherStream) {
          "00 FF 01 03 6C 6C 6F  00 FF 2F 00"},
         {"region starting at the end", [&](MidiWriter& w) { w.writefilemeta(1, other, 7, 2); },
          "00 FF 01 00  00 FF 2F 00"},
+        {"a region before the stream's start holds nothing",
+         [&](MidiWriter& w) { w.writefilemeta(1, other, -1, 3); }, "00 FF 01 00  00 FF 2F 00"},
+        {"a negative length holds nothing",
+         [&](MidiWriter& w) { w.writefilemeta(1, other, 2, -1); }, "00 FF 01 00  00 FF 2F 00"},
     });
     EXPECT_EQ(std::ftell(other), 1);
+    std::fclose(other);
+}
+
+// The other stream at its first byte is a stream like any other, and is left there.
+TEST(WriterEvents, MetaFromAnotherStreamAtItsStart) {
+    FILE* other = std::tmpfile();
+    ASSERT_NE(other, nullptr);
+    std::fputs("xxHello", other);
+    std::rewind(other);
+    expectcases(
+        {{"region inside the stream", [&](MidiWriter& w) { w.writefilemeta(1, other, 2, 5); },
+          "00 FF 01 05 48 65 6C 6C 6F  00 FF 2F 00"}});
+    EXPECT_EQ(std::ftell(other), 0);
+    std::fclose(other);
+}
+
+// A stream that cannot tell its position (a pipe) holds no region: the event is written empty.
+TEST(WriterEvents, MetaFromAStreamWithoutPositionsIsEmpty) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "Hello", 5), 5);
+    close(fds[1]);
+    FILE* other = fdopen(fds[0], "r");
+    ASSERT_NE(other, nullptr);
+    expectcases({{"a pipe", [&](MidiWriter& w) { w.writefilemeta(1, other, 0, 5); },
+                  "00 FF 01 00  00 FF 2F 00"}});
     std::fclose(other);
 }
 
@@ -944,6 +1048,14 @@ TEST(WriterErrors, UncreatableFileGivesNoStream) {
     writer.writeheader(1, 0, 96);
     writer.begintrack();
     writer.writenoteon(0, 60, 100);
+    // Its window is the object's own 16 bytes; a block longer than that goes through it in
+    // pieces of 16 and nothing past them is touched (a stray byte there would be the flag of
+    // an owned buffer, and the close would free what was never allocated).
+    EXPECT_EQ(writer.buffersize(), 16);
+    uint8_t block[40];
+    for (uint8_t& b : block) b = 0x55;
+    writer.writebytes(sizeof block, block);
+    writer.close();
     EXPECT_EQ(writer.writefailed(), 0);
 }
 
