@@ -98,9 +98,18 @@ void MidiMerger::freetables() {
     releasetable(trackstatus_);
     releasetable(heap_);
     releasetable(trackblocks_);
-    heapsize_ = 0;
+    leavemerge();
     queue_ = nullptr;
     ntracks_ = 0;
+}
+
+// No track waits in the heap or the queue: a step asked for now delivers nothing (mergenext),
+// whatever a merge the caller left before its end had left there.
+void MidiMerger::leavemerge() {
+    heapsize_ = 0;
+    queuefront_ = 0;
+    queueend_ = 0;
+    queueback_ = 0;
 }
 
 // The input's track boundaries are not events of the merged stream.
@@ -122,6 +131,8 @@ int MidiMerger::readfile() {
 
 // Locates every track chunk and the time of its first event.
 int MidiMerger::beginmerge() {
+    // A merge that cannot begin leaves nothing to merge.
+    leavemerge();
     uint16_t options = options_;
     longesttrack_ = 0;
     if (!trackpos_) return 0;
@@ -176,11 +187,10 @@ int MidiMerger::beginmerge() {
         trackpos_[i] = position_;
         seek(trackend_[i]);
     }
-    heapsize_ = 0;
     std::fill(heap_, heap_ + heapslots(count), NOTRACK);
     queue_ = heap_ + heapslots(count) + count;
     queuemask_ = queueslots(count) - 1;
-    emptyqueue();
+    queue_[0] = NOTRACK; // the empty queue's front (leavemerge emptied it)
     for (uint16_t i = 0; i < count; ++i)
         if (!trackdone_[i]) placetrack(i);
     directevents_ = typeid(*this) == typeid(MidiMerger) || reading() != Reading::hooked;
@@ -296,13 +306,6 @@ inline void MidiMerger::popfirst(bool queued) {
     }
     queuefront_ = (queuefront_ + 1) & queuemask_;
     if (queuefront_ == queueend_) queueback_ = 0;
-}
-
-void MidiMerger::emptyqueue() {
-    queuefront_ = 0;
-    queueend_ = 0;
-    queueback_ = 0;
-    queue_[0] = NOTRACK;
 }
 
 // Where the tracks that wait during a step are kept, after the heap's slots.

@@ -39,13 +39,14 @@ class MidiMerger : public MidiReader {
     void endtrack(int16_t trackno) override;
 
     // The steps of readfile, for derived classes: locate the tracks and their first events (1
-    // or 0); deliver every event of the next point in time (0 when none is left or reading
+    // or 0, after which no step delivers anything, whatever a merge left before its end had
+    // left); deliver every event of the next point in time (0 when none is left or reading
     // failed); progress(100) and endoffile (1).
     virtual int beginmerge();
     virtual int mergenext();
     virtual int endmerge();
 
-    // Releases the track tables; ntracks_ becomes 0.
+    // Releases the track tables; ntracks_ becomes 0 and no step delivers anything.
     void freetables();
 
   protected:
@@ -123,7 +124,7 @@ class MidiMerger : public MidiReader {
     void placetrack(uint16_t track);
     void requeue(uint16_t track);
     void popfirst(bool queued);
-    void emptyqueue();
+    void leavemerge();
 };
 
 #endif

@@ -823,9 +823,12 @@ TEST(Merger, AnOverriddenMergenextIsCalledForEveryPointInTime) {
 }
 
 // A step asked for where no merge runs delivers nothing and finds no point in time: before the
-// merge began, after it ran to its end, and after the track tables were released.
+// merge began, after it ran to its end, after the track tables were released, and after a merge
+// that the caller left after its first step when the tables were released then or a new merge
+// could not begin (the file closed).
 TEST(Merger, AStepWithoutAMergeDeliversNothing) {
-    const Bytes input = smf(1, 96, {"00 90 3C 40 10 80 3C 00 00 FF 2F 00"});
+    const Bytes input =
+        smf(1, 96, {"00 90 3C 40 10 80 3C 00 00 FF 2F 00", "00 91 3C 40 08 81 3C 00 00 FF 2F 00"});
     struct Case {
         const char* name;
         void (*prepare)(StepRecorder&);
@@ -834,6 +837,19 @@ TEST(Merger, AStepWithoutAMergeDeliversNothing) {
         {"before the merge", [](StepRecorder&) {}},
         {"after the merge", [](StepRecorder& merger) { EXPECT_EQ(merger.readfile(), 1); }},
         {"after the tables were released", [](StepRecorder& merger) { merger.freetables(); }},
+        {"after a merge left, the tables released",
+         [](StepRecorder& merger) {
+             ASSERT_EQ(merger.beginmerge(), 1);
+             EXPECT_EQ(merger.mergenext(), 1);
+             merger.freetables();
+         }},
+        {"after a merge left, a merge that could not begin",
+         [](StepRecorder& merger) {
+             ASSERT_EQ(merger.beginmerge(), 1);
+             EXPECT_EQ(merger.mergenext(), 1);
+             merger.close();
+             EXPECT_EQ(merger.beginmerge(), 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

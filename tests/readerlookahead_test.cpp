@@ -877,22 +877,26 @@ TEST(ReaderLookahead, TheClockWorksTheTickOutAgainWhenOnlyTheTempoOrOnlyTheDivis
     }
 }
 
-// A replaced peek that gives nothing for requests of `hidden` bytes, from the first event on:
-// where the window holds an event's data, the data is taken through it all the same, and a read
-// that fails there is the end of the data, reported, and the read stops.
+// A replaced peek that gives nothing for requests of `hidden` bytes, from the first event on
+// (or only at position `at`): where the window holds an event's data, the data is taken through
+// it all the same, and a read that fails there is the end of the data, reported, and the read
+// stops.
 class HidingLog : public StateLogOn<MidiReader> {
   public:
-    HidingLog(FILE* stream, uint16_t hidden) : StateLogOn(stream), hidden_(hidden) {}
+    HidingLog(FILE* stream, uint16_t hidden, int32_t at = -1)
+        : StateLogOn(stream), hidden_(hidden), at_(at) {}
     void begintrack(int16_t trackno, int32_t length, int16_t channel) override {
         StateLogOn::begintrack(trackno, length, channel);
         hiding_ = true;
     }
     const uint8_t* peek(uint16_t n) override {
-        return hiding_ && n == hidden_ ? nullptr : MidiReader::peek(n);
+        const bool hidden = hiding_ && n == hidden_ && (at_ < 0 || position_ == at_);
+        return hidden ? nullptr : MidiReader::peek(n);
     }
 
   private:
     uint16_t hidden_;
+    int32_t at_;
     bool hiding_ = false;
 };
 
@@ -949,6 +953,47 @@ TEST(ReaderLookahead, AReplacedPeekThatHidesTheWindowAtASystemExclusiveMessageFi
     std::erase_if(calls, [](const std::string& c) { return c.rfind("progress", 0) == 0; });
     EXPECT_EQ(calls, (Lines{"begintrack(1, 35, 0)", "deltatime(0)", "noteon(0, 60, 64)",
                             "deltatime(0)", "error: end of sysex not found"}));
+}
+
+TEST(ReaderLookahead, ASystemExclusiveMessageEndingTheChunkIsMeasuredFromOneLook) {
+    // The message's F7 is the chunk's last byte, so that the one look at the length field and
+    // the data reaches exactly to it: the length is taken from that look, and the F7 is not
+    // looked at again (a replaced peek that hides it alone changes nothing). The file ends
+    // there too, so that the window holds no byte after the message, which then stays in the
+    // stream (filesysex).
+    class SysexLog : public HidingLog {
+      public:
+        using HidingLog::HidingLog;
+        void filesysex(FILE*, int32_t pos, int32_t length) override {
+            add("filesysex" + args({pos, length}));
+        }
+    };
+    std::string longdata;
+    for (int i = 0; i < 127; ++i) longdata += " 42";
+    struct Case {
+        const char* what;
+        std::string event;
+        int32_t lastbyte; // the F7's place: the track's data, a note first, begins at 22
+        const char* call;
+    };
+    const Case cases[] = {
+        {"a one-byte length field", "00 F0 03 01 02 F7", 22 + 9, "filesysex(29, 3)"},
+        {"a two-byte length field", "00 F0 81 00" + longdata + " F7", 22 + 135,
+         "filesysex(30, 128)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryInput input(smf(0, 96, {"00 90 3C 40  " + c.event}));
+        SysexLog reader(input.stream(), 1, c.lastbyte);
+        reader.readfile();
+        Lines calls;
+        for (const std::string& line : reader.log) {
+            const std::string call = line.substr(0, line.find(" @"));
+            if (call.find("sysex") != call.npos || call.rfind("error", 0) == 0)
+                calls.push_back(call);
+        }
+        EXPECT_EQ(calls, Lines{c.call});
+    }
 }
 
 // A MidiReader itself, which replaces nothing and whose handlers do nothing, reads every file as

@@ -276,6 +276,36 @@ TEST(TrackEvents, AReplacedPeekThatHidesTheDataStopsTheWalkThere) {
     }
 }
 
+// A replaced peek that, at `at`, answers a look at the `length` bytes there and no other.
+class OnlyAt : public Replaced {
+  public:
+    OnlyAt(FILE* stream, char mode) : Replaced(stream, mode) {}
+    int32_t at = -1;
+    uint16_t length = 0;
+    const uint8_t* peek(uint16_t n) override {
+        return position_ == at && n != length ? nullptr : MidiReader::peek(n);
+    }
+};
+
+TEST(TrackEvents, AChannelMessageIsTakenFromOneLookAtItsThreeBytes) {
+    // A note with its status byte and one in running status: each is decoded from a look at the
+    // three bytes after its delta time, and from nothing else, so that a peek that answers only
+    // that look there changes nothing.
+    for (const int32_t at : {22 + 1, 22 + 5}) { // the track's data begins at 22
+        SCOPED_TRACE(at);
+        MemoryInput input(smf(1, 96, {"00 90 3C 40  00 3E 40  00 FF 2F 00"}));
+        OnlyAt reader(input.stream(), MidiFile::READWHOLE);
+        reader.at = at;
+        reader.length = 3;
+        tobrin::TrackEvents events(reader, 1);
+        Lines walked;
+        for (tobrin::TrackEvent e; events.next(e);) walked.push_back(describe(e));
+        EXPECT_EQ(walked, (Lines{"0/0 90 3C 40", "0/0 90r 3E 40", "0/0 FF:2F"}));
+        EXPECT_TRUE(events.complete());
+        EXPECT_EQ(reader.reports, Lines{});
+    }
+}
+
 // ---- every track of the corpus against the reader's raw handlers ------------------------------
 
 // "time status[:type] data", the data taken from the file's bytes at its place, whether it came in
